@@ -1,0 +1,20 @@
+// The framework's allocator. Components, ties, meta-classes, automation strings and the
+// buffers whose failure the module provides for all go through QorAllocate, so that a
+// test can make the n-th allocation from now on fail and watch the failure path run.
+#pragma once
+
+#include <cstddef>
+
+#include "QorExport.h"
+
+// Returns null when the memory cannot be had (or when fault injection says so).
+QOR_PLATFORM_API void* QorAllocate(std::size_t size) noexcept;
+QOR_PLATFORM_API void QorDeallocate(void* block) noexcept;
+
+// Fault injection, for tests. FailNthAllocation(n) with n >= 1 makes the n-th allocation
+// counted from now fail (and only that one); 0 switches injection off.
+QOR_PLATFORM_API void QorFailNthAllocation(long n) noexcept;
+// Number of allocations made through QorAllocate since the process started.
+QOR_PLATFORM_API long QorAllocationCount() noexcept;
+// Number of blocks allocated through QorAllocate and not yet freed.
+QOR_PLATFORM_API long QorLiveAllocationCount() noexcept;

@@ -1,0 +1,131 @@
+// Root of every component and every tie.
+#pragma once
+
+#include <cstddef>
+
+#include "QorResult.h"
+#include "QorTypes.h"
+
+class QorMetaClass;
+class QorSysWeakRef;
+struct QorWeakControl;
+
+// The identifier that every component and tie answers with itself.
+QOR_PLATFORM_API extern const IID IID_QorBaseUnknown;
+
+class QOR_PLATFORM_API QorBaseUnknown {
+ public:
+  // A new component holds one reference: its creator's.
+  QorBaseUnknown();
+  // A copy is a new component: it starts with its own creator's reference and no ties.
+  QorBaseUnknown(const QorBaseUnknown& other);
+  // Assignment copies no identity: reference count, weak references and ties stay.
+  QorBaseUnknown& operator=(const QorBaseUnknown& other);
+
+  // 1. By identifier: IID_QorBaseUnknown gives the object itself; any other identifier is
+  // looked up in the dictionary for the object's class (and its bases, then the data
+  // extensions of its class name), and the entry's tie factory builds the answer. With no
+  // entry: E_NOINTERFACE and a null output.
+  virtual HRESULT QueryInterface(const IID& iid, void** out);
+  virtual ULONG AddRef();
+  // The last Release destroys the object.
+  virtual ULONG Release();
+  // 4-7. Late-bound access; a plain component is not dispatch-capable and answers
+  // E_NOTIMPL (the ties of automation interfaces override these).
+  virtual HRESULT GetTypeInfoCount(unsigned* count);
+  virtual HRESULT GetTypeInfo(unsigned index, LCID locale, ITypeInfo** info);
+  virtual HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, unsigned count, LCID locale,
+                                DISPID* ids);
+  virtual HRESULT Invoke(DISPID member, const IID& iid, LCID locale, WORD flags, DISPPARAMS* params,
+                         VARIANT* result, EXCEPINFO* exception, unsigned* argumentError);
+  // 8. By interface name: the interface whose meta-class bears that name, with a new
+  // reference, or null.
+  virtual QorBaseUnknown* QueryInterface(const char* interfaceName) const;
+  // 9.
+  virtual ~QorBaseUnknown();
+  // 10-12. Class information from the meta-class.
+  virtual QorMetaClass* GetMetaObject() const;
+  virtual const char* IsA() const;
+  virtual int IsAKindOf(const char* className) const;
+  // 13-14. The implementation object behind an interface: a tie answers the object it
+  // forwards to, a component itself. The argument is reserved (0).
+  virtual QorBaseUnknown* GetImpl(int reserved = 0) const;
+  virtual void SetImpl(QorBaseUnknown* impl);
+  // 15. Non-zero when there is no implementation object behind this pointer.
+  virtual int IsNull() const;
+  // 16. Non-zero when both pointers stand for the same implementation object.
+  virtual int IsEqual(const QorBaseUnknown* other) const;
+  // 17. Records a change of the component's life-cycle state (ENUMComponentState).
+  virtual void ChangeComponentState(int newState);
+
+  static QorMetaClass* MetaObject();
+  static const char* ClassName();
+
+  // A new weak reference to this object, owned by the caller (null when memory runs out).
+  QorSysWeakRef* GetComponentWeakRef();
+  int GetComponentState() const { return state_; }
+  // Current reference count, for tests and diagnostics.
+  long GetRefCount() const { return refCount_; }
+
+  // The framework's allocator (QorAllocate): null on failure, so `new` yields null and
+  // the constructor does not run.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+
+ private:
+  long refCount_ = 1;
+  QorWeakControl* weak_ = nullptr;
+  QorBaseUnknown* impl_ = nullptr;
+  int state_ = 0;
+};
+
+// A weak reference: it does not keep its object alive.
+class QOR_PLATFORM_API QorSysWeakRef {
+ public:
+  explicit QorSysWeakRef(QorWeakControl* control);
+  ~QorSysWeakRef();
+  QorSysWeakRef(const QorSysWeakRef&) = delete;
+  QorSysWeakRef& operator=(const QorSysWeakRef&) = delete;
+
+  // The object with a new reference, or null once it is gone (or being destroyed).
+  QorBaseUnknown* GetComponent() const;
+  // Releases the weak reference itself (its owner calls this once).
+  void Release();
+
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+
+ private:
+  QorWeakControl* control_;
+};
+
+// Small helper for the framework's own temporaries: releases on scope exit.
+template <class T>
+class QorAutoRelease {
+ public:
+  QorAutoRelease() = default;
+  explicit QorAutoRelease(T* p) : p_(p) {}
+  ~QorAutoRelease() { reset(); }
+  QorAutoRelease(const QorAutoRelease&) = delete;
+  QorAutoRelease& operator=(const QorAutoRelease&) = delete;
+  void reset(T* p = nullptr) {
+    if (p_) p_->Release();
+    p_ = p;
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T** out() {
+    reset();
+    return &p_;
+  }
+  void** out_void() { return reinterpret_cast<void**>(out()); }
+  T* detach() {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+
+ private:
+  T* p_ = nullptr;
+};

@@ -1,0 +1,22 @@
+// The standard enumerator of automation collections.
+#pragma once
+
+#include "QorBaseUnknown.h"
+#include "QorVariant.h"
+
+QOR_PLATFORM_API extern const IID IID_IEnumVARIANT;
+
+class QOR_PLATFORM_API IEnumVARIANT : public QorBaseUnknown {
+ public:
+  // Up to `count` items, each a VT_DISPATCH variant holding a reference for the caller;
+  // S_FALSE when fewer remained.
+  virtual HRESULT Next(ULONG count, VARIANT* items, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumVARIANT** out) = 0;
+};
+
+// A new enumerator over `count` interface pointers, each queried for `iid` and kept with a
+// reference of the enumerator's own; the caller releases its own and frees the array.
+QOR_PLATFORM_API HRESULT QorCreateIEnumVARIANT(QorBaseUnknown** items, int count, const IID& iid,
+                                               IEnumVARIANT** out);

@@ -1,0 +1,50 @@
+// A table of pointers with caller-supplied hash and equality. It owns nothing: elements are
+// the caller's. It grows past its estimated size; Get(i) follows a stable order between
+// changes (insertion order, except that Remove moves the last element into the gap).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "QorExport.h"
+
+class QOR_PLATFORM_API QorSysSimpleHashTable {
+ public:
+  using HashFunction = std::uint32_t (*)(void* element);
+  // Non-zero means "equal".
+  using CompareFunction = int (*)(void* a, void* b);
+
+  QorSysSimpleHashTable(int estimatedSize, HashFunction hash, CompareFunction compare);
+  ~QorSysSimpleHashTable();
+  QorSysSimpleHashTable(const QorSysSimpleHashTable&) = delete;
+  QorSysSimpleHashTable& operator=(const QorSysSimpleHashTable&) = delete;
+
+  // 0 on success, 1 when an equal element is already stored (nothing inserted),
+  // -1 for a null element or when memory runs out.
+  int Insert(void* element);
+  // The stored element equal to `key`, or null.
+  void* Locate(void* key) const;
+  // Removes the stored element equal to `element`; 0 when removed, -1 when absent.
+  int Remove(void* element);
+  // Element at position `index` (from 0), or null when out of range.
+  void* Get(int index) const;
+  int Size() const;
+  void RemoveAll();
+
+ private:
+  static constexpr std::int32_t kEmpty = -1;
+  // The bucket holding the element equal to `key`, or the empty bucket where it would go.
+  std::size_t FindBucket(void* key, std::uint32_t hash) const;
+  std::size_t BucketOf(std::int32_t elementIndex) const;
+  void Rehash(std::size_t bucketCount);
+  void EraseBucket(std::size_t bucket);
+  std::uint32_t HashOf(void* element) const;
+  bool Equal(void* stored, void* key) const;
+
+  HashFunction hash_;
+  CompareFunction compare_;
+  std::size_t estimatedSize_;
+  std::vector<void*> elements_;          // dense; Get walks it
+  std::vector<std::uint32_t> hashes_;    // hash of elements_[i]
+  std::vector<std::int32_t> buckets_;    // open addressing: index into elements_, kEmpty
+};

@@ -1,0 +1,111 @@
+// The system library's file, directory, path and environment primitives. Negative results
+// are failures (result codes of QorResult.h); narrow text is UTF-8. A path holding a NUL
+// character, or a wide path that has no narrow form, fails with E_INVALIDARG and touches
+// nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "QorUnicodeString.h"
+
+// ---- Files ---------------------------------------------------------------------------
+// Handles are numbers from a table of the library's own, never pointers. Any operation on
+// an unknown or closed handle returns E_HANDLE.
+using QorFileHandle = std::uint32_t;
+
+// Modes "r" (read), "w" (create or empty, write), "a" (create, append). No line-end
+// translation.
+QOR_PLATFORM_API HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handle);
+// The handle is gone afterwards even when closing fails (a failed flush of lost writes is
+// reported here).
+QOR_PLATFORM_API HRESULT QorFClose(QorFileHandle handle);
+// At most `count` bytes; `done` is the number moved. Reading at the end: E_HANDLE_EOF.
+QOR_PLATFORM_API HRESULT QorFRead(QorFileHandle handle, void* bytes, int count, int& done);
+QOR_PLATFORM_API HRESULT QorFWrite(QorFileHandle handle, const void* bytes, int count, int& done);
+// One line with its line feed, at most size - 1 bytes, zero-terminated. At the end of the
+// file (nothing read): E_HANDLE_EOF.
+QOR_PLATFORM_API HRESULT QorFGets(char* buffer, int size, QorFileHandle handle);
+// Next byte (0..255). At the end: E_HANDLE_EOF.
+QOR_PLATFORM_API HRESULT QorFGetc(QorFileHandle handle, int& character);
+// 0 exactly when no byte is left to read (it looks ahead); non-zero otherwise, also for an
+// unknown handle.
+QOR_PLATFORM_API int QorFEof(QorFileHandle handle);
+
+// ---- Paths on disk --------------------------------------------------------------------
+// 0 when the path can be reached, negative (a result code) otherwise. `mode` and `flags`
+// are reserved and must be 0.
+QOR_PLATFORM_API HRESULT _QorFileAccess(const QorUnicodeString& path, int mode, int flags);
+QOR_PLATFORM_API HRESULT _QorCreateDirectory(const QorUnicodeString& path);
+QOR_PLATFORM_API HRESULT _QorDeleteFile(const QorUnicodeString& path);
+
+inline constexpr std::uint32_t QOR_S_IFMT = 0xF000;
+inline constexpr std::uint32_t QOR_S_IFDIR = 0x4000;
+inline constexpr std::uint32_t QOR_S_IFREG = 0x8000;
+
+struct QorStat {
+  std::uint32_t st_mode = 0;  // type bits (mask 0xF000) and permission bits
+  std::int32_t st_size = 0;   // size in bytes, clamped to INT32_MAX when it does not fit
+  std::int64_t st_size64 = 0; // the full size
+  std::int64_t st_mtime = 0;  // seconds since the epoch
+};
+// `isFile` is 1 when the caller expects a file, else 0; both follow symbolic links.
+QOR_PLATFORM_API HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile);
+
+// ---- Directory listing ----------------------------------------------------------------
+struct QorDirectoryEntry {
+  char d_name[256];        // narrow name, zero-terminated
+  std::uint8_t d_type = 0; // the system's entry type when known, else 0
+};
+struct QorDirectory {
+  void* handle = nullptr;  // the system's listing; null when closed
+};
+// Every successful open is counted (QorDirectoryOpenCount), so tests can count listings.
+QOR_PLATFORM_API int QorOpenDirectory(const char* path, QorDirectory& directory);
+// Sets `atEnd` when the listing is complete; otherwise 0 is success and non-zero failure.
+// "." and ".." are included, in the system's order.
+QOR_PLATFORM_API int QorReadDirectory(QorDirectory& directory, QorDirectoryEntry& entry, int& atEnd);
+QOR_PLATFORM_API int QorCloseDirectory(QorDirectory& directory);
+QOR_PLATFORM_API long QorDirectoryOpenCount();
+
+// ---- Whole files and trees ------------------------------------------------------------
+// Removes the directory and everything below it; never follows a symbolic link. 0 on success.
+QOR_PLATFORM_API int QorDeleteDirectory(const char* path);
+// Copies the tree (contents, permission bits, sub-directories, links as links). Fails with
+// E_ALREADY_EXISTS when the destination exists, changing nothing. 0 on success.
+QOR_PLATFORM_API int QorCopyDirectory(const char* source, const char* destination);
+// Never replaces: E_FILE_EXISTS when the destination exists. 0 on success.
+QOR_PLATFORM_API int QorRenameFile(const char* from, const char* to);
+// Replaces an existing destination file; copying a file onto itself fails and leaves it
+// intact. `flags` is reserved (0).
+QOR_PLATFORM_API HRESULT QorFCopy(const QorUnicodeString& source, const QorUnicodeString& destination,
+                                  int flags);
+
+// ---- Path text ------------------------------------------------------------------------
+// 0 when the path is absolute (begins with the separator), non-zero otherwise.
+QOR_PLATFORM_API int QorIsAbsolutePath(const char* path, int flags);
+// The directory part is the path without its last component; doubled and trailing
+// separators are handled; a root ("/") and "" give themselves as directory with an empty
+// last component. `last` may be null.
+QOR_PLATFORM_API HRESULT QorSplitPath(const QorUnicodeString& path, QorUnicodeString& directory,
+                                      QorUnicodeString* last);
+QOR_PLATFORM_API HRESULT QorSplitPathEx(const QorUnicodeString& path, QorUnicodeString& directory,
+                                        QorUnicodeString* last);
+// Appends `component` to `directory` in place with exactly one separator (none added after
+// a directory that already ends in one).
+QOR_PLATFORM_API HRESULT QorMakePath(QorUnicodeString& directory, const QorUnicodeString& component);
+// TMPDIR when set and non-empty, else "/tmp"; owned by the library.
+QOR_PLATFORM_API const char* QorGetTempDirectory();
+// Value or null.
+QOR_PLATFORM_API const char* QorGetEnv(const char* name);
+
+// ---- Level information -----------------------------------------------------------------
+struct QorIALevelInfo {
+  std::int32_t version = 0;      // byte offset 0
+  std::int32_t release = 0;      // byte offset 4
+  std::int32_t servicePack = 0;  // byte offset 8
+  std::int32_t hotFix = 0;       // byte offset 12
+  char buildDate[32] = {};
+};
+QOR_PLATFORM_API int QorGetQorIALevelInfo(QorIALevelInfo& level);
+// For tests: the record and the return code that QorGetQorIALevelInfo hands out from now on.
+QOR_PLATFORM_API void QorSetQorIALevelInfoForTest(const QorIALevelInfo& level, int result);

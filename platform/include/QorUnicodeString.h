@@ -1,0 +1,86 @@
+// The string library's string class. Wide text is UTF-16, narrow text is UTF-8; bytes
+// that are not valid UTF-8 travel as the lone surrogates U+DC80..U+DCFF ("surrogate
+// escape"), so every Linux file name goes to wide and back unchanged.
+#pragma once
+
+#include <string>
+
+#include "QorTypes.h"
+
+class QOR_PLATFORM_API QorUnicodeString {
+ public:
+  QorUnicodeString();
+  QorUnicodeString(const char* narrow);  // NOLINT: implicit, as the framework's callers expect
+  QorUnicodeString(const QorUnicodeString& other);
+  QorUnicodeString(QorUnicodeString&& other) noexcept;
+  ~QorUnicodeString();
+
+  QorUnicodeString& operator=(const QorUnicodeString& other);
+  QorUnicodeString& operator=(QorUnicodeString&& other) noexcept;
+  QorUnicodeString& operator=(const char* narrow);
+
+  QorUnicodeString& Append(const QorUnicodeString& other);
+  QorUnicodeString& operator+=(const QorUnicodeString& other);
+  QorUnicodeString& operator+=(const char* narrow);
+
+  bool operator==(const QorUnicodeString& other) const;
+  bool operator==(const char* narrow) const;
+  bool operator!=(const QorUnicodeString& other) const;
+  bool operator!=(const char* narrow) const;
+
+  // Reads an automation string (null reads as empty). Negative on failure (out of memory).
+  HRESULT BuildFromBSTR(const BSTR& text);
+  // Reads `length` UTF-16 characters; a negative length means zero-terminated.
+  HRESULT BuildFromWChar(const OLECHAR* text, int length = -1);
+  // A new automation string for the caller (free it with QorFreeString); null when the
+  // memory cannot be had.
+  BSTR ConvertToBSTR() const;
+  // Copies the characters and a terminating zero into a buffer of at least
+  // GetLengthInChar() + 1 characters.
+  void ConvertToWChar(OLECHAR* buffer) const;
+  // The UTF-16 characters, zero-terminated, owned by the string.
+  const OLECHAR* ConvertToUCChar() const;
+  // The narrow (UTF-8) form, owned by the string and valid until the string changes.
+  // Empty when the text cannot be converted (see IsNarrowable).
+  const char* CastToCharPtr() const;
+  const char* ConvertToChar() const;
+  // False when the text has no narrow form (see QorWideToNarrow): operations that take it
+  // as a path refuse it.
+  bool IsNarrowable() const;
+  // True when the text holds a NUL character.
+  bool HasEmbeddedNul() const;
+
+  int GetLengthInChar() const;
+  // Length of the narrow form in bytes.
+  int GetLengthInByte() const;
+
+  // Replaces every occurrence of `from` by `to`; returns the number of replacements.
+  int ReplaceAll(const QorUnicodeString& from, const QorUnicodeString& to);
+  // Search modes: 0 (or 1) the first occurrence at or after `start`; 2 the last
+  // occurrence at or after `start`. -1 when absent.
+  int SearchSubString(const QorUnicodeString& text, int start = 0, int mode = 0) const;
+  // `length` characters from `start` (clamped to the string); a negative length means
+  // "to the end".
+  QorUnicodeString SubString(int start, int length) const;
+  // FNV-1a over the UTF-16 characters.
+  std::uint32_t ComputeHashKey() const;
+
+  const std::u16string& Wide() const { return text_; }
+
+ private:
+  void Invalidate();
+  // Fills the narrow cache; false when it cannot be had (no narrow form, or no memory).
+  bool EnsureNarrow() const;
+  std::u16string text_;
+  mutable std::string narrow_;
+  mutable bool narrowValid_ = false;  // narrow_ and narrowable_ reflect text_
+  mutable bool narrowable_ = false;
+};
+
+// Conversions shared by the string class and the system primitives.
+// Narrow (UTF-8, invalid bytes escaped) to wide; never fails (but may throw std::bad_alloc).
+QOR_PLATFORM_API std::u16string QorNarrowToWide(const char* text, std::size_t length);
+// Wide to narrow; false (and `out` empty) when the text holds a lone surrogate outside
+// U+DC80..U+DCFF, or escaped bytes that would read back as a valid UTF-8 sequence (so no two
+// wide texts share one narrow form). May throw std::bad_alloc.
+QOR_PLATFORM_API bool QorWideToNarrow(const char16_t* text, std::size_t length, std::string& out);

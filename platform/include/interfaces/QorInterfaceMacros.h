@@ -1,0 +1,58 @@
+// How an interface is declared. Each interface lists its operations once, in a macro
+//   OP(method number, kind, name, (parameters), (argument names))
+// that the interface declaration, the ties and the late-bound dispatch all expand. Lists
+// take the number of operations numbered before them, so that a parent's or a base's
+// operations are numbered on from the interface's own.
+#pragma once
+
+#include "QorBaseDispatch.h"
+#include "QorMetaClass.h"
+#include "QorTypes.h"
+
+// Kinds of operations for late-bound calls.
+enum class QorOperationKind { Method, PropGet, PropPut };
+
+// The argument names of a list as a trailing argument list: (a1, a2) gives ", a1, a2".
+#define QOR_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
+
+#define QOR_PURE_OPERATION(number, kind, name, params, args) virtual HRESULT name params = 0;
+
+// The static class members of an interface: its meta-class, identifier and name.
+#define QOR_DECLARE_INTERFACE(Interface)  \
+ public:                                  \
+  static QorMetaClass* MetaObject();      \
+  static const IID& ClassId();            \
+  static const char* ClassName();         \
+  QorMetaClass* GetMetaObject() const override { return MetaObject(); }
+
+// Base operations of object interfaces.
+#define QOR_OBJECT_BASE_OPERATIONS(OP, n)                                          \
+  OP((n) + 1, PropGet, get_Application, (QorIAApplication * &a1), (a1))           \
+  OP((n) + 2, PropGet, get_Parent, (QorBaseDispatch * &a1), (a1))                 \
+  OP((n) + 3, PropGet, get_Name, (BSTR & a1), (a1))                               \
+  OP((n) + 4, PropPut, put_Name, (const BSTR& a1), (a1))                          \
+  OP((n) + 5, Method, GetItem, (const BSTR& a1, QorBaseDispatch*& a2), (a1, a2))
+#define QOR_OBJECT_BASE_COUNT 5
+
+// Base operations of collection interfaces.
+#define QOR_COLLECTION_BASE_OPERATIONS(OP, n)                                      \
+  OP((n) + 1, PropGet, get_Application, (QorIAApplication * &a1), (a1))           \
+  OP((n) + 2, PropGet, get_Parent, (QorBaseDispatch * &a1), (a1))                 \
+  OP((n) + 3, Method, GetItem, (const BSTR& a1, QorBaseDispatch*& a2), (a1, a2))  \
+  OP((n) + 4, PropGet, get_Name, (BSTR & a1), (a1))                               \
+  OP((n) + 5, PropGet, get_Count, (std::int32_t & a1), (a1))                      \
+  OP((n) + 6, PropGet, get__NewEnum, (QorBaseUnknown * &a1), (a1))
+#define QOR_COLLECTION_BASE_COUNT 6
+
+class QorIAApplication;
+class QorIAFile;
+class QorIAFileComponent;
+class QorIAFiles;
+class QorIAFileSystem;
+class QorIAFolder;
+class QorIAFolders;
+class QorIARootApp;
+class QorIASettingController;
+class QorIASettingControllers;
+class QorIASystemConfiguration;
+class QorIATextStream;

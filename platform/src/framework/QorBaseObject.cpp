@@ -1,0 +1,140 @@
+#include "QorBaseObject.h"
+
+#include "KyvAppRoot.h"
+#include "QorBaseCollection.h"
+#include "QorBaseDispatch.h"
+#include "QorIAApplication.h"
+#include "QorMetaClass.h"
+
+// {00020400-0000-0000-C000-000000000046}, the conventional dispatch identifier.
+const IID IID_QorBaseDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+HRESULT QorGetApplicationObject(QorIAApplication*& out) {
+  out = nullptr;
+  if (!_KyvAppRoot) return E_FAIL;
+  void* application = nullptr;
+  HRESULT rc = _KyvAppRoot->QueryInterface(IID_QorIAApplication, &application);
+  if (rc < 0) return rc;
+  out = static_cast<QorIAApplication*>(application);
+  return out ? S_OK : E_FAIL;
+}
+
+HRESULT QorGetItemOf(QorBaseUnknown* object, const BSTR& name, QorBaseDispatch*& out) {
+  out = nullptr;
+  QorUnicodeString itemName;
+  HRESULT rc = itemName.BuildFromBSTR(name);
+  if (rc < 0) return rc;
+  if (!itemName.IsNarrowable()) return E_INVALIDARG;
+  QorBaseUnknown* item = object->QueryInterface(itemName.CastToCharPtr());
+  if (!item) return E_FAIL;
+  auto* dispatch = dynamic_cast<QorBaseDispatch*>(item);
+  if (!dispatch) {
+    item->Release();
+    return E_FAIL;
+  }
+  out = dispatch;
+  return S_OK;
+}
+
+// ---- QorBaseDispatch ----
+
+const char* QorBaseDispatch::IsA() const {
+  QorMetaClass* meta = GetMetaObject();
+  return meta ? meta->GetClassName() : "QorBaseDispatch";
+}
+
+int QorBaseDispatch::IsAKindOf(const char* className) const {
+  QorMetaClass* meta = GetMetaObject();
+  if (meta && meta->IsAKindOf(className)) return 1;
+  return MetaObject()->IsAKindOf(className);
+}
+
+QorMetaClass* QorBaseDispatch::MetaObject() {
+  static QorMetaClass* meta = nullptr;
+  if (!meta)
+    meta = fct_RetrieveMetaObject("QorBaseDispatch", Implementation, QorBaseUnknown::MetaObject(),
+                                  "QorNull", "QorPlatform", sizeof(QorBaseDispatch));
+  return meta;
+}
+
+// ---- QorBaseObject ----
+
+QorBaseObject::QorBaseObject() = default;
+QorBaseObject::QorBaseObject(const QorBaseObject& other) : QorBaseUnknown(other), baseName_(other.baseName_) {}
+QorBaseObject& QorBaseObject::operator=(const QorBaseObject& other) {
+  QorBaseUnknown::operator=(other);
+  baseName_ = other.baseName_;
+  return *this;
+}
+QorBaseObject::~QorBaseObject() = default;
+
+HRESULT QorBaseObject::get_Application(QorIAApplication*& out) { return QorGetApplicationObject(out); }
+
+HRESULT QorBaseObject::get_Parent(QorBaseDispatch*& out) {
+  out = nullptr;
+  return E_FAIL;
+}
+
+HRESULT QorBaseObject::get_Name(BSTR& out) {
+  BSTR name = baseName_.ConvertToBSTR();
+  if (!name) return E_OUTOFMEMORY;
+  out = name;
+  return S_OK;
+}
+
+HRESULT QorBaseObject::put_Name(const BSTR& name) {
+  QorUnicodeString value;
+  HRESULT rc = value.BuildFromBSTR(name);
+  if (rc < 0) return rc;
+  return SetName(value);
+}
+
+HRESULT QorBaseObject::SetName(const QorUnicodeString& name) {
+  baseName_ = name;
+  return S_OK;
+}
+
+HRESULT QorBaseObject::GetItem(const BSTR& name, QorBaseDispatch*& out) {
+  return QorGetItemOf(this, name, out);
+}
+
+void QorBaseObject::ChangeComponentState(int newState) { QorBaseUnknown::ChangeComponentState(newState); }
+
+QorMetaClass* QorBaseObject::MetaObject() {
+  static QorMetaClass* meta = nullptr;
+  if (!meta)
+    meta = fct_RetrieveMetaObject("QorBaseObject", Implementation, QorBaseUnknown::MetaObject(),
+                                  "QorNull", "QorPlatform", sizeof(QorBaseObject));
+  return meta;
+}
+
+// ---- QorBaseCollection ----
+
+QorBaseCollection::QorBaseCollection() = default;
+QorBaseCollection::QorBaseCollection(const QorBaseCollection& other) : QorBaseUnknown(other) {}
+QorBaseCollection& QorBaseCollection::operator=(const QorBaseCollection& other) {
+  QorBaseUnknown::operator=(other);
+  return *this;
+}
+QorBaseCollection::~QorBaseCollection() = default;
+
+HRESULT QorBaseCollection::get_Application(QorIAApplication*& out) {
+  return QorGetApplicationObject(out);
+}
+
+HRESULT QorBaseCollection::get_Parent(QorBaseDispatch*& out) {
+  out = nullptr;
+  return E_FAIL;
+}
+
+HRESULT QorBaseCollection::GetItem(const BSTR& name, QorBaseDispatch*& out) {
+  return QorGetItemOf(this, name, out);
+}
+
+QorMetaClass* QorBaseCollection::MetaObject() {
+  static QorMetaClass* meta = nullptr;
+  if (!meta)
+    meta = fct_RetrieveMetaObject("QorBaseCollection", Implementation, QorBaseUnknown::MetaObject(),
+                                  "QorNull", "QorPlatform", sizeof(QorBaseCollection));
+  return meta;
+}

@@ -1,0 +1,177 @@
+#include "QorBaseUnknown.h"
+
+#include <cstring>
+
+#include "QorAllocator.h"
+#include "QorFillDictionary.h"
+#include "QorMetaClass.h"
+
+// {00000000-0000-0000-C000-000000000046}, the conventional identity identifier.
+const IID IID_QorBaseUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// Shared between an object and its weak references; freed when the last of them goes.
+struct QorWeakControl {
+  QorBaseUnknown* object;
+  long holders;  // the object (while alive) and every weak reference
+};
+
+namespace {
+void DropHolder(QorWeakControl* control) {
+  if (--control->holders == 0) QorDeallocate(control);
+}
+
+HRESULT CallFactory(const QorDictionaryEntry& entry, QorBaseUnknown* component, void** out) {
+  QorBaseUnknown* tie = entry.factory(component, component);
+  if (!tie) return E_OUTOFMEMORY;
+  *out = tie;
+  return S_OK;
+}
+}  // namespace
+
+QorBaseUnknown::QorBaseUnknown() = default;
+
+QorBaseUnknown::QorBaseUnknown(const QorBaseUnknown& /*other*/) : refCount_(1) {}
+
+QorBaseUnknown& QorBaseUnknown::operator=(const QorBaseUnknown& /*other*/) { return *this; }
+
+QorBaseUnknown::~QorBaseUnknown() {
+  if (weak_) {
+    weak_->object = nullptr;
+    DropHolder(weak_);
+    weak_ = nullptr;
+  }
+}
+
+HRESULT QorBaseUnknown::QueryInterface(const IID& iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid == IID_QorBaseUnknown) {
+    AddRef();
+    *out = this;
+    return S_OK;
+  }
+  QorMetaClass* meta = GetMetaObject();
+  int size = QorDictionarySize();
+  // The class's own entries first, walking up its base classes...
+  for (QorMetaClass* m = meta; m; m = m->GetBaseMetaObject()) {
+    for (int i = 0; i < size; ++i) {
+      const QorDictionaryEntry* entry = QorDictionaryEntryAt(i);
+      if (entry->lateType || entry->implementation != m) continue;
+      if (entry->interfaceMeta->GetClassId() == iid) return CallFactory(*entry, this, out);
+    }
+  }
+  // ...then the data extensions of components of this class name (or a base's).
+  for (QorMetaClass* m = meta; m; m = m->GetBaseMetaObject()) {
+    for (int i = 0; i < size; ++i) {
+      const QorDictionaryEntry* entry = QorDictionaryEntryAt(i);
+      if (!entry->lateType || std::strcmp(entry->lateType, m->GetClassName()) != 0) continue;
+      if (entry->interfaceMeta->GetClassId() == iid) return CallFactory(*entry, this, out);
+    }
+  }
+  return E_NOINTERFACE;
+}
+
+ULONG QorBaseUnknown::AddRef() { return static_cast<ULONG>(++refCount_); }
+
+ULONG QorBaseUnknown::Release() {
+  long remaining = --refCount_;
+  if (remaining == 0) {
+    // Weak references fail from here on, also while the destructors run.
+    if (weak_) weak_->object = nullptr;
+    delete this;
+  }
+  return static_cast<ULONG>(remaining < 0 ? 0 : remaining);
+}
+
+// A plain component is not dispatch-capable: it offers no type information and no
+// late-bound calls; the ties of automation interfaces do.
+HRESULT QorBaseUnknown::GetTypeInfoCount(unsigned* count) {
+  if (count) *count = 0;
+  return E_NOTIMPL;
+}
+HRESULT QorBaseUnknown::GetTypeInfo(unsigned, LCID, ITypeInfo** info) {
+  if (info) *info = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT QorBaseUnknown::GetIDsOfNames(const IID&, OLECHAR**, unsigned, LCID, DISPID*) {
+  return E_NOTIMPL;
+}
+HRESULT QorBaseUnknown::Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                               unsigned*) {
+  return E_NOTIMPL;
+}
+
+QorBaseUnknown* QorBaseUnknown::QueryInterface(const char* interfaceName) const {
+  QorMetaClass* meta = QorFindMetaObject(interfaceName);
+  if (!meta || meta->GetTypeOfClass() != Interface) return nullptr;
+  void* out = nullptr;
+  if (const_cast<QorBaseUnknown*>(this)->QueryInterface(meta->GetClassId(), &out) < 0) return nullptr;
+  return static_cast<QorBaseUnknown*>(out);
+}
+
+QorMetaClass* QorBaseUnknown::MetaObject() {
+  static QorMetaClass* meta = nullptr;
+  if (!meta)
+    meta = fct_RetrieveMetaObject("QorBaseUnknown", Implementation, nullptr, "QorNull", "QorPlatform",
+                                  sizeof(QorBaseUnknown));
+  return meta;
+}
+
+const char* QorBaseUnknown::ClassName() { return "QorBaseUnknown"; }
+
+QorMetaClass* QorBaseUnknown::GetMetaObject() const { return MetaObject(); }
+
+const char* QorBaseUnknown::IsA() const {
+  QorMetaClass* meta = GetMetaObject();
+  return meta ? meta->GetClassName() : ClassName();
+}
+
+int QorBaseUnknown::IsAKindOf(const char* className) const {
+  QorMetaClass* meta = GetMetaObject();
+  return meta ? meta->IsAKindOf(className) : 0;
+}
+
+QorBaseUnknown* QorBaseUnknown::GetImpl(int) const {
+  return impl_ ? impl_ : const_cast<QorBaseUnknown*>(this);
+}
+
+void QorBaseUnknown::SetImpl(QorBaseUnknown* impl) { impl_ = impl; }
+
+int QorBaseUnknown::IsNull() const { return GetImpl(0) == nullptr; }
+
+int QorBaseUnknown::IsEqual(const QorBaseUnknown* other) const {
+  return other && other->GetImpl(0) == GetImpl(0);
+}
+
+void QorBaseUnknown::ChangeComponentState(int newState) { state_ = newState; }
+
+QorSysWeakRef* QorBaseUnknown::GetComponentWeakRef() {
+  if (!weak_) {
+    auto* control = static_cast<QorWeakControl*>(QorAllocate(sizeof(QorWeakControl)));
+    if (!control) return nullptr;
+    control->object = this;
+    control->holders = 1;
+    weak_ = control;
+  }
+  auto* ref = new QorSysWeakRef(weak_);
+  return ref;
+}
+
+void* QorBaseUnknown::operator new(std::size_t size) noexcept { return QorAllocate(size); }
+void QorBaseUnknown::operator delete(void* block) noexcept { QorDeallocate(block); }
+
+QorSysWeakRef::QorSysWeakRef(QorWeakControl* control) : control_(control) { ++control_->holders; }
+
+QorSysWeakRef::~QorSysWeakRef() { DropHolder(control_); }
+
+QorBaseUnknown* QorSysWeakRef::GetComponent() const {
+  QorBaseUnknown* object = control_->object;
+  if (!object) return nullptr;
+  object->AddRef();
+  return object;
+}
+
+void QorSysWeakRef::Release() { delete this; }
+
+void* QorSysWeakRef::operator new(std::size_t size) noexcept { return QorAllocate(size); }
+void QorSysWeakRef::operator delete(void* block) noexcept { QorDeallocate(block); }
