@@ -25,6 +25,17 @@ enum class QorOperationKind { Method, PropGet, PropPut };
   static const char* ClassName();         \
   QorMetaClass* GetMetaObject() const override { return MetaObject(); }
 
+// Defines what QOR_DECLARE_INTERFACE declares, with the interface's identifier.
+#define QOR_DEFINE_INTERFACE(Interface, baseMeta, d1, d2, d3, ...)                         \
+  const IID IID_##Interface = {d1, d2, d3, {__VA_ARGS__}};                                   \
+  QorMetaClass* Interface::MetaObject() {                                                    \
+    static QorMetaClass* meta = nullptr;                                                     \
+    if (!meta) meta = fct_RetrieveInterfaceMetaObject(IID_##Interface, #Interface, baseMeta); \
+    return meta;                                                                             \
+  }                                                                                          \
+  const IID& Interface::ClassId() { return IID_##Interface; }                               \
+  const char* Interface::ClassName() { return #Interface; }
+
 // Base operations of object interfaces.
 #define QOR_OBJECT_BASE_OPERATIONS(OP, n)                                          \
   OP((n) + 1, PropGet, get_Application, (QorIAApplication * &a1), (a1))           \

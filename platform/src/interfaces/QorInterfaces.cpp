@@ -16,16 +16,6 @@
 #include "QorICallTrac2.h"
 #include "QorIGenTrac.h"
 
-#define QOR_DEFINE_INTERFACE(Interface, baseMeta, d1, d2, d3, ...)                         \
-  const IID IID_##Interface = {d1, d2, d3, {__VA_ARGS__}};                                   \
-  QorMetaClass* Interface::MetaObject() {                                                    \
-    static QorMetaClass* meta = nullptr;                                                     \
-    if (!meta) meta = fct_RetrieveInterfaceMetaObject(IID_##Interface, #Interface, baseMeta); \
-    return meta;                                                                             \
-  }                                                                                          \
-  const IID& Interface::ClassId() { return IID_##Interface; }                               \
-  const char* Interface::ClassName() { return #Interface; }
-
 QOR_DEFINE_INTERFACE(QorIABase, nullptr, 0x5a1d0001, 0x0f5c, 0x4e2a, 0x8b, 0x01, 0x51, 0x6f, 0x72, 0x49, 0x41, 0x01)
 QOR_DEFINE_INTERFACE(QorIACollection, nullptr, 0x5a1d0002, 0x0f5c, 0x4e2a, 0x8b, 0x01, 0x51, 0x6f, 0x72, 0x49, 0x41, 0x02)
 QOR_DEFINE_INTERFACE(QorIAFileComponent, QorIABase::MetaObject(), 0x5a1d0010, 0x0f5c, 0x4e2a, 0x8b, 0x01, 0x51, 0x6f, 0x72, 0x49, 0x41, 0x10)
