@@ -6,6 +6,12 @@
 #include "QorMetaClass.h"
 #include "QorTypes.h"
 
+// The module that the meta-classes name (test programs that declare classes of their own
+// name another one).
+#ifndef ZANDREL_MODULE_NAME
+#define ZANDREL_MODULE_NAME "Zandrel"
+#endif
+
 // In the class body.
 #define ZANDREL_DECLARE_CLASS_MEMBERS(Class)                       \
  public:                                                           \
@@ -22,7 +28,7 @@
   QorMetaClass* Class::meta_object = nullptr;                                                \
   QorMetaClass* Class::MetaObject() {                                                        \
     if (!meta_object)                                                                        \
-      meta_object = fct_RetrieveMetaObject(#Class, kind, baseMeta, lateType, "Zandrel",     \
+      meta_object = fct_RetrieveMetaObject(#Class, kind, baseMeta, lateType, ZANDREL_MODULE_NAME,\
                                            sizeof(Class));                                   \
     return meta_object;                                                                      \
   }                                                                                          \

@@ -13,8 +13,8 @@ void QorRecordingObserver::BeforeCall(QorBaseUnknown* tie, int method, void** co
 
 void QorRecordingObserver::AfterCall(QorBaseUnknown* tie, int method, void* /*context*/,
                                      HRESULT* result, void* const* arguments, int count) {
-  if (onAfter) onAfter(method, result, arguments, count);
   calls.push_back({tie, method, true, *result, count});
+  if (onAfter) onAfter(method, result, arguments, count);
 }
 
 std::vector<int> QorRecordingObserver::Methods() const {

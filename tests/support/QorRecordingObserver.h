@@ -12,7 +12,7 @@ class QorRecordingObserver : public QorCallObserver {
     QorBaseUnknown* tie;
     int method;
     bool after;
-    HRESULT result;  // the result the after-hook saw (after calls only)
+    HRESULT result;  // what the implementation returned (after calls only)
     int count;
   };
 

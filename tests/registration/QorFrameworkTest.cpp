@@ -1,0 +1,207 @@
+// Framework services: weak references, the enumerator, exit routines, automation strings,
+// meta-classes and the dictionary.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "QorAllocator.h"
+#include "QorBSTR.h"
+#include "QorCallOnExit.h"
+#include "QorEnumVariant.h"
+#include "QorFillDictionary.h"
+#include "QorTestClasses.h"
+#include "QorTestPtr.h"
+
+namespace {
+
+TEST(WeakReference, GivesTheObjectWhileItLivesAndNullAfterwards) {
+  auto* impl = new QorTestPlainImpl();
+  QorSysWeakRef* weak = impl->GetComponentWeakRef();
+  ASSERT_NE(weak, nullptr);
+  QorBaseUnknown* strong = weak->GetComponent();
+  EXPECT_EQ(strong, impl);
+  EXPECT_EQ(impl->GetRefCount(), 2);
+  strong->Release();
+  impl->Release();
+  EXPECT_EQ(QorTestLog::alive, 0);
+  EXPECT_EQ(weak->GetComponent(), nullptr);
+  weak->Release();
+}
+
+TEST(WeakReference, FailsWhenMemoryRunsOut) {
+  QorTestPtr<QorTestPlainImpl> impl(new QorTestPlainImpl());
+  QorFailNthAllocation(1);
+  EXPECT_EQ(impl->GetComponentWeakRef(), nullptr);
+  QorSysWeakRef* weak = impl->GetComponentWeakRef();
+  ASSERT_NE(weak, nullptr);
+  weak->Release();
+}
+
+TEST(NewOperator, YieldsNullWithoutConstructingWhenAllocationFails) {
+  QorFailNthAllocation(1);
+  auto* impl = new QorTestPlainImpl();
+  EXPECT_EQ(impl, nullptr);
+  EXPECT_EQ(QorTestLog::alive, 0);
+}
+
+class Enumerator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 3; ++i) {
+      QorTestPtr<QorTestLinkedImpl> impl(new QorTestLinkedImpl());
+      QorTestPtr<QorITestGadget> gadget;
+      ASSERT_EQ(impl->QueryInterface(IID_QorITestGadget, gadget.out_void()), S_OK);
+      items.push_back(gadget.detach());
+    }
+  }
+  void TearDown() override {
+    for (auto* item : items) item->Release();
+  }
+  std::vector<QorBaseUnknown*> items;
+};
+
+TEST_F(Enumerator, NextSkipResetCloneAndOwnReferences) {
+  QorTestPtr<IEnumVARIANT> enumerator;
+  ASSERT_EQ(QorCreateIEnumVARIANT(items.data(), 3, IID_QorITestGadget, &enumerator.out()), S_OK);
+  for (auto* item : items) item->Release();
+  items.clear();
+  EXPECT_EQ(QorTestLog::alive, 3);  // the enumerator keeps them
+
+  VARIANT got[2];
+  ULONG fetched = 9;
+  ASSERT_EQ(enumerator->Next(2, got, &fetched), S_OK);
+  EXPECT_EQ(fetched, 2u);
+  EXPECT_EQ(got[0].vt, VT_DISPATCH);
+  QorTestPtr<IEnumVARIANT> clone;
+  ASSERT_EQ(enumerator->Clone(&clone.out()), S_OK);
+  for (auto& v : got) QorVariantClear(v);
+  EXPECT_EQ(enumerator->Next(2, got, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 1u);
+  QorVariantClear(got[0]);
+  EXPECT_EQ(enumerator->Skip(1), S_FALSE);
+  EXPECT_EQ(enumerator->Reset(), S_OK);
+  EXPECT_EQ(enumerator->Skip(3), S_OK);
+  EXPECT_EQ(enumerator->Next(1, got, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 0u);
+  // The clone stands where the original stood when it was made.
+  ASSERT_EQ(clone->Next(1, got, &fetched), S_OK);
+  QorVariantClear(got[0]);
+  EXPECT_EQ(clone->Next(1, got, &fetched), S_FALSE);
+  enumerator.reset();
+  clone.reset();
+  EXPECT_EQ(QorTestLog::alive, 0);
+  EXPECT_EQ(QorLiveTieCount(), 0);
+}
+
+TEST_F(Enumerator, EmptyEnumeratorYieldsNothingAndFailuresReleaseEverything) {
+  QorTestPtr<IEnumVARIANT> empty;
+  ASSERT_EQ(QorCreateIEnumVARIANT(nullptr, 0, IID_QorITestGadget, &empty.out()), S_OK);
+  VARIANT got;
+  ULONG fetched = 5;
+  EXPECT_EQ(empty->Next(1, &got, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 0u);
+
+  IEnumVARIANT* failed = reinterpret_cast<IEnumVARIANT*>(0xdeadbeef);
+  EXPECT_EQ(QorCreateIEnumVARIANT(items.data(), 3, IID_QorITestJournal, &failed), S_OK)
+      << "every gadget also answers the journal interface";
+  failed->Release();
+  QorFailNthAllocation(1);
+  EXPECT_EQ(QorCreateIEnumVARIANT(items.data(), 3, IID_QorITestGadget, &failed), E_OUTOFMEMORY);
+  EXPECT_EQ(failed, nullptr);
+  for (auto* item : items) {  // nothing kept by the failed enumerator
+    EXPECT_EQ(item->AddRef(), 2u);
+    item->Release();
+  }
+}
+
+std::vector<int>* exitOrder = nullptr;
+int RecordExit(int argument) {
+  exitOrder->push_back(argument);
+  return 0;
+}
+
+TEST(CallOnExit, RunsEachFunctionOnceInReverseOrder) {
+  std::vector<int> order;
+  exitOrder = &order;
+  EXPECT_EQ(QorCallOnExit(RecordExit, 1), 0);
+  EXPECT_EQ(QorCallOnExit(RecordExit, 2), 0);
+  QorRunExitFunctions();
+  QorRunExitFunctions();
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+}
+
+TEST(AutomationString, CountsCharactersAndNullReadsAsEmpty) {
+  const char16_t text[] = u"a\0b";
+  BSTR s = QorAllocString(text, 3);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(QorStringLength(s), 3u);
+  EXPECT_EQ(s[1], u'\0');
+  EXPECT_EQ(s[3], u'\0');
+  QorFreeString(s);
+  EXPECT_EQ(QorStringLength(nullptr), 0u);
+  QorFreeString(nullptr);
+  QorFailNthAllocation(1);
+  EXPECT_EQ(QorAllocStringZ(u"x"), nullptr);
+}
+
+TEST(MetaClass, KindOfWalksTheBaseChainAndTieMetaClassNamesItsInterface) {
+  QorMetaClass* base = fct_RetrieveMetaObject("QorTestBase", Implementation, nullptr, "QorNull", "T", 8);
+  QorMetaClass* derived = fct_RetrieveMetaObject("QorTestDerived", Implementation, base, "QorNull", "T", 16);
+  EXPECT_EQ(fct_RetrieveMetaObject("QorTestDerived", Implementation, base, "QorNull", "T", 16), derived);
+  EXPECT_TRUE(derived->IsAKindOf("QorTestBase"));
+  EXPECT_TRUE(derived->IsAKindOf("QorTestDerived"));
+  EXPECT_FALSE(base->IsAKindOf("QorTestDerived"));
+  EXPECT_FALSE(derived->IsAKindOf(nullptr));
+  EXPECT_NE(base->GetClassId(), derived->GetClassId());
+  EXPECT_EQ(derived->GetInstanceSize(), 16u);
+
+  QorMetaClass* tieMeta = TIEQorITestGadgetQorTestLinkedImpl::MetaObject();
+  EXPECT_EQ(tieMeta->GetClassId(), IID_QorITestGadget);
+  EXPECT_EQ(tieMeta->GetTypeOfClass(), TIEchain);
+  EXPECT_EQ(TIEQorITestGadgetQorTestFreshImpl::MetaObject()->GetTypeOfClass(), TIE);
+  EXPECT_EQ(tieMeta->GetImplementationMetaObject(), QorTestLinkedImpl::MetaObject());
+  EXPECT_TRUE(tieMeta->IsAKindOf("QorIABase"));
+}
+
+TEST(MetaClass, SupportedClassesComeFromTheDictionary) {
+  int records = 0;
+  for (const SupportedClass* c = QorMetaClass::ListOfSupportedClass("QorITestGadget"); c; c = c->next) {
+    ASSERT_NE(c->classEntry, nullptr);
+    ++records;
+  }
+  EXPECT_EQ(records, 4);
+  EXPECT_EQ(QorMetaClass::ListOfSupportedClass("NoSuchInterface"), nullptr);
+  EXPECT_EQ(QorDictionaryCountForModule("ZandrelTests"), 5);
+}
+
+TEST(BaseObject, NameAndItemsAnswerAsDocumented) {
+  QorTestPtr<QorTestPlainImpl> impl(new QorTestPlainImpl());
+  BSTR name = QorAllocStringZ(u"Gizmo");
+  EXPECT_EQ(impl->put_Name(name), S_OK);
+  BSTR got = nullptr;
+  EXPECT_EQ(impl->get_Name(got), S_OK);
+  EXPECT_EQ(std::u16string(got), u"Gizmo");
+  QorFreeString(got);
+  QorFreeString(name);
+
+  QorBaseDispatch* parent = reinterpret_cast<QorBaseDispatch*>(0xdeadbeef);
+  EXPECT_EQ(impl->get_Parent(parent), E_FAIL);
+  EXPECT_EQ(parent, nullptr);
+  QorIAApplication* application = reinterpret_cast<QorIAApplication*>(0xdeadbeef);
+  EXPECT_EQ(impl->get_Application(application), E_FAIL);  // no application root in this process
+  EXPECT_EQ(application, nullptr);
+
+  BSTR item = QorAllocStringZ(u"QorITestGadget");
+  QorBaseDispatch* found = nullptr;
+  ASSERT_EQ(impl->GetItem(item, found), S_OK);
+  EXPECT_TRUE(found->IsAKindOf("QorITestGadget"));
+  found->Release();
+  QorFreeString(item);
+  item = QorAllocStringZ(u"QorITestJournal");  // answered, but not dispatch-capable
+  EXPECT_EQ(impl->GetItem(item, found), E_FAIL);
+  EXPECT_EQ(found, nullptr);
+  QorFreeString(item);
+}
+
+}  // namespace
