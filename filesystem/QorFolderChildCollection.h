@@ -1,0 +1,42 @@
+// The collection of one kind of child of a folder: its files (kind 0) or its sub-folders
+// (kind 1). The files and folders collections differ only in that kind and in the interface
+// of their items, so both are this template; each adds only its class members.
+//
+// A collection holds nothing but its folder: every count, item and enumeration lists the
+// folder's directory on disk again.
+#pragma once
+
+#include <cstdint>
+
+#include "QorBaseCollection.h"
+#include "QorIAFile.h"
+#include "QorIAFolder.h"
+
+class QorBaseDispatch;
+class QorIAFolderImpl;
+
+template <int Kind, class ItemInterface>
+class QorFolderChildCollection : public QorBaseCollection {
+ public:
+  // Takes a reference on the folder (when there is one) for the collection's whole life.
+  explicit QorFolderChildCollection(QorIAFolderImpl* folder);
+  ~QorFolderChildCollection() override;
+  QorFolderChildCollection(const QorFolderChildCollection&) = delete;
+  QorFolderChildCollection& operator=(const QorFolderChildCollection&) = delete;
+
+  // The folder's QorIAFolder interface.
+  HRESULT get_Parent(QorBaseDispatch*& out) override;
+  // A collection has no name: E_FAIL, output untouched.
+  HRESULT get_Name(BSTR& out);
+  HRESULT get_Count(std::int32_t& out);
+  // An enumerator over a snapshot of all the items, gathered in one listing.
+  HRESULT get__NewEnum(QorBaseUnknown*& out);
+  // The item at a 1-based position in listing order.
+  HRESULT Item(std::int32_t index, ItemInterface*& out);
+
+ protected:
+  QorIAFolderImpl* folder = nullptr;
+};
+
+extern template class QorFolderChildCollection<0, QorIAFile>;
+extern template class QorFolderChildCollection<1, QorIAFolder>;

@@ -1,0 +1,12 @@
+// The automation collection of the sub-folders of one folder.
+#pragma once
+
+#include "QorFolderChildCollection.h"
+#include "ZandrelClassMembers.h"
+
+class QorIAFoldersImpl : public QorFolderChildCollection<1, QorIAFolder> {
+  ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFoldersImpl)
+
+ public:
+  explicit QorIAFoldersImpl(QorIAFolderImpl* folder);
+};
