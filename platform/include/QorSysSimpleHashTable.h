@@ -44,7 +44,7 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   HashFunction hash_;
   CompareFunction compare_;
   std::size_t estimatedSize_;
-  std::vector<void*> elements_;          // dense; Get walks it
-  std::vector<std::uint32_t> hashes_;    // hash of elements_[i]
-  std::vector<std::int32_t> buckets_;    // open addressing: index into elements_, kEmpty
+  std::vector<void*> elements_;        // dense; Get walks it
+  std::vector<std::uint32_t> hashes_;  // hash of elements_[i]
+  std::vector<std::int32_t> buckets_;  // open addressing: index into elements_, kEmpty
 };

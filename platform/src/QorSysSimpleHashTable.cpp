@@ -1,0 +1,161 @@
+#include "QorSysSimpleHashTable.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kMinimumBuckets = 16;
+
+// A power of two at least twice `count`, so the table stays at most half full.
+std::size_t BucketCountFor(std::size_t count) {
+  std::size_t buckets = kMinimumBuckets;
+  while (buckets < 2 * count) {
+    buckets *= 2;
+  }
+  return buckets;
+}
+
+}  // namespace
+
+QorSysSimpleHashTable::QorSysSimpleHashTable(int estimatedSize, HashFunction hash,
+                                             CompareFunction compare)
+    : hash_(hash),
+      compare_(compare),
+      estimatedSize_(estimatedSize > 0 ? static_cast<std::size_t>(estimatedSize) : 0) {}
+
+QorSysSimpleHashTable::~QorSysSimpleHashTable() = default;
+
+std::uint32_t QorSysSimpleHashTable::HashOf(void* element) const {
+  if (hash_ != nullptr) {
+    return hash_(element);
+  }
+  const auto bits = reinterpret_cast<std::uintptr_t>(element);
+  return static_cast<std::uint32_t>(bits ^ (bits >> 32));
+}
+
+bool QorSysSimpleHashTable::Equal(void* stored, void* key) const {
+  return compare_ != nullptr ? compare_(stored, key) != 0 : stored == key;
+}
+
+std::size_t QorSysSimpleHashTable::FindBucket(void* key, std::uint32_t hash) const {
+  const std::size_t mask = buckets_.size() - 1;
+  std::size_t bucket = hash & mask;
+  while (buckets_[bucket] != kEmpty) {
+    const std::int32_t index = buckets_[bucket];
+    if (hashes_[index] == hash && Equal(elements_[index], key)) {
+      break;
+    }
+    bucket = (bucket + 1) & mask;
+  }
+  return bucket;
+}
+
+std::size_t QorSysSimpleHashTable::BucketOf(std::int32_t elementIndex) const {
+  const std::size_t mask = buckets_.size() - 1;
+  std::size_t bucket = hashes_[elementIndex] & mask;
+  while (buckets_[bucket] != elementIndex) {
+    bucket = (bucket + 1) & mask;
+  }
+  return bucket;
+}
+
+void QorSysSimpleHashTable::Rehash(std::size_t bucketCount) {
+  std::vector<std::int32_t> fresh(bucketCount, kEmpty);
+  const std::size_t mask = bucketCount - 1;
+  for (std::size_t i = 0; i < elements_.size(); ++i) {
+    std::size_t bucket = hashes_[i] & mask;
+    while (fresh[bucket] != kEmpty) {
+      bucket = (bucket + 1) & mask;
+    }
+    fresh[bucket] = static_cast<std::int32_t>(i);
+  }
+  buckets_.swap(fresh);
+}
+
+// Backward-shift deletion: later members of the probe run move up, so no tombstones pile up.
+void QorSysSimpleHashTable::EraseBucket(std::size_t bucket) {
+  const std::size_t mask = buckets_.size() - 1;
+  std::size_t hole = bucket;
+  for (std::size_t next = (hole + 1) & mask; buckets_[next] != kEmpty; next = (next + 1) & mask) {
+    const std::size_t home = hashes_[buckets_[next]] & mask;
+    // The entry may fill the hole unless its home lies cyclically in (hole, next].
+    const bool homeAfterHole =
+        hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+    if (!homeAfterHole) {
+      buckets_[hole] = buckets_[next];
+      hole = next;
+    }
+  }
+  buckets_[hole] = kEmpty;
+}
+
+int QorSysSimpleHashTable::Insert(void* element) {
+  if (element == nullptr) {
+    return -1;
+  }
+  try {
+    if (buckets_.empty() || 2 * (elements_.size() + 1) > buckets_.size()) {
+      Rehash(BucketCountFor(std::max(estimatedSize_, elements_.size() + 1)));
+    }
+    const std::uint32_t hash = HashOf(element);
+    const std::size_t bucket = FindBucket(element, hash);
+    if (buckets_[bucket] != kEmpty) {
+      return 1;
+    }
+    // Reserve first, so that a failure leaves the table as it was.
+    elements_.reserve(elements_.size() + 1);
+    hashes_.reserve(hashes_.size() + 1);
+    elements_.push_back(element);
+    hashes_.push_back(hash);
+    buckets_[bucket] = static_cast<std::int32_t>(elements_.size() - 1);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return 0;
+}
+
+void* QorSysSimpleHashTable::Locate(void* key) const {
+  if (key == nullptr || elements_.empty()) {
+    return nullptr;
+  }
+  const std::int32_t index = buckets_[FindBucket(key, HashOf(key))];
+  return index == kEmpty ? nullptr : elements_[index];
+}
+
+int QorSysSimpleHashTable::Remove(void* element) {
+  if (element == nullptr || elements_.empty()) {
+    return -1;
+  }
+  const std::size_t bucket = FindBucket(element, HashOf(element));
+  const std::int32_t index = buckets_[bucket];
+  if (index == kEmpty) {
+    return -1;
+  }
+  EraseBucket(bucket);
+  const auto last = static_cast<std::int32_t>(elements_.size() - 1);
+  if (index != last) {
+    buckets_[BucketOf(last)] = index;
+    elements_[index] = elements_[last];
+    hashes_[index] = hashes_[last];
+  }
+  elements_.pop_back();
+  hashes_.pop_back();
+  return 0;
+}
+
+void* QorSysSimpleHashTable::Get(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= elements_.size()) {
+    return nullptr;
+  }
+  return elements_[index];
+}
+
+int QorSysSimpleHashTable::Size() const { return static_cast<int>(elements_.size()); }
+
+void QorSysSimpleHashTable::RemoveAll() {
+  elements_.clear();
+  hashes_.clear();
+  buckets_.clear();
+}

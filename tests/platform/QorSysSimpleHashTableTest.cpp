@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "QorSysSimpleHashTable.h"
+
+namespace {
+
+struct Item {
+  int key;
+};
+
+std::uint32_t HashItem(void* element) {
+  return static_cast<std::uint32_t>(static_cast<Item*>(element)->key);
+}
+int SameKey(void* a, void* b) { return static_cast<Item*>(a)->key == static_cast<Item*>(b)->key; }
+// Every element in one bucket chain: probing and removal must still be right.
+std::uint32_t CollidingHash(void*) { return 7; }
+
+class QorSysSimpleHashTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    items_.resize(10000);
+    for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
+      items_[i].key = i;
+    }
+  }
+  // The set of keys reachable through Get(0..Size()-1), each once.
+  static std::multiset<int> KeysByPosition(const QorSysSimpleHashTable& table) {
+    std::multiset<int> keys;
+    for (int i = 0; i < table.Size(); ++i) {
+      keys.insert(static_cast<Item*>(table.Get(i))->key);
+    }
+    return keys;
+  }
+  std::vector<Item> items_;
+};
+
+TEST_F(QorSysSimpleHashTableTest, GrowsPastItsEstimateAndFindsEveryElement) {
+  QorSysSimpleHashTable table(100, HashItem, SameKey);
+  for (Item& item : items_) {
+    ASSERT_EQ(table.Insert(&item), 0);
+  }
+  EXPECT_EQ(table.Size(), 10000);
+  for (int key = 0; key < 10000; key += 37) {
+    Item probe{key};
+    EXPECT_EQ(table.Locate(&probe), &items_[key]);
+  }
+  Item absent{10000};
+  EXPECT_EQ(table.Locate(&absent), nullptr);
+  // Insertion order before any removal.
+  for (int i = 0; i < 10000; i += 999) {
+    EXPECT_EQ(table.Get(i), &items_[i]);
+  }
+  EXPECT_EQ(table.Get(-1), nullptr);
+  EXPECT_EQ(table.Get(10000), nullptr);
+}
+
+TEST_F(QorSysSimpleHashTableTest, EqualElementIsNotInsertedTwice) {
+  QorSysSimpleHashTable table(100, HashItem, SameKey);
+  Item twin{items_[5].key};
+  EXPECT_EQ(table.Insert(&items_[5]), 0);
+  EXPECT_EQ(table.Insert(&twin), 1);
+  EXPECT_EQ(table.Insert(nullptr), -1);
+  EXPECT_EQ(table.Size(), 1);
+  EXPECT_EQ(table.Locate(&twin), &items_[5]);
+}
+
+TEST_F(QorSysSimpleHashTableTest, RemoveKeepsTheRestReachable) {
+  QorSysSimpleHashTable table(100, HashItem, SameKey);
+  for (Item& item : items_) {
+    table.Insert(&item);
+  }
+  std::multiset<int> expected;
+  for (int key = 0; key < 10000; ++key) {
+    if (key % 3 == 0) {
+      Item probe{key};
+      ASSERT_EQ(table.Remove(&probe), 0) << key;
+    } else {
+      expected.insert(key);
+    }
+  }
+  Item gone{3};
+  EXPECT_EQ(table.Remove(&gone), -1);
+  EXPECT_EQ(table.Locate(&gone), nullptr);
+  EXPECT_EQ(table.Size(), static_cast<int>(expected.size()));
+  for (int key = 1; key < 10000; key += 3) {
+    Item probe{key};
+    EXPECT_EQ(table.Locate(&probe), &items_[key]) << key;
+  }
+  EXPECT_EQ(KeysByPosition(table), expected);
+  // Positions stay put while nothing changes.
+  EXPECT_EQ(table.Get(17), table.Get(17));
+}
+
+TEST_F(QorSysSimpleHashTableTest, CollidingHashesStillWork) {
+  QorSysSimpleHashTable table(4, CollidingHash, SameKey);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(table.Insert(&items_[i]), 0);
+  }
+  for (int i = 0; i < 200; i += 2) {
+    ASSERT_EQ(table.Remove(&items_[i]), 0);
+  }
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(table.Locate(&items_[i]), i % 2 ? &items_[i] : nullptr) << i;
+  }
+  EXPECT_EQ(table.Size(), 100);
+}
+
+TEST_F(QorSysSimpleHashTableTest, RemoveAllEmptiesAndTheTableStaysUsable) {
+  QorSysSimpleHashTable table(100, HashItem, SameKey);
+  table.Insert(&items_[1]);
+  table.Insert(&items_[2]);
+  table.RemoveAll();
+  EXPECT_EQ(table.Size(), 0);
+  EXPECT_EQ(table.Locate(&items_[1]), nullptr);
+  EXPECT_EQ(table.Get(0), nullptr);
+  EXPECT_EQ(table.Insert(&items_[1]), 0);
+  EXPECT_EQ(table.Get(0), &items_[1]);
+}
+
+}  // namespace
