@@ -1,0 +1,66 @@
+// Path text: splitting and joining by the reported separator. These work on the text alone
+// and touch no disk, so any text (a NUL included) is split or joined exactly.
+#include <new>
+
+#include "QorPathText.h"
+#include "QorResult.h"
+#include "QorSystem.h"
+
+int QorIsAbsolutePath(const char* path, int /*flags*/) {
+  return path != nullptr && static_cast<unsigned char>(path[0]) == QorReportedSlash() ? 0 : 1;
+}
+
+HRESULT QorSplitPath(const QorUnicodeString& path, QorUnicodeString& directory,
+                     QorUnicodeString* last) {
+  return QorSplitPathEx(path, directory, last);
+}
+
+HRESULT QorSplitPathEx(const QorUnicodeString& path, QorUnicodeString& directory,
+                       QorUnicodeString* last) {
+  const char16_t slash = QorReportedSlash();
+  const std::u16string_view text = path.Wide();
+  const QorPathParts parts = QorSplitPathText(text, slash);
+  // Built apart first: `path` may be `directory` or `*last`.
+  QorUnicodeString lastPart;
+  QorUnicodeString directoryPart;
+  HRESULT rc =
+      lastPart.BuildFromWChar(text.data() + parts.lastBegin, static_cast<int>(parts.lastLength));
+  if (QorSucceeded(rc)) {
+    rc = parts.rooted
+             ? directoryPart.BuildFromWChar(&slash, 1)
+             : directoryPart.BuildFromWChar(text.data(), static_cast<int>(parts.directoryLength));
+  }
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  directory = std::move(directoryPart);
+  if (last != nullptr) {
+    *last = std::move(lastPart);
+  }
+  return S_OK;
+}
+
+HRESULT QorMakePath(QorUnicodeString& directory, const QorUnicodeString& component) {
+  const char16_t slash = QorReportedSlash();
+  const std::u16string& base = directory.Wide();
+  std::u16string_view rest = component.Wide();
+  if (rest.empty()) {
+    return S_OK;
+  }
+  try {
+    std::u16string joined = base;
+    if (!joined.empty()) {
+      // Exactly one separator between the two, whatever each side brings.
+      while (!rest.empty() && rest.front() == slash) {
+        rest.remove_prefix(1);
+      }
+      if (joined.back() != slash) {
+        joined.push_back(slash);
+      }
+    }
+    joined.append(rest);
+    return directory.BuildFromWChar(joined.data(), static_cast<int>(joined.size()));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
