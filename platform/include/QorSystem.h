@@ -43,18 +43,19 @@ inline constexpr std::uint32_t QOR_S_IFDIR = 0x4000;
 inline constexpr std::uint32_t QOR_S_IFREG = 0x8000;
 
 struct QorStat {
-  std::uint32_t st_mode = 0;  // type bits (mask 0xF000) and permission bits
-  std::int32_t st_size = 0;   // size in bytes, clamped to INT32_MAX when it does not fit
-  std::int64_t st_size64 = 0; // the full size
-  std::int64_t st_mtime = 0;  // seconds since the epoch
+  std::uint32_t st_mode = 0;   // type bits (mask 0xF000) and permission bits
+  std::int32_t st_size = 0;    // size in bytes, clamped to INT32_MAX when it does not fit
+  std::int64_t st_size64 = 0;  // the full size
+  // Seconds since the epoch (not "st_mtime", which <sys/stat.h> defines as a macro).
+  std::int64_t st_mtime_sec = 0;
 };
 // `isFile` is 1 when the caller expects a file, else 0; both follow symbolic links.
 QOR_PLATFORM_API HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile);
 
 // ---- Directory listing ----------------------------------------------------------------
 struct QorDirectoryEntry {
-  char d_name[256];        // narrow name, zero-terminated
-  std::uint8_t d_type = 0; // the system's entry type when known, else 0
+  char d_name[256];         // narrow name, zero-terminated
+  std::uint8_t d_type = 0;  // the system's entry type when known, else 0
 };
 struct QorDirectory {
   void* handle = nullptr;  // the system's listing; null when closed
@@ -63,7 +64,8 @@ struct QorDirectory {
 QOR_PLATFORM_API int QorOpenDirectory(const char* path, QorDirectory& directory);
 // Sets `atEnd` when the listing is complete; otherwise 0 is success and non-zero failure.
 // "." and ".." are included, in the system's order.
-QOR_PLATFORM_API int QorReadDirectory(QorDirectory& directory, QorDirectoryEntry& entry, int& atEnd);
+QOR_PLATFORM_API int QorReadDirectory(QorDirectory& directory, QorDirectoryEntry& entry,
+                                      int& atEnd);
 QOR_PLATFORM_API int QorCloseDirectory(QorDirectory& directory);
 QOR_PLATFORM_API long QorDirectoryOpenCount();
 
@@ -77,8 +79,8 @@ QOR_PLATFORM_API int QorCopyDirectory(const char* source, const char* destinatio
 QOR_PLATFORM_API int QorRenameFile(const char* from, const char* to);
 // Replaces an existing destination file; copying a file onto itself fails and leaves it
 // intact. `flags` is reserved (0).
-QOR_PLATFORM_API HRESULT QorFCopy(const QorUnicodeString& source, const QorUnicodeString& destination,
-                                  int flags);
+QOR_PLATFORM_API HRESULT QorFCopy(const QorUnicodeString& source,
+                                  const QorUnicodeString& destination, int flags);
 
 // ---- Path text ------------------------------------------------------------------------
 // 0 when the path is absolute (begins with the separator), non-zero otherwise.
@@ -92,7 +94,8 @@ QOR_PLATFORM_API HRESULT QorSplitPathEx(const QorUnicodeString& path, QorUnicode
                                         QorUnicodeString* last);
 // Appends `component` to `directory` in place with exactly one separator (none added after
 // a directory that already ends in one).
-QOR_PLATFORM_API HRESULT QorMakePath(QorUnicodeString& directory, const QorUnicodeString& component);
+QOR_PLATFORM_API HRESULT QorMakePath(QorUnicodeString& directory,
+                                     const QorUnicodeString& component);
 // TMPDIR when set and non-empty, else "/tmp"; owned by the library.
 QOR_PLATFORM_API const char* QorGetTempDirectory();
 // Value or null.

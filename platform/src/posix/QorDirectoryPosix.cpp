@@ -1,0 +1,61 @@
+// Directory listing through the system's opendir/readdir.
+#include <dirent.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "QorPosixFd.h"
+#include "QorSystem.h"
+
+namespace {
+
+std::atomic<long> openCount{0};
+
+}  // namespace
+
+int QorOpenDirectory(const char* path, QorDirectory& directory) {
+  if (path == nullptr || directory.handle != nullptr) {
+    return E_INVALIDARG;
+  }
+  DIR* listing = ::opendir(path);
+  if (listing == nullptr) {
+    return QorLastErrorResult();
+  }
+  directory.handle = listing;
+  ++openCount;
+  return S_OK;
+}
+
+int QorReadDirectory(QorDirectory& directory, QorDirectoryEntry& entry, int& atEnd) {
+  if (directory.handle == nullptr) {
+    return E_HANDLE;
+  }
+  errno = 0;
+  const dirent* next = ::readdir(static_cast<DIR*>(directory.handle));
+  if (next == nullptr) {
+    if (errno != 0) {
+      return QorLastErrorResult();
+    }
+    atEnd = 1;
+    return S_OK;
+  }
+  // NAME_MAX is 255 on Linux, so the name always fits; the check keeps that honest.
+  const std::size_t length = std::strlen(next->d_name);
+  if (length >= sizeof(entry.d_name)) {
+    return E_FILENAME_EXCED_RANGE;
+  }
+  std::memcpy(entry.d_name, next->d_name, length + 1);
+  entry.d_type = next->d_type;
+  return S_OK;
+}
+
+int QorCloseDirectory(QorDirectory& directory) {
+  if (directory.handle == nullptr) {
+    return E_HANDLE;
+  }
+  DIR* listing = static_cast<DIR*>(directory.handle);
+  directory.handle = nullptr;
+  return ::closedir(listing) == 0 ? S_OK : QorLastErrorResult();
+}
+
+long QorDirectoryOpenCount() { return openCount.load(); }

@@ -1,0 +1,226 @@
+// Open files: stdio streams kept in a table of the library's own, reached by number.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "../QorPathArgument.h"
+#include "QorPosixFd.h"
+#include "QorSystem.h"
+
+namespace {
+
+struct OpenFile {
+  std::FILE* stream = nullptr;
+  bool forReading = false;
+};
+
+// Handles are never reused while the process runs (until the 32-bit count wraps), so a
+// stale handle finds nothing rather than somebody else's file.
+class HandleTable {
+ public:
+  HRESULT Add(std::FILE* stream, bool forReading, QorFileHandle& handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      while (next_ == 0 || files_.count(next_) != 0) {
+        ++next_;
+      }
+      files_.emplace(next_, OpenFile{stream, forReading});
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    handle = next_++;
+    return S_OK;
+  }
+
+  // The open file of `handle`; `take` removes it from the table too.
+  bool Find(QorFileHandle handle, OpenFile& file, bool take = false) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = files_.find(handle);
+    if (found == files_.end()) {
+      return false;
+    }
+    file = found->second;
+    if (take) {
+      files_.erase(found);
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<QorFileHandle, OpenFile> files_;
+  QorFileHandle next_ = 1;
+};
+
+HandleTable& Files() {
+  static HandleTable table;
+  return table;
+}
+
+// The stream of `handle` when it is open in the wanted direction (E_ACCESSDENIED otherwise).
+HRESULT FindStream(QorFileHandle handle, bool forReading, std::FILE*& stream) {
+  OpenFile file;
+  if (!Files().Find(handle, file)) {
+    return E_HANDLE;
+  }
+  if (file.forReading != forReading) {
+    return E_ACCESSDENIED;
+  }
+  stream = file.stream;
+  // Each call starts afresh: an earlier end of file or error does not stick.
+  std::clearerr(stream);
+  return S_OK;
+}
+
+// After a read that got nothing: the end of the file, or the error that stopped it.
+HRESULT ReadFailure(std::FILE* stream) {
+  if (!std::ferror(stream)) {
+    return E_HANDLE_EOF;
+  }
+  return errno != 0 ? QorLastErrorResult() : E_READ_FAULT;
+}
+
+HRESULT WriteFailure() { return errno != 0 ? QorLastErrorResult() : E_WRITE_FAULT; }
+
+// Checks a read or write of `count` bytes; S_FALSE when there is nothing to move.
+HRESULT StartTransfer(QorFileHandle handle, bool forReading, const void* bytes, int count,
+                      int& done, std::FILE*& stream) {
+  done = 0;
+  const HRESULT rc = FindStream(handle, forReading, stream);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  if (count < 0 || (count > 0 && bytes == nullptr)) {
+    return E_INVALIDARG;
+  }
+  errno = 0;
+  return count == 0 ? S_FALSE : S_OK;
+}
+
+}  // namespace
+
+HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handle) {
+  handle = 0;
+  const char* systemMode = nullptr;
+  if (mode != nullptr && std::strcmp(mode, "r") == 0) {
+    systemMode = "re";
+  } else if (mode != nullptr && std::strcmp(mode, "w") == 0) {
+    systemMode = "we";
+  } else if (mode != nullptr && std::strcmp(mode, "a") == 0) {
+    systemMode = "ae";
+  } else {
+    return E_INVALIDARG;
+  }
+  QorUnicodeString path;
+  const char* narrow = nullptr;
+  HRESULT rc = QorWidePathToNarrow(widePath, path, narrow);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  std::FILE* stream = std::fopen(narrow, systemMode);
+  if (stream == nullptr) {
+    return QorLastErrorResult();
+  }
+  // Reading a directory would open fine and fail on every read; refuse it here.
+  struct stat status {};
+  if (::fstat(::fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(stream);
+    return E_DIRECTORY;
+  }
+  rc = Files().Add(stream, mode[0] == 'r', handle);
+  if (QorFailed(rc)) {
+    std::fclose(stream);
+  }
+  return rc;
+}
+
+HRESULT QorFClose(QorFileHandle handle) {
+  OpenFile file;
+  if (!Files().Find(handle, file, true)) {
+    return E_HANDLE;
+  }
+  errno = 0;
+  // fclose releases the stream even when flushing the last writes fails.
+  return std::fclose(file.stream) == 0 ? S_OK : WriteFailure();
+}
+
+HRESULT QorFRead(QorFileHandle handle, void* bytes, int count, int& done) {
+  std::FILE* stream = nullptr;
+  const HRESULT rc = StartTransfer(handle, true, bytes, count, done, stream);
+  if (rc != S_OK) {
+    return rc == S_FALSE ? S_OK : rc;
+  }
+  const std::size_t got = std::fread(bytes, 1, static_cast<std::size_t>(count), stream);
+  done = static_cast<int>(got);
+  // Bytes that arrived are delivered; a cause that stopped the read shows on the next call.
+  return got > 0 ? S_OK : ReadFailure(stream);
+}
+
+HRESULT QorFWrite(QorFileHandle handle, const void* bytes, int count, int& done) {
+  std::FILE* stream = nullptr;
+  const HRESULT rc = StartTransfer(handle, false, bytes, count, done, stream);
+  if (rc != S_OK) {
+    return rc == S_FALSE ? S_OK : rc;
+  }
+  const std::size_t put = std::fwrite(bytes, 1, static_cast<std::size_t>(count), stream);
+  done = static_cast<int>(put);
+  return put == static_cast<std::size_t>(count) ? S_OK : WriteFailure();
+}
+
+HRESULT QorFGets(char* buffer, int size, QorFileHandle handle) {
+  if (buffer != nullptr && size > 0) {
+    buffer[0] = '\0';
+  }
+  std::FILE* stream = nullptr;
+  HRESULT rc = FindStream(handle, true, stream);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  if (buffer == nullptr || size < 2) {
+    return E_INVALIDARG;
+  }
+  errno = 0;
+  if (std::fgets(buffer, size, stream) == nullptr) {
+    buffer[0] = '\0';
+    return ReadFailure(stream);
+  }
+  return S_OK;
+}
+
+HRESULT QorFGetc(QorFileHandle handle, int& character) {
+  std::FILE* stream = nullptr;
+  HRESULT rc = FindStream(handle, true, stream);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  errno = 0;
+  const int next = std::getc(stream);
+  if (next == EOF) {
+    return ReadFailure(stream);
+  }
+  character = next;
+  return S_OK;
+}
+
+int QorFEof(QorFileHandle handle) {
+  OpenFile file;
+  if (!Files().Find(handle, file)) {
+    return 1;
+  }
+  // Nothing is ever left to read through a handle opened for writing.
+  if (!file.forReading) {
+    return 0;
+  }
+  std::clearerr(file.stream);
+  const int next = std::getc(file.stream);
+  if (next == EOF) {
+    // A failing read is not the end: leave it to the next read to report.
+    return std::ferror(file.stream) ? 1 : 0;
+  }
+  std::ungetc(next, file.stream);
+  return 1;
+}

@@ -1,0 +1,136 @@
+// Single-path primitives, rename and the environment.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "../QorPathArgument.h"
+#include "QorPosixFd.h"
+#include "QorSystem.h"
+
+static_assert(S_IFMT == QOR_S_IFMT && S_IFDIR == QOR_S_IFDIR && S_IFREG == QOR_S_IFREG,
+              "the record carries the system's type bits unchanged");
+
+HRESULT _QorFileAccess(const QorUnicodeString& path, int mode, int flags) {
+  if (mode != 0 || flags != 0) {
+    return E_INVALIDARG;
+  }
+  const char* narrow = nullptr;
+  const HRESULT rc = QorPathToNarrow(path, narrow);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  return ::access(narrow, F_OK) == 0 ? S_OK : QorLastErrorResult();
+}
+
+HRESULT _QorCreateDirectory(const QorUnicodeString& path) {
+  const char* narrow = nullptr;
+  const HRESULT rc = QorPathToNarrow(path, narrow);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  return ::mkdir(narrow, 0777) == 0 ? S_OK : QorLastErrorResult();
+}
+
+HRESULT _QorDeleteFile(const QorUnicodeString& path) {
+  const char* narrow = nullptr;
+  const HRESULT rc = QorPathToNarrow(path, narrow);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  // Linux's unlink refuses a directory (EISDIR); a link to one is removed as a link.
+  return ::unlink(narrow) == 0 ? S_OK : QorLastErrorResult();
+}
+
+HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile) {
+  if (isFile != 0 && isFile != 1) {
+    return E_INVALIDARG;
+  }
+  const char* narrow = nullptr;
+  const HRESULT rc = QorPathToNarrow(path, narrow);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  struct stat system {};
+  if (::stat(narrow, &system) != 0) {
+    return QorLastErrorResult();
+  }
+  status.st_mode = static_cast<std::uint32_t>(system.st_mode);
+  status.st_size64 = static_cast<std::int64_t>(system.st_size);
+  status.st_size =
+      system.st_size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(system.st_size);
+  status.st_mtime_sec = static_cast<std::int64_t>(system.st_mtim.tv_sec);
+  return S_OK;
+}
+
+namespace {
+
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1u));
+#endif
+}
+
+// For file systems without an atomic no-replace rename. A file moves as link + unlink, where
+// the link itself refuses an existing name; what cannot be linked (directories, or file
+// systems without hard links) is renamed after a check that the name is free, which leaves
+// only the short window between check and rename.
+int RenameByLink(const char* from, const char* to) {
+  struct stat source {};
+  if (::lstat(from, &source) != 0) {
+    return QorLastErrorResult();
+  }
+  if (!S_ISDIR(source.st_mode)) {
+    if (::link(from, to) == 0) {
+      return ::unlink(from) == 0 ? S_OK : QorLastErrorResult();
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
+      return QorLastErrorResult();
+    }
+  }
+  struct stat destination {};
+  if (::lstat(to, &destination) == 0) {
+    return E_FILE_EXISTS;
+  }
+  if (errno != ENOENT) {
+    return QorLastErrorResult();
+  }
+  return ::rename(from, to) == 0 ? S_OK : QorLastErrorResult();
+}
+
+}  // namespace
+
+int QorRenameFile(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) {
+    return E_INVALIDARG;
+  }
+  if (RenameNoReplace(from, to) == 0) {
+    return S_OK;
+  }
+  if (errno == EINVAL || errno == ENOSYS) {
+    // EINVAL also means "into its own sub-directory"; the fallback's rename says so again.
+    return RenameByLink(from, to);
+  }
+  return QorLastErrorResult();
+}
+
+const char* QorGetTempDirectory() {
+  static std::string directory;
+  const char* fromEnvironment = std::getenv("TMPDIR");
+  const char* wanted =
+      fromEnvironment != nullptr && fromEnvironment[0] != '\0' ? fromEnvironment : "/tmp";
+  // Assigned only on a change, so a pointer handed out earlier stays valid meanwhile.
+  if (directory != wanted) {
+    directory = wanted;
+  }
+  return directory.c_str();
+}
+
+const char* QorGetEnv(const char* name) { return name == nullptr ? nullptr : std::getenv(name); }

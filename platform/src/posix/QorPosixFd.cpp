@@ -1,0 +1,99 @@
+#include "QorPosixFd.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+QorFd::~QorFd() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+QorFd& QorFd::operator=(QorFd&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+int QorFd::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+HRESULT QorFd::Close() {
+  if (fd_ < 0) {
+    return S_OK;
+  }
+  // The descriptor is gone after close whatever it returns (also on EINTR, on Linux).
+  const int rc = ::close(Release());
+  return rc == 0 || errno == EINTR ? S_OK : QorLastErrorResult();
+}
+
+HRESULT QorCopyBytes(int from, int to) {
+  std::vector<char> buffer;
+  try {
+    buffer.resize(1 << 16);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got == 0) {
+      return S_OK;
+    }
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return QorLastErrorResult();
+    }
+    for (ssize_t written = 0; written < got;) {
+      const ssize_t put =
+          ::write(to, buffer.data() + written, static_cast<std::size_t>(got - written));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return QorLastErrorResult();
+      }
+      written += put;
+    }
+  }
+}
+
+HRESULT QorListNames(int directoryFd, std::vector<std::string>& names) {
+  // A duplicate of the descriptor, because closedir closes what fdopendir was given.
+  const int listingFd = ::fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
+  if (listingFd < 0) {
+    return QorLastErrorResult();
+  }
+  DIR* listing = ::fdopendir(listingFd);
+  if (listing == nullptr) {
+    const HRESULT rc = QorLastErrorResult();
+    ::close(listingFd);
+    return rc;
+  }
+  ::rewinddir(listing);
+  HRESULT rc = S_OK;
+  try {
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(listing);
+      if (entry == nullptr) {
+        if (errno != 0) rc = QorLastErrorResult();
+        break;
+      }
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        names.emplace_back(entry->d_name);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    rc = E_OUTOFMEMORY;
+  }
+  ::closedir(listing);
+  return rc;
+}

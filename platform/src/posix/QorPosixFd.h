@@ -1,0 +1,39 @@
+// Small helpers shared by the Linux primitives.
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "QorResult.h"
+
+// The result code of the errno value left by the failed call just made.
+inline HRESULT QorLastErrorResult() { return QorResultFromErrno(errno); }
+
+// An owned file descriptor, closed when it goes out of scope.
+class QorFd {
+ public:
+  explicit QorFd(int fd = -1) : fd_(fd) {}
+  ~QorFd();
+  QorFd(const QorFd&) = delete;
+  QorFd& operator=(const QorFd&) = delete;
+  QorFd(QorFd&& other) noexcept : fd_(other.Release()) {}
+  QorFd& operator=(QorFd&& other) noexcept;
+
+  int Get() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  // Gives up ownership (for calls such as fdopendir that take the descriptor over).
+  int Release();
+  // Closes now and reports what close says (a lost write shows up here).
+  HRESULT Close();
+
+ private:
+  int fd_;
+};
+
+// Copies everything from `from` (read) to `to` (write) until the end of `from`.
+HRESULT QorCopyBytes(int from, int to);
+
+// The names in an open directory, "." and ".." left out. `directoryFd` stays open and owned
+// by the caller.
+HRESULT QorListNames(int directoryFd, std::vector<std::string>& names);

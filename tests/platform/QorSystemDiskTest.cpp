@@ -1,0 +1,352 @@
+// Primitives that act on paths on disk: each on a fresh temporary directory, checking the
+// result code and the disk afterwards.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "QorResult.h"
+#include "QorSystem.h"
+#include "QorTestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QorUnicodeString Path(const std::string& narrow) { return QorUnicodeString(narrow.c_str()); }
+
+// `narrow` followed by extra wide characters (a NUL, a lone surrogate...).
+QorUnicodeString PathWith(const std::string& narrow, std::u16string_view tail) {
+  std::u16string wide = QorNarrowToWide(narrow.data(), narrow.size());
+  wide += tail;
+  QorUnicodeString path;
+  EXPECT_EQ(path.BuildFromWChar(wide.data(), static_cast<int>(wide.size())), S_OK);
+  return path;
+}
+
+QorStat SentinelStat() {
+  QorStat status;
+  status.st_mode = 0xdeadbeef;
+  status.st_size = -1;
+  status.st_size64 = -1;
+  return status;
+}
+
+std::set<std::string> ListNames(const std::string& path) {
+  std::set<std::string> names;
+  QorDirectory directory;
+  EXPECT_EQ(QorOpenDirectory(path.c_str(), directory), 0);
+  for (int guard = 0; guard < 100; ++guard) {
+    QorDirectoryEntry entry;
+    int atEnd = 0;
+    EXPECT_EQ(QorReadDirectory(directory, entry, atEnd), 0);
+    if (atEnd != 0) break;
+    names.insert(entry.d_name);
+  }
+  EXPECT_EQ(QorCloseDirectory(directory), 0);
+  return names;
+}
+
+class QorDiskTest : public ::testing::Test {
+ protected:
+  std::string Child(std::string_view name) const { return temp_.Child(name); }
+  QorTempDirectory temp_;
+};
+
+// A path holding a NUL must never act on the shorter path before it, nor a path that has
+// no narrow form on anything.
+struct BadPathCase {
+  const char* name;
+  std::u16string tail;
+};
+
+class QorDiskBadPath : public QorDiskTest, public ::testing::WithParamInterface<BadPathCase> {};
+
+TEST_P(QorDiskBadPath, EveryPathPrimitiveRefusesAndTouchesNothing) {
+  QorWriteTestFile(Child("a.txt"), "keep");
+  const QorUnicodeString bad = PathWith(Child("a.txt"), GetParam().tail);
+  const QorUnicodeString good = Path(Child("a.txt"));
+  QorStat status = SentinelStat();
+
+  EXPECT_EQ(_QorFileAccess(bad, 0, 0), E_INVALIDARG);
+  EXPECT_EQ(QorFileStat(bad, status, 1), E_INVALIDARG);
+  EXPECT_EQ(status.st_mode, 0xdeadbeef);
+  EXPECT_EQ(_QorDeleteFile(bad), E_INVALIDARG);
+  EXPECT_EQ(_QorCreateDirectory(bad), E_INVALIDARG);
+  EXPECT_EQ(QorFCopy(bad, Path(Child("copy")), 0), E_INVALIDARG);
+  EXPECT_EQ(QorFCopy(Path(Child("other")), bad, 0), E_INVALIDARG);
+  QorWriteTestFile(Child("other"), "other");
+  EXPECT_EQ(QorFCopy(Path(Child("other")), bad, 0), E_INVALIDARG);
+
+  EXPECT_EQ(QorReadTestFile(Child("a.txt")), "keep");
+  EXPECT_FALSE(QorTestPathExists(Child("copy")));
+  EXPECT_EQ(ListNames(temp_.Path()), (std::set<std::string>{".", "..", "a.txt", "other"}));
+  EXPECT_EQ(_QorFileAccess(good, 0, 0), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, QorDiskBadPath,
+                         ::testing::Values(BadPathCase{"EmbeddedNul", std::u16string(u"\0b", 2)},
+                                           BadPathCase{"TrailingNul", std::u16string(u"\0", 1)},
+                                           BadPathCase{"LoneSurrogate", u"\xD800"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QorDiskTest, FileAccessTellsWhetherThePathCanBeReached) {
+  QorWriteTestFile(Child("file"), "x");
+  QorMakeTestSymlink(Child("nowhere"), Child("dangling"));
+  EXPECT_EQ(_QorFileAccess(Path(Child("file")), 0, 0), S_OK);
+  EXPECT_EQ(_QorFileAccess(Path(temp_.Path()), 0, 0), S_OK);
+  EXPECT_EQ(_QorFileAccess(Path(Child("missing")), 0, 0), E_FILE_NOT_FOUND);
+  EXPECT_EQ(_QorFileAccess(Path(Child("file/below")), 0, 0), E_PATH_NOT_FOUND);
+  EXPECT_EQ(_QorFileAccess(Path(Child("dangling")), 0, 0), E_FILE_NOT_FOUND);
+  EXPECT_EQ(_QorFileAccess(Path(Child("file")), 1, 0), E_INVALIDARG);
+}
+
+TEST_F(QorDiskTest, CreateDirectory) {
+  EXPECT_EQ(_QorCreateDirectory(Path(Child("made"))), S_OK);
+  EXPECT_TRUE(fs::is_directory(Child("made")));
+  EXPECT_EQ(_QorCreateDirectory(Path(Child("made"))), E_FILE_EXISTS);
+  EXPECT_EQ(_QorCreateDirectory(Path(Child("missing/made"))), E_FILE_NOT_FOUND);
+  EXPECT_FALSE(QorTestPathExists(Child("missing")));
+}
+
+TEST_F(QorDiskTest, DeleteFileRemovesFilesAndLinksOnly) {
+  QorWriteTestFile(Child("file"), "x");
+  QorMakeTestDirectory(Child("folder"));
+  QorWriteTestFile(Child("folder/inside"), "y");
+  QorMakeTestSymlink(Child("folder"), Child("link"));
+
+  EXPECT_EQ(_QorDeleteFile(Path(Child("file"))), S_OK);
+  EXPECT_FALSE(QorTestPathExists(Child("file")));
+  EXPECT_EQ(_QorDeleteFile(Path(Child("file"))), E_FILE_NOT_FOUND);
+  EXPECT_EQ(_QorDeleteFile(Path(Child("folder"))), E_DIRECTORY);
+  EXPECT_EQ(_QorDeleteFile(Path(Child("link"))), S_OK);
+  EXPECT_FALSE(QorTestPathExists(Child("link")));
+  EXPECT_EQ(QorReadTestFile(Child("folder/inside")), "y");
+}
+
+TEST_F(QorDiskTest, FileStatFollowsLinksAndFillsTheRecord) {
+  QorWriteTestFile(Child("file"), "12345");
+  fs::permissions(Child("file"), fs::perms(0640));
+  QorMakeTestDirectory(Child("folder"));
+  QorMakeTestSymlink(Child("file"), Child("link"));
+
+  QorStat status = SentinelStat();
+  EXPECT_EQ(QorFileStat(Path(Child("link")), status, 1), S_OK);
+  EXPECT_EQ(status.st_mode & QOR_S_IFMT, QOR_S_IFREG);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(status.st_size, 5);
+  EXPECT_EQ(status.st_size64, 5);
+  EXPECT_GT(status.st_mtime_sec, 1000000000);
+
+  status = SentinelStat();
+  EXPECT_EQ(QorFileStat(Path(Child("folder")), status, 0), S_OK);
+  EXPECT_EQ(status.st_mode & QOR_S_IFMT, QOR_S_IFDIR);
+
+  status = SentinelStat();
+  EXPECT_EQ(QorFileStat(Path(Child("missing")), status, 1), E_FILE_NOT_FOUND);
+  EXPECT_EQ(status.st_mode, 0xdeadbeef);
+  EXPECT_EQ(status.st_size, -1);
+  EXPECT_EQ(QorFileStat(Path(Child("file")), status, 2), E_INVALIDARG);
+}
+
+TEST_F(QorDiskTest, FileStatClampsTheSmallSizeOfAHugeFile) {
+  constexpr std::int64_t kThreeGiB = 3LL << 30;
+  QorMakeSparseTestFile(Child("huge"), kThreeGiB);
+  QorStat status = SentinelStat();
+  EXPECT_EQ(QorFileStat(Path(Child("huge")), status, 1), S_OK);
+  EXPECT_EQ(status.st_size, INT32_MAX);
+  EXPECT_EQ(status.st_size64, kThreeGiB);
+}
+
+TEST_F(QorDiskTest, ListingGivesEveryEntryAndCountsOpens) {
+  QorWriteTestFile(Child("file"), "x");
+  QorMakeTestDirectory(Child("folder"));
+  const long before = QorDirectoryOpenCount();
+  EXPECT_EQ(ListNames(temp_.Path()), (std::set<std::string>{".", "..", "file", "folder"}));
+  EXPECT_EQ(QorDirectoryOpenCount(), before + 1);
+
+  QorDirectory directory;
+  EXPECT_EQ(QorOpenDirectory(Child("missing").c_str(), directory), E_FILE_NOT_FOUND);
+  EXPECT_EQ(QorOpenDirectory(Child("file").c_str(), directory), E_PATH_NOT_FOUND);
+  EXPECT_EQ(QorOpenDirectory(nullptr, directory), E_INVALIDARG);
+  EXPECT_EQ(directory.handle, nullptr);
+  EXPECT_EQ(QorDirectoryOpenCount(), before + 1) << "failed opens are not counted";
+
+  QorDirectoryEntry entry;
+  int atEnd = 0;
+  EXPECT_EQ(QorReadDirectory(directory, entry, atEnd), E_HANDLE);
+  EXPECT_EQ(atEnd, 0);
+  EXPECT_EQ(QorCloseDirectory(directory), E_HANDLE);
+}
+
+TEST_F(QorDiskTest, ListingEntryTypeWhenKnown) {
+  QorMakeTestDirectory(Child("folder"));
+  QorDirectory directory;
+  ASSERT_EQ(QorOpenDirectory(temp_.Path().c_str(), directory), 0);
+  QorDirectoryEntry entry;
+  for (int atEnd = 0; QorReadDirectory(directory, entry, atEnd) == 0 && atEnd == 0;) {
+    if (std::string(entry.d_name) == "folder") {
+      EXPECT_TRUE(entry.d_type == 0 || entry.d_type == DT_DIR);
+    }
+  }
+  EXPECT_EQ(QorCloseDirectory(directory), 0);
+}
+
+TEST_F(QorDiskTest, RenameMovesButNeverReplaces) {
+  QorWriteTestFile(Child("from"), "from");
+  QorWriteTestFile(Child("to"), "to");
+  QorMakeTestDirectory(Child("folder"));
+
+  EXPECT_EQ(QorRenameFile(Child("from").c_str(), Child("to").c_str()), E_FILE_EXISTS);
+  EXPECT_EQ(QorReadTestFile(Child("from")), "from");
+  EXPECT_EQ(QorReadTestFile(Child("to")), "to");
+  EXPECT_EQ(QorRenameFile(Child("from").c_str(), Child("folder").c_str()), E_FILE_EXISTS);
+  EXPECT_EQ(QorRenameFile(Child("folder").c_str(), Child("to").c_str()), E_FILE_EXISTS);
+  EXPECT_TRUE(fs::is_directory(Child("folder")));
+
+  EXPECT_EQ(QorRenameFile(Child("from").c_str(), Child("folder/moved").c_str()), S_OK);
+  EXPECT_FALSE(QorTestPathExists(Child("from")));
+  EXPECT_EQ(QorReadTestFile(Child("folder/moved")), "from");
+  EXPECT_EQ(QorRenameFile(Child("folder").c_str(), Child("renamed").c_str()), S_OK);
+  EXPECT_EQ(QorReadTestFile(Child("renamed/moved")), "from");
+
+  EXPECT_EQ(QorRenameFile(Child("missing").c_str(), Child("x").c_str()), E_FILE_NOT_FOUND);
+  EXPECT_EQ(QorRenameFile(Child("renamed").c_str(), Child("renamed/inside").c_str()), E_INVALIDARG);
+  EXPECT_EQ(QorRenameFile(nullptr, Child("x").c_str()), E_INVALIDARG);
+}
+
+TEST_F(QorDiskTest, DeleteTreeRemovesLinksNotWhatTheyPointTo) {
+  QorMakeTestDirectory(Child("outside"));
+  QorWriteTestFile(Child("outside/precious"), "keep");
+  QorMakeTestDirectory(Child("tree"));
+  QorMakeTestDirectory(Child("tree/sub"));
+  QorMakeTestDirectory(Child("tree/sub/deeper"));
+  QorWriteTestFile(Child("tree/sub/deeper/file"), "x");
+  QorWriteTestFile(Child("tree/top"), "y");
+  QorMakeTestSymlink(Child("outside"), Child("tree/sub/to-outside"));
+  QorMakeTestSymlink(Child("outside/precious"), Child("tree/to-file"));
+
+  EXPECT_EQ(QorDeleteDirectory(Child("tree").c_str()), 0);
+  EXPECT_FALSE(QorTestPathExists(Child("tree")));
+  EXPECT_EQ(QorReadTestFile(Child("outside/precious")), "keep");
+}
+
+TEST_F(QorDiskTest, DeleteTreeThroughALinkRemovesOnlyTheLink) {
+  QorMakeTestDirectory(Child("target"));
+  QorWriteTestFile(Child("target/file"), "keep");
+  QorMakeTestSymlink(Child("target"), Child("link"));
+  EXPECT_EQ(QorDeleteDirectory(Child("link").c_str()), 0);
+  EXPECT_FALSE(QorTestPathExists(Child("link")));
+  EXPECT_EQ(QorReadTestFile(Child("target/file")), "keep");
+}
+
+TEST_F(QorDiskTest, DeleteTreeRefusesWhatIsNoTree) {
+  QorWriteTestFile(Child("file"), "keep");
+  QorMakeTestSymlink(Child("file"), Child("file-link"));
+  QorMakeTestDirectory(Child("dir"));
+  QorWriteTestFile(Child("dir/inner"), "keep");
+  EXPECT_EQ(QorDeleteDirectory(Child("file").c_str()), E_PATH_NOT_FOUND);
+  EXPECT_EQ(QorDeleteDirectory(Child("file-link").c_str()), E_PATH_NOT_FOUND);
+  EXPECT_EQ(QorDeleteDirectory(Child("missing").c_str()), E_FILE_NOT_FOUND);
+  // Paths that would name some other directory than their text suggests.
+  EXPECT_EQ(QorDeleteDirectory(Child("dir/.").c_str()), E_INVALIDARG);
+  EXPECT_EQ(QorDeleteDirectory(Child("dir/inner/..").c_str()), E_INVALIDARG);
+  EXPECT_EQ(QorDeleteDirectory("/"), E_INVALIDARG);
+  EXPECT_EQ(QorDeleteDirectory(nullptr), E_INVALIDARG);
+  EXPECT_EQ(QorReadTestFile(Child("file")), "keep");
+  EXPECT_EQ(QorReadTestFile(Child("dir/inner")), "keep");
+}
+
+class QorCopyTreeTest : public QorDiskTest {
+ protected:
+  void SetUp() override {
+    QorMakeTestDirectory(Child("source"));
+    QorMakeTestDirectory(Child("source/sub"));
+    QorWriteTestFile(Child("source/sub/data"), std::string("bytes\0\xFF", 7));
+    QorWriteTestFile(Child("source/script"), "#!/bin/sh\n");
+    fs::permissions(Child("source/script"), fs::perms(0751));
+    fs::permissions(Child("source/sub"), fs::perms(0750));
+    QorMakeTestSymlink("sub/data", Child("source/relative-link"));
+  }
+};
+
+TEST_F(QorCopyTreeTest, CopiesContentsBitsAndLinks) {
+  ASSERT_EQ(QorCopyDirectory(Child("source").c_str(), Child("copy").c_str()), 0);
+  EXPECT_EQ(QorReadTestFile(Child("copy/sub/data")), std::string("bytes\0\xFF", 7));
+  EXPECT_EQ(fs::status(Child("copy/script")).permissions(), fs::perms(0751));
+  EXPECT_EQ(fs::status(Child("copy/sub")).permissions(), fs::perms(0750));
+  ASSERT_TRUE(fs::is_symlink(Child("copy/relative-link")));
+  EXPECT_EQ(fs::read_symlink(Child("copy/relative-link")), "sub/data");
+  EXPECT_EQ(ListNames(Child("copy")),
+            (std::set<std::string>{".", "..", "sub", "script", "relative-link"}));
+  // A copy, not a second name for the same file.
+  QorWriteTestFile(Child("copy/sub/data"), "changed");
+  EXPECT_EQ(QorReadTestFile(Child("source/sub/data")), std::string("bytes\0\xFF", 7));
+}
+
+TEST_F(QorCopyTreeTest, ExistingDestinationChangesNothing) {
+  QorMakeTestDirectory(Child("copy"));
+  QorWriteTestFile(Child("copy/own"), "own");
+  QorWriteTestFile(Child("file"), "file");
+  EXPECT_EQ(QorCopyDirectory(Child("source").c_str(), Child("copy").c_str()), E_ALREADY_EXISTS);
+  EXPECT_EQ(ListNames(Child("copy")), (std::set<std::string>{".", "..", "own"}));
+  EXPECT_EQ(QorCopyDirectory(Child("source").c_str(), Child("file").c_str()), E_ALREADY_EXISTS);
+  EXPECT_EQ(QorReadTestFile(Child("file")), "file");
+}
+
+TEST_F(QorCopyTreeTest, IntoItsOwnSubtreeFailsCleanly) {
+  EXPECT_EQ(QorCopyDirectory(Child("source").c_str(), Child("source/sub/copy").c_str()),
+            E_INVALIDARG);
+  EXPECT_EQ(QorCopyDirectory(Child("source").c_str(), Child("source/copy").c_str()), E_INVALIDARG);
+  EXPECT_FALSE(QorTestPathExists(Child("source/sub/copy")));
+  EXPECT_FALSE(QorTestPathExists(Child("source/copy")));
+}
+
+TEST_F(QorCopyTreeTest, SourceMustBeADirectory) {
+  EXPECT_EQ(QorCopyDirectory(Child("missing").c_str(), Child("copy").c_str()), E_FILE_NOT_FOUND);
+  EXPECT_EQ(QorCopyDirectory(Child("source/script").c_str(), Child("copy").c_str()),
+            E_PATH_NOT_FOUND);
+  EXPECT_EQ(QorCopyDirectory(Child("source").c_str(), Child("missing/copy").c_str()),
+            E_FILE_NOT_FOUND);
+  EXPECT_FALSE(QorTestPathExists(Child("copy")));
+}
+
+TEST_F(QorDiskTest, FileCopyCreatesOrReplaces) {
+  QorWriteTestFile(Child("source"), "new");
+  fs::permissions(Child("source"), fs::perms(0640));
+  QorWriteTestFile(Child("existing"), "a much longer old text");
+
+  EXPECT_EQ(QorFCopy(Path(Child("source")), Path(Child("fresh")), 0), S_OK);
+  EXPECT_EQ(QorReadTestFile(Child("fresh")), "new");
+  EXPECT_EQ(fs::status(Child("fresh")).permissions() & fs::perms(0700), fs::perms(0600));
+  EXPECT_EQ(QorFCopy(Path(Child("source")), Path(Child("existing")), 0), S_OK);
+  EXPECT_EQ(QorReadTestFile(Child("existing")), "new");
+  EXPECT_EQ(QorReadTestFile(Child("source")), "new");
+}
+
+TEST_F(QorDiskTest, FileCopyOntoItselfLeavesTheFileIntact) {
+  QorWriteTestFile(Child("file"), "intact");
+  QorMakeTestSymlink(Child("file"), Child("link"));
+  fs::create_hard_link(Child("file"), Child("hard"));
+  for (const char* destination : {"file", "link", "hard"}) {
+    EXPECT_EQ(QorFCopy(Path(Child("file")), Path(Child(destination)), 0), E_INVALIDARG)
+        << destination;
+    EXPECT_EQ(QorReadTestFile(Child("file")), "intact") << destination;
+  }
+}
+
+TEST_F(QorDiskTest, FileCopyFailures) {
+  QorWriteTestFile(Child("file"), "x");
+  QorMakeTestDirectory(Child("folder"));
+  EXPECT_EQ(QorFCopy(Path(Child("missing")), Path(Child("copy")), 0), E_FILE_NOT_FOUND);
+  EXPECT_EQ(QorFCopy(Path(Child("folder")), Path(Child("copy")), 0), E_DIRECTORY);
+  EXPECT_EQ(QorFCopy(Path(Child("file")), Path(Child("folder")), 0), E_DIRECTORY);
+  EXPECT_EQ(QorFCopy(Path(Child("file")), Path(Child("missing/copy")), 0), E_FILE_NOT_FOUND);
+  EXPECT_EQ(QorFCopy(Path(Child("file")), Path(Child("copy")), 1), E_INVALIDARG);
+  EXPECT_FALSE(QorTestPathExists(Child("copy")));
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// Open files: modes, handles, the end of a file and reporting of lost writes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "QorResult.h"
+#include "QorSystem.h"
+#include "QorTestFiles.h"
+
+namespace {
+
+constexpr QorFileHandle kSentinelHandle = 0xdeadbeef;
+
+std::u16string Wide(const std::string& narrow) {
+  return QorNarrowToWide(narrow.data(), narrow.size());
+}
+
+HRESULT Open(const std::string& path, const char* mode, QorFileHandle& handle) {
+  handle = kSentinelHandle;
+  return QorFOpen(Wide(path).c_str(), mode, handle);
+}
+
+class QorFileTest : public ::testing::Test {
+ protected:
+  QorTempDirectory temp_;
+};
+
+TEST_F(QorFileTest, WriteCreatesOrEmptiesAppendAdds) {
+  const std::string path = temp_.Child("f.txt");
+  QorFileHandle handle;
+  ASSERT_EQ(Open(path, "w", handle), S_OK);
+  EXPECT_NE(handle, 0u);
+  int done = -1;
+  // Bytes go out as they are: no line-end translation, NULs kept.
+  const std::string bytes("a\r\nb\0c\n", 7);
+  EXPECT_EQ(QorFWrite(handle, bytes.data(), 7, done), S_OK);
+  EXPECT_EQ(done, 7);
+  EXPECT_EQ(QorFClose(handle), S_OK);
+  EXPECT_EQ(QorReadTestFile(path), bytes);
+
+  ASSERT_EQ(Open(path, "a", handle), S_OK);
+  EXPECT_EQ(QorFWrite(handle, "tail", 4, done), S_OK);
+  EXPECT_EQ(QorFClose(handle), S_OK);
+  EXPECT_EQ(QorReadTestFile(path), bytes + "tail");
+
+  ASSERT_EQ(Open(path, "w", handle), S_OK);
+  EXPECT_EQ(QorFClose(handle), S_OK);
+  EXPECT_EQ(QorReadTestFile(path), "");
+}
+
+TEST_F(QorFileTest, AppendCreatesAMissingFile) {
+  QorFileHandle handle;
+  ASSERT_EQ(Open(temp_.Child("new"), "a", handle), S_OK);
+  EXPECT_EQ(QorFClose(handle), S_OK);
+  EXPECT_TRUE(QorTestPathExists(temp_.Child("new")));
+}
+
+struct OpenFailureCase {
+  const char* name;
+  const char* relativePath;  // null: a path that has no narrow form
+  const char* mode;
+  HRESULT expected;
+};
+
+class QorFileOpenFailure : public QorFileTest,
+                           public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(QorFileOpenFailure, FailsWithTheCauseAndCreatesNothing) {
+  const OpenFailureCase& c = GetParam();
+  QorMakeTestDirectory(temp_.Child("folder"));
+  QorWriteTestFile(temp_.Child("file"), "x");
+  QorFileHandle handle = kSentinelHandle;
+  if (c.relativePath == nullptr) {
+    const std::u16string path = Wide(temp_.Child("bad")) + u"\xD800";
+    EXPECT_EQ(QorFOpen(path.c_str(), c.mode, handle), c.expected);
+  } else {
+    EXPECT_EQ(Open(temp_.Child(c.relativePath), c.mode, handle), c.expected);
+  }
+  EXPECT_EQ(handle, 0u);
+  EXPECT_FALSE(QorTestPathExists(temp_.Child("missing")));
+  EXPECT_FALSE(QorTestPathExists(temp_.Child("bad")));
+  EXPECT_EQ(QorReadTestFile(temp_.Child("file")), "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QorFileOpenFailure,
+    ::testing::Values(OpenFailureCase{"ReadMissing", "missing", "r", E_FILE_NOT_FOUND},
+                      OpenFailureCase{"WriteBelowMissing", "missing/x", "w", E_FILE_NOT_FOUND},
+                      OpenFailureCase{"WriteBelowFile", "file/x", "w", E_PATH_NOT_FOUND},
+                      OpenFailureCase{"ReadFolder", "folder", "r", E_DIRECTORY},
+                      OpenFailureCase{"WriteFolder", "folder", "w", E_DIRECTORY},
+                      OpenFailureCase{"ModeBinary", "file", "rb", E_INVALIDARG},
+                      OpenFailureCase{"ModeUpdate", "file", "r+", E_INVALIDARG},
+                      OpenFailureCase{"ModeEmpty", "file", "", E_INVALIDARG},
+                      OpenFailureCase{"ModeNull", "file", nullptr, E_INVALIDARG},
+                      OpenFailureCase{"ModeWriteOnMissing", "missing", "wx", E_INVALIDARG},
+                      OpenFailureCase{"LoneSurrogate", nullptr, "w", E_INVALIDARG}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QorFileTest, UnknownAndClosedHandlesAreRefused) {
+  QorWriteTestFile(temp_.Child("f"), "abc");
+  QorFileHandle first;
+  QorFileHandle second;
+  ASSERT_EQ(Open(temp_.Child("f"), "r", first), S_OK);
+  ASSERT_EQ(QorFClose(first), S_OK);
+  ASSERT_EQ(Open(temp_.Child("f"), "r", second), S_OK);
+  EXPECT_NE(second, first) << "a closed handle must not come back to life";
+
+  for (const QorFileHandle handle : {first, QorFileHandle{0}, QorFileHandle{0xFFFFFFFF}}) {
+    char buffer[8] = "sentin";
+    int character = -7;
+    int done = -7;
+    EXPECT_EQ(QorFGets(buffer, sizeof(buffer), handle), E_HANDLE);
+    EXPECT_EQ(QorFGetc(handle, character), E_HANDLE);
+    EXPECT_EQ(character, -7);
+    EXPECT_EQ(QorFRead(handle, buffer, 3, done), E_HANDLE);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(QorFWrite(handle, "x", 1, done), E_HANDLE);
+    EXPECT_NE(QorFEof(handle), 0);
+    EXPECT_EQ(QorFClose(handle), E_HANDLE);
+  }
+  EXPECT_EQ(QorFClose(second), S_OK);
+  EXPECT_EQ(QorFClose(second), E_HANDLE);
+}
+
+TEST_F(QorFileTest, EachHandleReadsOnlyItsWay) {
+  QorWriteTestFile(temp_.Child("f"), "abc");
+  QorFileHandle reader;
+  QorFileHandle writer;
+  ASSERT_EQ(Open(temp_.Child("f"), "r", reader), S_OK);
+  ASSERT_EQ(Open(temp_.Child("g"), "w", writer), S_OK);
+  int done = -1;
+  char buffer[4] = {};
+  int character = -7;
+  EXPECT_EQ(QorFWrite(reader, "x", 1, done), E_ACCESSDENIED);
+  EXPECT_EQ(QorFRead(writer, buffer, 1, done), E_ACCESSDENIED);
+  EXPECT_EQ(QorFGetc(writer, character), E_ACCESSDENIED);
+  EXPECT_EQ(QorFGets(buffer, sizeof(buffer), writer), E_ACCESSDENIED);
+  EXPECT_EQ(QorFEof(writer), 0) << "nothing is left to read through a writing handle";
+  EXPECT_EQ(QorFClose(reader), S_OK);
+  EXPECT_EQ(QorFClose(writer), S_OK);
+  EXPECT_EQ(QorReadTestFile(temp_.Child("f")), "abc");
+}
+
+// "while not at end: read a line" must see every line once, whatever the file ends with.
+struct EndCase {
+  const char* name;
+  std::string contents;
+  std::vector<std::string> lines;
+};
+
+class QorFileEndOfFile : public QorFileTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(QorFileEndOfFile, LinesUntilEndThenEndCode) {
+  const EndCase& c = GetParam();
+  QorWriteTestFile(temp_.Child("f"), c.contents);
+  QorFileHandle handle;
+  ASSERT_EQ(Open(temp_.Child("f"), "r", handle), S_OK);
+  std::vector<std::string> lines;
+  for (int guard = 0; QorFEof(handle) != 0 && guard < 10; ++guard) {
+    char buffer[256];
+    std::memset(buffer, '#', sizeof(buffer));
+    ASSERT_EQ(QorFGets(buffer, 255, handle), S_OK);
+    lines.emplace_back(buffer);
+  }
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_EQ(QorFEof(handle), 0) << "the look-ahead must not use up the end";
+
+  char buffer[8] = "sentin";
+  int character = -7;
+  int done = -7;
+  EXPECT_EQ(QorFGets(buffer, sizeof(buffer), handle), E_HANDLE_EOF);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(QorFGetc(handle, character), E_HANDLE_EOF);
+  EXPECT_EQ(character, -7);
+  EXPECT_EQ(QorFRead(handle, buffer, 4, done), E_HANDLE_EOF);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(QorFClose(handle), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, QorFileEndOfFile,
+                         ::testing::Values(EndCase{"Empty", "", {}},
+                                           EndCase{
+                                               "FinalLineFeed", "one\ntwo\n", {"one\n", "two\n"}},
+                                           EndCase{"NoFinalLineFeed", "one\ntwo", {"one\n", "two"}},
+                                           EndCase{"OnlyLineFeed", "\n", {"\n"}},
+                                           EndCase{"CarriageReturnKept", "a\r\nb", {"a\r\n", "b"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QorFileTest, GetsStopsAtTheBufferSize) {
+  QorWriteTestFile(temp_.Child("f"), "abcdefg\nh");
+  QorFileHandle handle;
+  ASSERT_EQ(Open(temp_.Child("f"), "r", handle), S_OK);
+  char buffer[8];
+  EXPECT_EQ(QorFGets(buffer, 5, handle), S_OK);
+  EXPECT_STREQ(buffer, "abcd");
+  EXPECT_EQ(QorFGets(buffer, 5, handle), S_OK);
+  EXPECT_STREQ(buffer, "efg\n");
+  EXPECT_EQ(QorFGets(buffer, 1, handle), E_INVALIDARG);
+  EXPECT_EQ(QorFGets(nullptr, 5, handle), E_INVALIDARG);
+  EXPECT_EQ(QorFGets(buffer, 5, handle), S_OK);
+  EXPECT_STREQ(buffer, "h");
+  EXPECT_EQ(QorFClose(handle), S_OK);
+}
+
+TEST_F(QorFileTest, ReadDeliversPartsThenTheEnd) {
+  QorWriteTestFile(temp_.Child("f"), "abcde\xFF");
+  QorFileHandle handle;
+  ASSERT_EQ(Open(temp_.Child("f"), "r", handle), S_OK);
+  char buffer[16] = {};
+  int done = -1;
+  EXPECT_EQ(QorFRead(handle, buffer, 0, done), S_OK);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(QorFRead(handle, buffer, -1, done), E_INVALIDARG);
+  EXPECT_EQ(QorFRead(handle, buffer, 3, done), S_OK);
+  EXPECT_EQ(std::string(buffer, done), "abc");
+  int character = -7;
+  EXPECT_EQ(QorFGetc(handle, character), S_OK);
+  EXPECT_EQ(character, 'd');
+  EXPECT_EQ(QorFRead(handle, buffer, 10, done), S_OK);
+  EXPECT_EQ(std::string(buffer, done), "e\xFF");
+  EXPECT_EQ(QorFRead(handle, buffer, 10, done), E_HANDLE_EOF);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(QorFClose(handle), S_OK);
+}
+
+TEST_F(QorFileTest, GetcGivesBytesNotSignedChars) {
+  QorWriteTestFile(temp_.Child("f"), "\xFF\x80");
+  QorFileHandle handle;
+  ASSERT_EQ(Open(temp_.Child("f"), "r", handle), S_OK);
+  int character = -7;
+  EXPECT_EQ(QorFGetc(handle, character), S_OK);
+  EXPECT_EQ(character, 0xFF);
+  EXPECT_EQ(QorFGetc(handle, character), S_OK);
+  EXPECT_EQ(character, 0x80);
+  EXPECT_EQ(QorFEof(handle), 0);
+  EXPECT_EQ(QorFClose(handle), S_OK);
+}
+
+TEST_F(QorFileTest, WritesLostOnAFullDeviceAreReported) {
+  QorFileHandle handle;
+  ASSERT_EQ(Open("/dev/full", "w", handle), S_OK);
+  int done = -1;
+  const HRESULT written = QorFWrite(handle, "hello", 5, done);
+  const HRESULT closed = QorFClose(handle);
+  EXPECT_TRUE(written == E_DISK_FULL || closed == E_DISK_FULL)
+      << std::hex << "write " << written << ", close " << closed;
+  EXPECT_EQ(QorFClose(handle), E_HANDLE) << "the handle is gone even after a failed close";
+}
+
+}  // namespace

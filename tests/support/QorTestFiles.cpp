@@ -1,0 +1,87 @@
+#include "QorTestFiles.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TestNameForPath() {
+  std::string name = "qor-test";
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    name += "-";
+    name += info->name();
+  }
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
+  }
+  return name;
+}
+
+}  // namespace
+
+QorTempDirectory::QorTempDirectory() {
+  std::string pattern = (fs::temp_directory_path() / (TestNameForPath() + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a temporary directory from " << pattern;
+  }
+  path_ = pattern;
+}
+
+QorTempDirectory::~QorTempDirectory() {
+  std::error_code error;
+  fs::remove_all(path_, error);
+  EXPECT_FALSE(error) << "cannot remove " << path_ << ": " << error.message();
+}
+
+std::string QorTempDirectory::Child(std::string_view relative) const {
+  return path_ + "/" + std::string(relative);
+}
+
+void QorWriteTestFile(const std::string& path, std::string_view contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  out.close();
+  ASSERT_TRUE(out) << "cannot write " << path;
+}
+
+std::string QorReadTestFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return "";
+  }
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+bool QorTestPathExists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+void QorMakeTestDirectory(const std::string& path) {
+  std::error_code error;
+  ASSERT_TRUE(fs::create_directory(path, error)) << path << ": " << error.message();
+}
+
+void QorMakeSparseTestFile(const std::string& path, std::int64_t size) {
+  QorWriteTestFile(path, "");
+  std::error_code error;
+  fs::resize_file(path, static_cast<std::uintmax_t>(size), error);
+  ASSERT_FALSE(error) << path << ": " << error.message();
+}
+
+void QorMakeTestSymlink(const std::string& target, const std::string& linkPath) {
+  std::error_code error;
+  fs::create_symlink(target, linkPath, error);
+  ASSERT_FALSE(error) << linkPath << " -> " << target << ": " << error.message();
+}

@@ -1,0 +1,34 @@
+// Files and folders for tests: a temporary directory that removes itself, and helpers to
+// make and read files. These use the standard library only, never the code under test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A fresh directory under the system's temporary directory, named after the running test;
+// it and everything in it are removed when the object goes.
+class QorTempDirectory {
+ public:
+  QorTempDirectory();
+  ~QorTempDirectory();
+  QorTempDirectory(const QorTempDirectory&) = delete;
+  QorTempDirectory& operator=(const QorTempDirectory&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Path() + "/" + relative.
+  std::string Child(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+void QorWriteTestFile(const std::string& path, std::string_view contents);
+// The whole contents; a test failure (and "") when the file cannot be read.
+std::string QorReadTestFile(const std::string& path);
+// True when something (a dangling link included) has that name.
+bool QorTestPathExists(const std::string& path);
+void QorMakeTestDirectory(const std::string& path);
+// A file of `size` bytes that takes (almost) no room on disk.
+void QorMakeSparseTestFile(const std::string& path, std::int64_t size);
+void QorMakeTestSymlink(const std::string& target, const std::string& linkPath);
