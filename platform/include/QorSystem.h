@@ -13,22 +13,26 @@
 // an unknown or closed handle returns E_HANDLE.
 using QorFileHandle = std::uint32_t;
 
-// Modes "r" (read), "w" (create or empty, write), "a" (create, append). No line-end
-// translation.
+// Modes "r" (read), "w" (create or empty, write), "a" (create, append); any other mode is
+// E_INVALIDARG. No line-end translation. A directory gives E_DIRECTORY. `handle` is 0
+// (never a valid handle) after a failure.
 QOR_PLATFORM_API HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handle);
 // The handle is gone afterwards even when closing fails (a failed flush of lost writes is
 // reported here).
 QOR_PLATFORM_API HRESULT QorFClose(QorFileHandle handle);
-// At most `count` bytes; `done` is the number moved. Reading at the end: E_HANDLE_EOF.
+// At most `count` bytes; `done` is the number moved (0 on failure). A short read is S_OK
+// with done < count; at the end, with nothing read: E_HANDLE_EOF. Reading through a handle
+// opened for writing, or writing through one opened for reading: E_ACCESSDENIED.
 QOR_PLATFORM_API HRESULT QorFRead(QorFileHandle handle, void* bytes, int count, int& done);
 QOR_PLATFORM_API HRESULT QorFWrite(QorFileHandle handle, const void* bytes, int count, int& done);
 // One line with its line feed, at most size - 1 bytes, zero-terminated. At the end of the
-// file (nothing read): E_HANDLE_EOF.
+// file (nothing read): E_HANDLE_EOF. After any failure the buffer holds "".
 QOR_PLATFORM_API HRESULT QorFGets(char* buffer, int size, QorFileHandle handle);
-// Next byte (0..255). At the end: E_HANDLE_EOF.
+// Next byte (0..255). At the end: E_HANDLE_EOF. `character` is untouched on failure.
 QOR_PLATFORM_API HRESULT QorFGetc(QorFileHandle handle, int& character);
-// 0 exactly when no byte is left to read (it looks ahead); non-zero otherwise, also for an
-// unknown handle.
+// 0 exactly when no byte is left to read (it looks ahead), so "while not at end, read a
+// line" reads each line once; also 0 for a handle opened for writing. Non-zero otherwise,
+// also for an unknown handle and when the look-ahead fails (the next read reports why).
 QOR_PLATFORM_API int QorFEof(QorFileHandle handle);
 
 // ---- Paths on disk --------------------------------------------------------------------
@@ -49,7 +53,8 @@ struct QorStat {
   // Seconds since the epoch (not "st_mtime", which <sys/stat.h> defines as a macro).
   std::int64_t st_mtime_sec = 0;
 };
-// `isFile` is 1 when the caller expects a file, else 0; both follow symbolic links.
+// `isFile` is 1 when the caller expects a file, else 0 (other values: E_INVALIDARG); both
+// follow symbolic links. `status` is untouched on failure.
 QOR_PLATFORM_API HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile);
 
 // ---- Directory listing ----------------------------------------------------------------
@@ -70,15 +75,23 @@ QOR_PLATFORM_API int QorCloseDirectory(QorDirectory& directory);
 QOR_PLATFORM_API long QorDirectoryOpenCount();
 
 // ---- Whole files and trees ------------------------------------------------------------
-// Removes the directory and everything below it; never follows a symbolic link. 0 on success.
+// Removes the directory and everything below it; never follows a symbolic link. When `path`
+// itself is a link to a directory, only the link goes. Not a directory: E_PATH_NOT_FOUND.
+// The root and paths ending in "." or ".." are refused (E_INVALIDARG). Stops at the first
+// failure. 0 on success.
 QOR_PLATFORM_API int QorDeleteDirectory(const char* path);
-// Copies the tree (contents, permission bits, sub-directories, links as links). Fails with
-// E_ALREADY_EXISTS when the destination exists, changing nothing. 0 on success.
+// Copies the tree (contents, permission bits, sub-directories, links as links; devices,
+// pipes and sockets are left out). Fails with E_ALREADY_EXISTS when the destination exists
+// and with E_INVALIDARG when it would lie inside the source, changing nothing; a copy that
+// fails half-way is removed again. 0 on success.
 QOR_PLATFORM_API int QorCopyDirectory(const char* source, const char* destination);
-// Never replaces: E_FILE_EXISTS when the destination exists. 0 on success.
+// Never replaces: E_FILE_EXISTS when the destination exists. Where the file system has no
+// atomic no-replace rename, files move by link and unlink; what cannot be linked is renamed
+// after checking that the name is free. 0 on success.
 QOR_PLATFORM_API int QorRenameFile(const char* from, const char* to);
-// Replaces an existing destination file; copying a file onto itself fails and leaves it
-// intact. `flags` is reserved (0).
+// Replaces an existing destination file (a new one gets the source's permission bits);
+// copying a file onto itself, by any name, fails with E_INVALIDARG and leaves it intact.
+// A directory on either side: E_DIRECTORY. `flags` is reserved (0).
 QOR_PLATFORM_API HRESULT QorFCopy(const QorUnicodeString& source,
                                   const QorUnicodeString& destination, int flags);
 
@@ -87,13 +100,16 @@ QOR_PLATFORM_API HRESULT QorFCopy(const QorUnicodeString& source,
 QOR_PLATFORM_API int QorIsAbsolutePath(const char* path, int flags);
 // The directory part is the path without its last component; doubled and trailing
 // separators are handled; a root ("/") and "" give themselves as directory with an empty
-// last component. `last` may be null.
+// last component. "a/b/" gives "a" and "b"; "//etc" gives "/" and "etc"; "a" gives "" and
+// "a". Only the reported separator (QorScriptEnvironment::GetSlash) splits. The two
+// functions split alike. They work on the text alone (a NUL is kept). `last` may be null.
 QOR_PLATFORM_API HRESULT QorSplitPath(const QorUnicodeString& path, QorUnicodeString& directory,
                                       QorUnicodeString* last);
 QOR_PLATFORM_API HRESULT QorSplitPathEx(const QorUnicodeString& path, QorUnicodeString& directory,
                                         QorUnicodeString* last);
 // Appends `component` to `directory` in place with exactly one separator (none added after
-// a directory that already ends in one).
+// a directory that already ends in one, leading ones of the component dropped). An empty
+// directory gives the component alone; an empty component leaves the directory as it is.
 QOR_PLATFORM_API HRESULT QorMakePath(QorUnicodeString& directory,
                                      const QorUnicodeString& component);
 // TMPDIR when set and non-empty, else "/tmp"; owned by the library.
