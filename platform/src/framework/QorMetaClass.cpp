@@ -100,26 +100,36 @@ QorMetaClass* QorFindMetaObject(const char* className) {
 
 const SupportedClass* QorMetaClass::ListOfSupportedClass(const char* interfaceName) {
   if (!interfaceName) return nullptr;
-  // Chains are kept for the life of the process: a caller may still walk an old one after
-  // the dictionary has grown and a new chain was made.
-  static auto* chains = new std::map<std::string, std::pair<int, std::vector<SupportedClass>*>>();
+  // Chains are kept for the life of the process, old ones included: a caller may still walk
+  // an old chain after the dictionary has changed and a new one was made.
+  using Chain = std::vector<SupportedClass>;
+  static auto* chains = new std::map<std::string, std::vector<Chain*>>();
   try {
-    auto& slot = (*chains)[interfaceName];
+    Chain classes;
     int size = QorDictionarySize();
-    if (!slot.second || slot.first != size) {
-      auto* records = new std::vector<SupportedClass>();
-      for (int i = 0; i < size; ++i) {
-        const QorDictionaryEntry* entry = QorDictionaryEntryAt(i);
-        if (!entry->interfaceMeta || !entry->implementation) continue;
-        if (std::strcmp(entry->interfaceMeta->GetClassName(), interfaceName) != 0) continue;
-        bool seen = false;
-        for (const auto& record : *records) seen = seen || record.classEntry == entry->implementation;
-        if (!seen) records->push_back({entry->implementation, nullptr});
-      }
-      for (std::size_t i = 0; i + 1 < records->size(); ++i) (*records)[i].next = &(*records)[i + 1];
-      slot = {size, records};
+    for (int i = 0; i < size; ++i) {
+      const QorDictionaryEntry* entry = QorDictionaryEntryAt(i);
+      if (!entry->interfaceMeta || !entry->implementation) continue;
+      if (std::strcmp(entry->interfaceMeta->GetClassName(), interfaceName) != 0) continue;
+      bool seen = false;
+      for (const auto& record : classes) seen = seen || record.classEntry == entry->implementation;
+      if (!seen) classes.push_back({entry->implementation, nullptr});
     }
-    return slot.second->empty() ? nullptr : slot.second->data();
+    if (classes.empty()) return nullptr;
+    auto& kept = (*chains)[interfaceName];
+    auto sameClasses = [&](const Chain& chain) {
+      if (chain.size() != classes.size()) return false;
+      for (std::size_t i = 0; i < chain.size(); ++i)
+        if (chain[i].classEntry != classes[i].classEntry) return false;
+      return true;
+    };
+    if (kept.empty() || !sameClasses(*kept.back())) {
+      kept.reserve(kept.size() + 1);
+      auto* chain = new Chain(std::move(classes));
+      for (std::size_t i = 0; i + 1 < chain->size(); ++i) (*chain)[i].next = &(*chain)[i + 1];
+      kept.push_back(chain);
+    }
+    return kept.back()->data();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
