@@ -10,3 +10,21 @@ QorBaseUnknown* Factory_(QorBaseUnknown* component, QorBaseUnknown* second) {
   return Factory(component, second);
 }
 }  // namespace
+
+QOR_DEFINE_TIE(QorIASettingControllers, QorIASettingControllersImpl)
+QorFillDictionary row7(QorIASettingControllersImpl::MetaObject(), QorIASettingControllers::MetaObject(),
+                       &Factory_<CreateTIEQorIASettingControllersQorIASettingControllersImpl>,
+                       nullptr, 1);
+QOR_DEFINE_TIE(QorIASystemConfiguration, QorIASystemConfigurationImpl)
+QorFillDictionary row8(QorIASystemConfigurationImpl::MetaObject(),
+                       QorIASystemConfiguration::MetaObject(),
+                       &Factory_<CreateTIEQorIASystemConfigurationQorIASystemConfigurationImpl>,
+                       nullptr, 1);
+QOR_DEFINE_TIE(QorIARootApp, KyvAppRootImpl)
+QorFillDictionary row10(KyvAppRootImpl::MetaObject(), QorIARootApp::MetaObject(),
+                        &Factory_<CreateTIEQorIARootAppKyvAppRootImpl>, nullptr, 1);
+QorFillDictionary row11(QorIASettingControllersImpl::MetaObject(),
+                        QorIASettingControllers::MetaObject(), "KyvAppRoot",
+                        &Factory_<CreateTIEQorIASettingControllersQorIASettingControllersImpl>);
+QorFillDictionary row12(KyvAppRootImpl::MetaObject(), QorIGenTrac::MetaObject(),
+                        &CreateTIEQorIGenTracKyvAppRootImpl, nullptr, 1);

@@ -1,0 +1,76 @@
+#include "QorIASettingControllersImpl.h"
+
+#include <new>
+
+#include "QorIASettingController.h"
+#include "QorSettingServices.h"
+#include "QorUnicodeString.h"
+
+ZANDREL_DEFINE_EXTENSION_MEMBERS(QorIASettingControllersImpl, QorBaseUnknown::MetaObject(),
+                                 "QorApplicationFrame")
+
+QorIASettingControllersImpl::QorIASettingControllersImpl() = default;
+QorIASettingControllersImpl::QorIASettingControllersImpl(const QorIASettingControllersImpl& other)
+    : QorBaseCollection(other) {}
+QorIASettingControllersImpl::QorIASettingControllersImpl(QorIASettingControllersImpl&& other)
+    : QorBaseCollection(other) {}
+QorIASettingControllersImpl& QorIASettingControllersImpl::operator=(
+    const QorIASettingControllersImpl& other) {
+  QorBaseCollection::operator=(other);
+  return *this;
+}
+QorIASettingControllersImpl& QorIASettingControllersImpl::operator=(
+    QorIASettingControllersImpl&& other) {
+  QorBaseCollection::operator=(other);
+  return *this;
+}
+QorIASettingControllersImpl::~QorIASettingControllersImpl() = default;
+
+HRESULT QorIASettingControllersImpl::Item(const BSTR& name, QorIASettingController*& controller) {
+  controller = nullptr;
+  try {
+    QorUnicodeString text;
+    // A name without a faithful narrow form would reach the services as another name.
+    if (text.BuildFromBSTR(name) < 0 || !text.IsNarrowable() || text.HasEmbeddedNul())
+      return E_FAIL;
+    const char* narrow = text.ConvertToChar();
+    void** out = reinterpret_cast<void**>(&controller);
+    QorBaseUnknown* repository = nullptr;
+    if (QorSysInstantiateSettingRepository(narrow, repository) >= 0) {
+      if (!repository) return E_FAIL;  // the platform never reports success without one
+      HRESULT rc = repository->QueryInterface(IID_QorIASettingController, out);
+      repository->Release();
+      return rc;
+    }
+    return QorInstantiateComponent(narrow, IID_QorIASettingController, out);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT QorIASettingControllersImpl::get_Name(BSTR& name) {
+  BSTR text = nullptr;
+  try {
+    text = QorUnicodeString("SettingControllers").ConvertToBSTR();
+  } catch (const std::bad_alloc&) {
+  }
+  if (!text) return E_OUTOFMEMORY;
+  name = text;
+  return S_OK;
+}
+
+std::int32_t QorIASettingControllersImpl::CountClassEntries(const SupportedClass* chain) {
+  std::int32_t count = 0;
+  for (const SupportedClass* record = chain; record; record = record->next)
+    if (record->classEntry) ++count;
+  return count;
+}
+
+HRESULT QorIASettingControllersImpl::get_Count(std::int32_t& count) {
+  count = CountClassEntries(QorMetaClass::ListOfSupportedClass("QorIASettingController"));
+  return S_OK;
+}
+
+HRESULT QorIASettingControllersImpl::get__NewEnum(QorBaseUnknown*& /*enumerator*/) {
+  return E_FAIL;
+}

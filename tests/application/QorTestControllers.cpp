@@ -1,0 +1,57 @@
+#include "QorTestControllers.h"
+
+#include <gtest/gtest.h>
+
+#include "QorFillDictionary.h"
+#include "QorSettingServices.h"
+
+int QorTestControllerLog::alive = 0;
+int QorTestControllerLog::componentsMade = 0;
+int QorTestControllerLog::repositoriesMade = 0;
+
+QorMetaClass* QorTestControllerImpl::MetaObject() {
+  return fct_RetrieveMetaObject("QorTestControllerImpl", Component, QorBaseUnknown::MetaObject(),
+                                "QorNull", "QorTests", sizeof(QorTestControllerImpl));
+}
+
+QorBaseUnknown* QorTestControllerImpl::CreateItself() {
+  ++QorTestControllerLog::componentsMade;
+  return new QorTestControllerImpl();
+}
+
+QOR_DEFINE_TIE(QorIASettingController, QorTestControllerImpl)
+
+namespace {
+QorBaseUnknown* ControllerTie(QorBaseUnknown* component, QorBaseUnknown* second) {
+  return CreateTIEQorIASettingControllerQorTestControllerImpl(component, second);
+}
+QorFillDictionary controllerEntry(QorTestControllerImpl::MetaObject(),
+                                  QorIASettingController::MetaObject(), &ControllerTie, nullptr, 1);
+
+HRESULT ControllerRepository(QorBaseUnknown*& repository) {
+  ++QorTestControllerLog::repositoriesMade;
+  repository = new QorTestControllerImpl();
+  return S_OK;
+}
+HRESULT PlainRepository(QorBaseUnknown*& repository) {
+  ++QorTestControllerLog::repositoriesMade;
+  repository = new QorTestPlainRepository();
+  return S_OK;
+}
+HRESULT RefusingRepository(QorBaseUnknown*& repository) {
+  repository = nullptr;
+  return E_ACCESSDENIED;
+}
+}  // namespace
+
+void QorRegisterTestRepository(const char* name, QorTestRepositoryKind kind) {
+  QorSettingRepositoryFactory factories[] = {&ControllerRepository, &PlainRepository,
+                                             &RefusingRepository};
+  ASSERT_EQ(QorRegisterSettingRepository(name, factories[static_cast<int>(kind)]), S_OK);
+}
+
+void QorRegisterTestComponentClass(const char* name) {
+  QorMetaClass* meta = fct_RetrieveMetaObject(name, Component, QorBaseUnknown::MetaObject(),
+                                              "QorNull", "QorTests", sizeof(QorTestControllerImpl));
+  ASSERT_EQ(QorRegisterComponentClass(meta, &QorTestControllerImpl::CreateItself), S_OK);
+}
