@@ -1,0 +1,95 @@
+// The application services as another module reaches them: through libZandrel.so's exported
+// classes, tie factories and tie meta-classes only.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KyvAppRoot.h"
+#include "QorBSTR.h"
+#include "QorIARootApp.h"
+#include "QorIASettingControllers.h"
+#include "QorIASettingControllersImpl.h"
+#include "QorIASystemConfiguration.h"
+#include "QorIASystemConfigurationImpl.h"
+#include "QorIGenTrac.h"
+#include "QorTestPtr.h"
+#include "QorTieRuntime.h"
+
+// What another module declares of the exported tie classes: their meta-class accessors.
+class TIEQorIASettingControllersQorIASettingControllersImpl {
+ public:
+  static QorMetaClass* MetaObject();
+};
+class TIEQorIASystemConfigurationQorIASystemConfigurationImpl {
+ public:
+  static QorMetaClass* MetaObject();
+};
+class TIEQorIARootAppKyvAppRootImpl {
+ public:
+  static QorMetaClass* MetaObject();
+};
+class TIEQorIGenTracKyvAppRootImpl {
+ public:
+  static QorMetaClass* MetaObject();
+};
+extern "C" QorBaseUnknown* CreateTIEQorIGenTracKyvAppRootImpl(QorBaseUnknown* component,
+                                                              QorBaseUnknown* second);
+extern "C" QorIARootApp* CreateTIEQorIARootAppKyvAppRootImpl(QorBaseUnknown* component,
+                                                             QorBaseUnknown* second);
+
+namespace {
+
+TEST(ApplicationServicesClient, ASystemConfigurationConstructedHereAnswersThroughItsTie) {
+  QorTestPtr<QorIASystemConfigurationImpl> impl(new QorIASystemConfigurationImpl());
+  QorTestPtr<QorIASystemConfigurationImpl> copy(new QorIASystemConfigurationImpl(*impl.get()));
+  EXPECT_EQ(&(*copy.get() = *impl.get()), copy.get());
+  EXPECT_EQ(QorIASystemConfigurationImpl::CreateItself(), nullptr);
+  QorTestPtr<QorIASystemConfiguration> configuration;
+  ASSERT_EQ(copy->QueryInterface(IID_QorIASystemConfiguration, configuration.out_void()), S_OK);
+  std::int32_t version = 0;
+  EXPECT_EQ(configuration->get_Version(version), S_OK);
+  EXPECT_EQ(version, 6);
+  configuration.reset();
+  EXPECT_EQ(QorLiveTieCount(), 0);
+}
+
+TEST(ApplicationServicesClient, TheCollectionClassMakesItselfAndCopies) {
+  QorBaseUnknown* made = QorIASettingControllersImpl::CreateItself();
+  ASSERT_NE(made, nullptr);
+  auto* collection = static_cast<QorIASettingControllersImpl*>(made);
+  QorTestPtr<QorIASettingControllersImpl> copy(new QorIASettingControllersImpl(*collection));
+  *copy.get() = *collection;
+  BSTR name = nullptr;
+  ASSERT_EQ(copy->get_Name(name), S_OK);
+  EXPECT_EQ(std::u16string(name), u"SettingControllers");
+  QorFreeString(name);
+  EXPECT_STREQ(QorIASettingControllersImpl::ClassName(), "QorIASettingControllersImpl");
+  made->Release();
+}
+
+TEST(ApplicationServicesClient, TieMetaClassesAndFactoriesAreExported) {
+  EXPECT_EQ(TIEQorIASettingControllersQorIASettingControllersImpl::MetaObject()->GetTypeOfClass(),
+            TIE);
+  EXPECT_EQ(TIEQorIASystemConfigurationQorIASystemConfigurationImpl::MetaObject()->GetTypeOfClass(),
+            TIE);
+  EXPECT_EQ(TIEQorIARootAppKyvAppRootImpl::MetaObject()->GetTypeOfClass(), TIEchain);
+  QorMetaClass* journalMeta = TIEQorIGenTracKyvAppRootImpl::MetaObject();
+  EXPECT_EQ(journalMeta->GetTypeOfClass(), TIEchain);
+  EXPECT_EQ(journalMeta->GetClassId(), IID_QorIGenTrac);
+
+  QorTestPtr<KyvAppRoot> root(new KyvAppRoot());
+  QorTestPtr<QorBaseUnknown> journal(CreateTIEQorIGenTracKyvAppRootImpl(root.get(), root.get()));
+  ASSERT_TRUE(journal);
+  // While it lives, the factory finds the same tie again.
+  QorTestPtr<QorBaseUnknown> again(CreateTIEQorIGenTracKyvAppRootImpl(root.get(), root.get()));
+  EXPECT_EQ(again.get(), journal.get());
+  QorTestPtr<QorIARootApp> rootApp(CreateTIEQorIARootAppKyvAppRootImpl(root.get(), root.get()));
+  ASSERT_TRUE(rootApp);
+  EXPECT_EQ(static_cast<QorIGenTrac*>(journal.get())->GiveTrace(nullptr), nullptr);
+  journal.reset();
+  again.reset();
+  rootApp.reset();
+  EXPECT_EQ(QorLiveTieCount(), 0);
+}
+
+}  // namespace
