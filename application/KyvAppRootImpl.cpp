@@ -35,10 +35,6 @@ KyvAppRoot* ApplicationRoot() {
 }
 }  // namespace
 
-void KyvAppRootImpl::ChangeComponentState(int newState) {
-  QorBaseObject::ChangeComponentState(newState);
-}
-
 HRESULT KyvAppRootImpl::get_SettingControllers(QorIASettingControllers*& collection) {
   KyvAppRoot* root = ApplicationRoot();
   if (!root) return E_OUTOFMEMORY;

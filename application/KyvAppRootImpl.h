@@ -12,8 +12,6 @@ class KyvAppRootImpl : public QorBaseObject {
   ZANDREL_DECLARE_CLASS_MEMBERS(KyvAppRootImpl)
 
  public:
-  void ChangeComponentState(int newState) override;
-
   // The collection that extends the application root, with a reference for the caller. On
   // failure the output keeps what it held. The application root is made when there is
   // none yet (E_OUTOFMEMORY when it cannot be).

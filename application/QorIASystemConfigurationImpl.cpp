@@ -27,10 +27,6 @@ QorIASystemConfigurationImpl& QorIASystemConfigurationImpl::operator=(
 }
 QorIASystemConfigurationImpl::~QorIASystemConfigurationImpl() = default;
 
-void QorIASystemConfigurationImpl::ChangeComponentState(int newState) {
-  QorBaseObject::ChangeComponentState(newState);
-}
-
 HRESULT QorIASystemConfigurationImpl::get_OperatingSystem(BSTR& name) {
   BSTR text = nullptr;
   try {

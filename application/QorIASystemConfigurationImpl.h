@@ -17,8 +17,6 @@ class ZANDREL_API QorIASystemConfigurationImpl : public QorBaseObject {
   QorIASystemConfigurationImpl& operator=(QorIASystemConfigurationImpl& other);
   ~QorIASystemConfigurationImpl() override;
 
-  void ChangeComponentState(int newState) override;
-
   // A new string for the caller; E_OUTOFMEMORY (output untouched) when it cannot be made.
   virtual HRESULT get_OperatingSystem(BSTR& name);
   virtual HRESULT get_Version(std::int32_t& version);
