@@ -12,7 +12,8 @@ QorBaseUnknown* Factory_(QorBaseUnknown* component, QorBaseUnknown* second) {
 }  // namespace
 
 QOR_DEFINE_TIE(QorIASettingControllers, QorIASettingControllersImpl)
-QorFillDictionary row7(QorIASettingControllersImpl::MetaObject(), QorIASettingControllers::MetaObject(),
+QorFillDictionary row7(QorIASettingControllersImpl::MetaObject(),
+                       QorIASettingControllers::MetaObject(),
                        &Factory_<CreateTIEQorIASettingControllersQorIASettingControllersImpl>,
                        nullptr, 1);
 QOR_DEFINE_TIE(QorIASystemConfiguration, QorIASystemConfigurationImpl)
