@@ -11,6 +11,15 @@ QorBaseUnknown* Factory_(QorBaseUnknown* component, QorBaseUnknown* second) {
 }
 }  // namespace
 
+QOR_DEFINE_TIE(QorIAFileComponent, QorIAFileComponentImpl)
+QorFillDictionary row1(QorIAFileComponentImpl::MetaObject(), QorIAFileComponent::MetaObject(),
+                       &Factory_<CreateTIEQorIAFileComponentQorIAFileComponentImpl>, nullptr, 1);
+QOR_DEFINE_TIE(QorIAFile, QorIAFileImpl)
+QorFillDictionary row2(QorIAFileImpl::MetaObject(), QorIAFile::MetaObject(),
+                       &Factory_<CreateTIEQorIAFileQorIAFileImpl>, nullptr, 1);
+QOR_DEFINE_TIE(QorIAFolder, QorIAFolderImpl)
+QorFillDictionary row5(QorIAFolderImpl::MetaObject(), QorIAFolder::MetaObject(),
+                       &Factory_<CreateTIEQorIAFolderQorIAFolderImpl>, nullptr, 1);
 QOR_DEFINE_TIE(QorIASettingControllers, QorIASettingControllersImpl)
 QorFillDictionary row7(QorIASettingControllersImpl::MetaObject(),
                        QorIASettingControllers::MetaObject(),

@@ -1,19 +1,25 @@
 // The module's tie classes: one per pair of interface and implementation class.
 #pragma once
 
-#include "QorTie.h"
-#include "ZandrelExport.h"
-
-// Tie classes are declared here as their implementation classes land, in the order of the
-// registration table.
 #include "KyvAppRootImpl.h"
+#include "QorIAFileComponentImpl.h"
+#include "QorIAFileImpl.h"
+#include "QorIAFolderImpl.h"
 #include "QorIARootApp.h"
 #include "QorIASettingControllers.h"
 #include "QorIASettingControllersImpl.h"
 #include "QorIASystemConfiguration.h"
 #include "QorIASystemConfigurationImpl.h"
+#include "QorTie.h"
 #include "TIEQorIGenTracKyvAppRootImpl.h"
+#include "ZandrelExport.h"
 
+// Tie classes are declared here as their implementation classes land, in the order of the
+// registration table.
+QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFileComponent, QorIAFileComponentImpl,
+                QOR_TIE_HOOKED_OPERATION)
+QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFile, QorIAFileImpl, QOR_TIE_HOOKED_OPERATION)
+QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFolder, QorIAFolderImpl, QOR_TIE_HOOKED_OPERATION)
 QOR_DECLARE_TIE(ZANDREL_API, 2, QorIASettingControllers, QorIASettingControllersImpl,
                 QOR_TIE_HOOKED_OPERATION)
 QOR_DECLARE_TIE(ZANDREL_API, 3, QorIASystemConfiguration, QorIASystemConfigurationImpl,

@@ -1,0 +1,218 @@
+#include "QorIAFileComponentImpl.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "QorIAFolderImpl.h"
+#include "QorOutOfMemoryGuard.h"
+#include "QorScriptEnvironment.h"
+#include "QorSystem.h"
+
+ZANDREL_DEFINE_CLASS_MEMBERS(QorIAFileComponentImpl, QorBaseUnknown::MetaObject())
+
+std::int32_t QorIAFileComponentImpl::liveCount = 0;
+
+namespace {
+bool TraceRequested() { return QorGetEnv("QORIA_FILE_SYSTEM_DEBUG") != nullptr; }
+// Each switch is read once per process, the first time it is needed.
+bool ConstructionTraceOn() {
+  static const bool on = TraceRequested();
+  return on;
+}
+bool DestructionTraceOn() {
+  static const bool on = TraceRequested();
+  return on;
+}
+
+// A new name must stay one entry of the same directory.
+bool IsSingleComponent(const QorUnicodeString& candidate) {
+  if (candidate.GetLengthInChar() == 0 || candidate == "." || candidate == "..") return false;
+  if (candidate.HasEmbeddedNul() || !candidate.IsNarrowable()) return false;
+  return candidate.SearchSubString("/") < 0 &&
+         candidate.SearchSubString(QorScriptEnvironment::GetSlash()) < 0;
+}
+
+bool HasNarrowForms(const QorUnicodeString& a, const QorUnicodeString& b) {
+  return a.IsNarrowable() && b.IsNarrowable();
+}
+}  // namespace
+
+QorIAFileComponentImpl* QorFileComponentOf(QorBaseUnknown* object) {
+  if (!object) return nullptr;
+  return dynamic_cast<QorIAFileComponentImpl*>(object->GetImpl(0));
+}
+
+QorIAFileComponentImpl::QorIAFileComponentImpl(QorBaseUnknown* parentFolder,
+                                               const QorUnicodeString& itemName)
+    : name(itemName) {
+  if (parentFolder) parent = parentFolder->GetComponentWeakRef();
+  if (ConstructionTraceOn()) {
+    ++liveCount;
+    std::printf(">>> QorIAFileComponentImpl(%s) | %d\n", name.CastToCharPtr(), liveCount);
+  }
+}
+
+QorIAFileComponentImpl::~QorIAFileComponentImpl() {
+  if (parent) {
+    parent->Release();
+    parent = nullptr;
+  }
+  if (DestructionTraceOn()) {
+    --liveCount;
+    std::printf("<<< ~QorIAFileComponentImpl(%s) | %d\n", name.CastToCharPtr(), liveCount);
+  }
+}
+
+HRESULT QorIAFileComponentImpl::GetName(QorUnicodeString& out) const {
+  return QorCatchOutOfMemory([&] {
+    out = name;
+    return S_OK;
+  });
+}
+
+QorBaseUnknown* QorIAFileComponentImpl::GetParentComponent() const {
+  return parent ? parent->GetComponent() : nullptr;
+}
+
+HRESULT QorIAFileComponentImpl::GetFullPath(QorUnicodeString& out) const {
+  return QorCatchOutOfMemory([&] {
+    out = name;
+    QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
+    QorIAFileComponentImpl* parentImpl = QorFileComponentOf(parentObject.get());
+    if (!parentImpl) return S_OK;
+    // Below the top folder the walk stops: the folders there carry the root part of a path.
+    QorAutoRelease<QorBaseUnknown> grandparent(parentImpl->GetParentComponent());
+    if (!grandparent) return S_OK;
+    QorUnicodeString directory;
+    HRESULT rc = parentImpl->GetFullPath(directory);
+    if (rc < 0) return rc;
+    if (QorMakePath(directory, out) >= 0) out = std::move(directory);
+    return S_OK;
+  });
+}
+
+QorUnicodeString QorIAFileComponentImpl::JoinChildPath(const QorUnicodeString& folderPath,
+                                                       const QorUnicodeString& entryName) {
+  const QorUnicodeString slash = QorScriptEnvironment::GetSlash();
+  QorUnicodeString path = folderPath;
+  const int length = path.GetLengthInChar();
+  const int slashLength = slash.GetLengthInChar();
+  const bool endsWithSlash =
+      length >= slashLength && path.SubString(length - slashLength, slashLength) == slash;
+  if (!endsWithSlash) path += slash;
+  path += entryName;
+  return path;
+}
+
+HRESULT QorIAFileComponentImpl::get_Name(BSTR& out) {
+  if (deleted) return E_FAIL;
+  BSTR text = name.ConvertToBSTR();
+  if (!text) return E_OUTOFMEMORY;
+  out = text;
+  return S_OK;
+}
+
+HRESULT QorIAFileComponentImpl::get_Path(BSTR& out) {
+  if (deleted) return E_FAIL;
+  QorUnicodeString path;
+  HRESULT rc = GetFullPath(path);
+  if (rc < 0) return rc;
+  BSTR text = path.ConvertToBSTR();
+  if (!text) return E_OUTOFMEMORY;
+  out = text;
+  return rc;
+}
+
+HRESULT QorIAFileComponentImpl::get_ParentFolder(QorIAFolder*& out) {
+  if (deleted) return E_FAIL;
+  QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
+  if (!parentObject) return E_FAIL;
+  return parentObject->QueryInterface(IID_QorIAFolder, reinterpret_cast<void**>(&out));
+}
+
+HRESULT QorIAFileComponentImpl::get_Parent(QorBaseDispatch*& out) {
+  if (deleted) return E_FAIL;
+  QorIAFolder* folder = nullptr;
+  HRESULT rc = get_ParentFolder(folder);
+  if (rc >= 0) out = folder;
+  return rc;
+}
+
+HRESULT QorIAFileComponentImpl::Refile(QorIAFolderImpl* from, QorIAFolderImpl* to,
+                                       QorUnicodeString* newName) {
+  const bool isFile = IsAKindOf("QorIAFileImpl");
+  if (!isFile && !IsAKindOf("QorIAFolderImpl")) {
+    if (newName) name = std::move(*newName);
+    return E_FAIL;
+  }
+  // Caches are keyed by name: out before the name changes, back in after.
+  if (isFile)
+    QorIAFolderImpl::RemoveCachedFile(from, this);
+  else
+    QorIAFolderImpl::RemoveCachedFolder(from, this);
+  if (newName) name = std::move(*newName);
+  if (isFile)
+    QorIAFolderImpl::InsertCachedFile(to, this);
+  else
+    QorIAFolderImpl::InsertCachedFolder(to, this);
+  return S_OK;
+}
+
+HRESULT QorIAFileComponentImpl::put_Name(const BSTR& newNameText) {
+  return QorCatchOutOfMemory([&] {
+    if (deleted) return E_FAIL;
+    QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
+    auto* parentFolder = dynamic_cast<QorIAFolderImpl*>(QorFileComponentOf(parentObject.get()));
+    if (!parentFolder) return E_FAIL;
+    QorUnicodeString newName;
+    HRESULT rc = newName.BuildFromBSTR(newNameText);
+    if (rc < 0) return rc;
+    if (!IsSingleComponent(newName)) return E_INVALIDARG;
+
+    QorUnicodeString oldPath;
+    rc = GetFullPath(oldPath);
+    if (rc < 0) return rc;
+    QorUnicodeString newPath;
+    QorSplitPath(oldPath, newPath, nullptr);
+    QorMakePath(newPath, newName);
+    if (!HasNarrowForms(oldPath, newPath)) return E_FAIL;
+    if (QorRenameFile(oldPath.CastToCharPtr(), newPath.CastToCharPtr()) != 0) return E_FAIL;
+    return Refile(parentFolder, parentFolder, &newName);
+  });
+}
+
+HRESULT QorIAFileComponentImpl::Move(QorIAFolder* destination) {
+  return QorCatchOutOfMemory([&] {
+    if (deleted || !destination) return E_FAIL;
+    QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
+    auto* oldParent = dynamic_cast<QorIAFolderImpl*>(QorFileComponentOf(parentObject.get()));
+    if (!oldParent) return E_FAIL;
+    auto* target = dynamic_cast<QorIAFolderImpl*>(QorFileComponentOf(destination));
+    if (!target) return E_FAIL;
+    // A deleted folder is in no cache, and the top folder stands for no directory of its
+    // own: an item filed under either could no longer be found by its path.
+    if (target->IsDeleted()) return E_FAIL;
+    QorAutoRelease<QorBaseUnknown> targetParent(target->GetParentComponent());
+    if (!targetParent) return E_FAIL;
+
+    QorUnicodeString oldPath;
+    HRESULT rc = GetFullPath(oldPath);
+    if (rc < 0) return rc;
+    QorUnicodeString targetPath;
+    rc = target->GetFullPath(targetPath);
+    if (rc < 0) return rc;
+    const QorUnicodeString newPath = JoinChildPath(targetPath, name);
+    if (!HasNarrowForms(oldPath, newPath)) return E_FAIL;
+    // Made before the disk changes, so that a successful move always re-targets the parent.
+    QorSysWeakRef* newParent = target->GetComponentWeakRef();
+    if (!newParent) return E_OUTOFMEMORY;
+    if (QorRenameFile(oldPath.CastToCharPtr(), newPath.CastToCharPtr()) != 0) {
+      newParent->Release();
+      return E_FAIL;
+    }
+    rc = Refile(oldParent, target, nullptr);
+    parent->Release();
+    parent = newParent;
+    return rc;
+  });
+}

@@ -1,0 +1,63 @@
+// The common base of file and folder objects: the item's own name, a weak reference to the
+// folder that contains it, and the deleted mark. Its path is computed from the names up the
+// tree; nothing here stores a path.
+#pragma once
+
+#include <cstdint>
+
+#include "QorBaseObject.h"
+#include "QorIAFolder.h"
+#include "QorUnicodeString.h"
+#include "ZandrelClassMembers.h"
+
+class QorSysWeakRef;
+class QorIAFolderImpl;
+
+class QorIAFileComponentImpl : public QorBaseObject {
+  ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFileComponentImpl)
+
+ public:
+  // `parent` is the containing folder object (null for the top folder and lookup keys).
+  QorIAFileComponentImpl(QorBaseUnknown* parent, const QorUnicodeString& name);
+  ~QorIAFileComponentImpl() override;
+  QorIAFileComponentImpl(const QorIAFileComponentImpl&) = delete;
+  QorIAFileComponentImpl& operator=(const QorIAFileComponentImpl&) = delete;
+
+  HRESULT get_Parent(QorBaseDispatch*& out) override;
+  HRESULT get_Name(BSTR& out) override;
+  // Renames the item on disk, in place.
+  HRESULT put_Name(const BSTR& name) override;
+  virtual HRESULT get_Path(BSTR& out);
+  virtual HRESULT get_ParentFolder(QorIAFolder*& out);
+  // Moves the item into `destination` under the same name.
+  virtual HRESULT Move(QorIAFolder* destination);
+
+  HRESULT GetName(QorUnicodeString& out) const;
+  // S_OK, or E_OUTOFMEMORY.
+  HRESULT GetFullPath(QorUnicodeString& out) const;
+  // The containing folder with a new reference, or null (no parent, or gone).
+  QorBaseUnknown* GetParentComponent() const;
+  bool IsDeleted() const { return deleted; }
+
+  // The path of the entry `entryName` of the folder at `folderPath`, joined with the native
+  // separator (none added after a folder path that already ends with it).
+  static QorUnicodeString JoinChildPath(const QorUnicodeString& folderPath,
+                                        const QorUnicodeString& entryName);
+
+  // File components alive since the trace was switched on.
+  static std::int32_t liveCount;
+
+ protected:
+  QorSysWeakRef* parent = nullptr;
+  QorUnicodeString name;
+  bool deleted = false;
+
+ private:
+  // After a rename on disk: takes this object out of `from`'s cache of its kind, gives it
+  // `newName` (when not null) and files it in `to`'s cache. E_FAIL for an object that is
+  // neither a file nor a folder.
+  HRESULT Refile(QorIAFolderImpl* from, QorIAFolderImpl* to, QorUnicodeString* newName);
+};
+
+// The file component behind an interface or component pointer, or null.
+QorIAFileComponentImpl* QorFileComponentOf(QorBaseUnknown* object);

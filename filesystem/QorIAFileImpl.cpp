@@ -1,0 +1,132 @@
+#include "QorIAFileImpl.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "QorIAFolderImpl.h"
+#include "QorIATextStreamImpl.h"
+#include "QorOutOfMemoryGuard.h"
+#include "QorRegistry.h"
+#include "QorSystem.h"
+
+ZANDREL_DEFINE_CLASS_MEMBERS(QorIAFileImpl, QorIAFileComponentImpl::MetaObject())
+
+namespace {
+// The default value of the key `keyName` under HKEY_CLASSES_ROOT; false when there is none.
+bool ReadDefaultValue(const QorUnicodeString& keyName, QorUnicodeString& value) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, keyName.ConvertToUCChar(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return false;
+  bool found = false;
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    std::vector<std::uint8_t> data(size);
+    if (RegQueryValueExW(key, nullptr, nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
+      // Up to the terminating zero, and no further than the data read.
+      const auto* text = reinterpret_cast<const OLECHAR*>(data.data());
+      const std::size_t available = std::min<std::size_t>(size, data.size()) / sizeof(OLECHAR);
+      std::size_t length = 0;
+      while (length < available && text[length] != 0) ++length;
+      found = value.BuildFromWChar(text, static_cast<int>(length)) >= 0;
+    }
+  }
+  RegCloseKey(key);
+  return found;
+}
+}  // namespace
+
+QorIAFileImpl::QorIAFileImpl(QorBaseUnknown* parentFolder, const QorUnicodeString& fileName)
+    : QorIAFileComponentImpl(parentFolder, fileName) {}
+
+HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
+  if (deleted) return E_FAIL;
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = GetFullPath(path);
+    if (rc < 0) return rc;
+    QorStat status;
+    rc = QorFileStat(path, status, 1);
+    if (rc < 0) return rc;
+    if (status.st_size64 > std::numeric_limits<std::int32_t>::max()) return E_ARITHMETIC_OVERFLOW;
+    out = status.st_size;
+    return rc;
+  });
+}
+
+HRESULT QorIAFileImpl::get_Type(BSTR& out) {
+  if (deleted) return E_FAIL;
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = GetFullPath(path);
+    if (rc < 0) return rc;
+    QorUnicodeString type;
+    const int dot = path.SearchSubString(".", 0, 2);
+    if (dot >= 0) {
+      const QorUnicodeString extension = path.SubString(dot, path.GetLengthInChar() - dot);
+      QorUnicodeString className;
+      if (ReadDefaultValue(extension, className)) ReadDefaultValue(className, type);
+    }
+    if (type.GetLengthInChar() == 0) type = "Unknown";
+    BSTR text = type.ConvertToBSTR();
+    if (!text) return E_OUTOFMEMORY;
+    out = text;
+    return rc;
+  });
+}
+
+HRESULT QorIAFileImpl::OpenAsTextStream(const BSTR& modeText, QorIATextStream*& out) {
+  out = nullptr;
+  if (deleted) return E_FAIL;
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = GetFullPath(path);
+    if (rc < 0) return rc;
+    QorUnicodeString mode;
+    rc = mode.BuildFromBSTR(modeText);
+    if (rc < 0) return rc;
+    const char* openMode = nullptr;
+    if (mode == "ForReading")
+      openMode = "r";
+    else if (mode == "ForWriting")
+      openMode = "w";
+    else if (mode == "ForAppending")
+      openMode = "a";
+    else
+      return E_FAIL;
+    std::vector<OLECHAR> widePath(path.GetLengthInChar() + 1);
+    path.ConvertToWChar(widePath.data());
+    QorFileHandle handle = 0;
+    rc = QorFOpen(widePath.data(), openMode, handle);
+    if (rc < 0) return rc;
+    auto* stream = new QorIATextStreamImpl(handle, this);
+    if (!stream) {
+      QorFClose(handle);
+      return E_OUTOFMEMORY;
+    }
+    rc = stream->QueryInterface(IID_QorIATextStream, reinterpret_cast<void**>(&out));
+    stream->Release();
+    return rc;
+  });
+}
+
+HRESULT QorIAFileImpl::MarkDeleted() {
+  if (deleted) return E_FAIL;
+  deleted = true;
+  HRESULT result = E_FAIL;
+  bool wasCached = false;
+  {
+    QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
+    if (parentObject) {
+      result = QorIAFolderImpl::RemoveCachedFile(parentObject.get(), this);
+      wasCached = result == S_OK;
+      if (result >= 0) result = S_OK;
+    }
+  }
+  // The cache held one reference; only a file that was in it gives one back. This may be
+  // the last reference.
+  if (wasCached) Release();
+  return result;
+}

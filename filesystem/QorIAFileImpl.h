@@ -1,0 +1,26 @@
+// A file object: a file component with the file's size, its type as the registry of file
+// types describes it, and text streams over it.
+#pragma once
+
+#include <cstdint>
+
+#include "QorIAFileComponentImpl.h"
+#include "QorIATextStream.h"
+
+class QorIAFileImpl : public QorIAFileComponentImpl {
+  ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFileImpl)
+
+ public:
+  QorIAFileImpl(QorBaseUnknown* parent, const QorUnicodeString& name);
+
+  // E_ARITHMETIC_OVERFLOW, output untouched, for a size that a 32-bit count cannot hold.
+  virtual HRESULT get_Size(std::int32_t& out);
+  // From the last "." of the full path on; "Unknown" when the registry has no description.
+  virtual HRESULT get_Type(BSTR& out);
+  // Mode "ForReading", "ForWriting" or "ForAppending"; a new stream on every call.
+  virtual HRESULT OpenAsTextStream(const BSTR& mode, QorIATextStream*& out);
+
+  // The file is already gone from disk: marks the object deleted and takes it out of its
+  // folder's cache, which lets go of its reference.
+  HRESULT MarkDeleted();
+};

@@ -1,0 +1,379 @@
+#include "QorIAFolderImpl.h"
+
+#include <new>
+
+#include "QorIAFileImpl.h"
+#include "QorIAFilesImpl.h"
+#include "QorIAFoldersImpl.h"
+#include "QorOutOfMemoryGuard.h"
+#include "QorSystem.h"
+
+ZANDREL_DEFINE_CLASS_MEMBERS(QorIAFolderImpl, QorIAFileComponentImpl::MetaObject())
+
+namespace {
+QorSysSimpleHashTable* NewChildCache() {
+  try {
+    return new (std::nothrow) QorSysSimpleHashTable(100, &QorIAFolderImpl::HashChildName,
+                                                    &QorIAFolderImpl::CompareChildNames);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void ReleaseChildren(QorSysSimpleHashTable*& cache) {
+  if (!cache) return;
+  for (int i = 0; i < cache->Size(); ++i) static_cast<QorBaseUnknown*>(cache->Get(i))->Release();
+  cache->RemoveAll();
+  delete cache;
+  cache = nullptr;
+}
+
+QorUnicodeString ChildNameOf(void* element) {
+  QorUnicodeString childName;
+  if (QorIAFileComponentImpl* child = QorFileComponentOf(static_cast<QorBaseUnknown*>(element)))
+    child->GetName(childName);
+  return childName;
+}
+
+QorBaseUnknown* LocateChild(QorSysSimpleHashTable* cache, const QorUnicodeString& childName) {
+  if (!cache) return nullptr;
+  // The search key: a parentless component that carries the sought name.
+  QorIAFileComponentImpl key(nullptr, childName);
+  return static_cast<QorBaseUnknown*>(cache->Locate(static_cast<QorBaseUnknown*>(&key)));
+}
+
+// Files a newly made child in `cache`, which takes over the creator's reference. A child
+// that cannot be filed is let go: an object in no cache would be owned by no one.
+HRESULT Adopt(QorSysSimpleHashTable* cache, QorIAFileComponentImpl* child) {
+  if (!child) return E_OUTOFMEMORY;
+  if (!cache || cache->Insert(static_cast<QorBaseUnknown*>(child)) != 0) {
+    child->Release();
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+QorIAFolderImpl* FolderOf(QorBaseUnknown* folder) {
+  return dynamic_cast<QorIAFolderImpl*>(QorFileComponentOf(folder));
+}
+
+// One listing of a directory: closed when it goes, if not before.
+class Listing {
+ public:
+  Listing() = default;
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  ~Listing() {
+    if (open_) QorCloseDirectory(directory_);
+  }
+  bool Open(const QorUnicodeString& path) {
+    open_ = path.IsNarrowable() && QorOpenDirectory(path.CastToCharPtr(), directory_) == 0;
+    return open_;
+  }
+  int Close() {
+    open_ = false;
+    return QorCloseDirectory(directory_);
+  }
+  // Reads up to the next entry of `kind` and gives its path. S_OK with an entry, S_FALSE
+  // at the end of the listing, E_FAIL when a read fails. "." and "..", and entries whose
+  // status cannot be read, are passed over.
+  HRESULT Next(const QorUnicodeString& folderPath, int kind, QorUnicodeString& entryPath) {
+    for (;;) {
+      QorDirectoryEntry entry;
+      int atEnd = 0;
+      const int rc = QorReadDirectory(directory_, entry, atEnd);
+      if (atEnd) return S_FALSE;
+      if (rc != 0) return E_FAIL;
+      const QorUnicodeString entryName(entry.d_name);
+      if (entryName == "." || entryName == "..") continue;
+      entryPath = QorIAFileComponentImpl::JoinChildPath(folderPath, entryName);
+      QorStat status;
+      if (QorFileStat(entryPath, status, 0) < 0) continue;
+      const bool isFolder = (status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR;
+      if ((isFolder && kind == QorIAFolderImpl::kFolders) ||
+          (!isFolder && kind == QorIAFolderImpl::kFiles))
+        return S_OK;
+    }
+  }
+
+ private:
+  QorDirectory directory_;
+  bool open_ = false;
+};
+}  // namespace
+
+QorIAFolderImpl::QorIAFolderImpl(QorBaseUnknown* parentFolder, const QorUnicodeString& folderName)
+    : QorIAFileComponentImpl(parentFolder, folderName) {
+  fileCache = NewChildCache();
+  subFolderCache = NewChildCache();
+}
+
+QorIAFolderImpl::~QorIAFolderImpl() {
+  ReleaseChildren(fileCache);
+  ReleaseChildren(subFolderCache);
+}
+
+std::uint32_t QorIAFolderImpl::HashChildName(void* element) {
+  try {
+    return ChildNameOf(element).ComputeHashKey();
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+int QorIAFolderImpl::CompareChildNames(void* a, void* b) {
+  try {
+    return ChildNameOf(a) == ChildNameOf(b) ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+HRESULT QorIAFolderImpl::InsertCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child) {
+  QorIAFolderImpl* owner = FolderOf(folder);
+  if (owner && owner->fileCache && child) owner->fileCache->Insert(child);
+  return S_OK;
+}
+
+HRESULT QorIAFolderImpl::InsertCachedFolder(QorBaseUnknown* folder, QorBaseUnknown* child) {
+  QorIAFolderImpl* owner = FolderOf(folder);
+  if (owner && owner->subFolderCache && child) owner->subFolderCache->Insert(child);
+  return S_OK;
+}
+
+HRESULT QorIAFolderImpl::RemoveCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child) {
+  QorIAFolderImpl* owner = FolderOf(folder);
+  if (!owner || !owner->fileCache) return E_FAIL;
+  return owner->fileCache->Remove(child) == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT QorIAFolderImpl::RemoveCachedFolder(QorBaseUnknown* folder, QorBaseUnknown* child) {
+  QorIAFolderImpl* owner = FolderOf(folder);
+  if (!owner || !owner->subFolderCache) return E_FAIL;
+  return owner->subFolderCache->Remove(child) == 0 ? S_OK : S_FALSE;
+}
+
+QorIAFileImpl* QorIAFolderImpl::FindCachedFile(const QorUnicodeString& childName) const {
+  return dynamic_cast<QorIAFileImpl*>(LocateChild(fileCache, childName));
+}
+
+QorIAFolderImpl* QorIAFolderImpl::FindCachedFolder(const QorUnicodeString& childName) const {
+  return dynamic_cast<QorIAFolderImpl*>(LocateChild(subFolderCache, childName));
+}
+
+HRESULT QorIAFolderImpl::SplitPathComponents(const QorUnicodeString& path,
+                                             QorListValQorUnicodeString& components) {
+  return QorCatchOutOfMemory([&] {
+    QorListValQorUnicodeString scratch;
+    QorUnicodeString rest = path;
+    while (rest.GetLengthInChar() > 0) {
+      QorUnicodeString directory;
+      QorUnicodeString last;
+      QorSplitPathEx(rest, directory, &last);
+      if (last.GetLengthInChar() > 0) scratch.Append(last);
+      if (rest == directory) {
+        // No progress: rest is a root.
+        scratch.Append(directory);
+        break;
+      }
+      rest = std::move(directory);
+    }
+    for (int i = scratch.Size(); i >= 1; --i) components.Append(scratch[i]);
+    return S_OK;
+  });
+}
+
+HRESULT QorIAFolderImpl::WalkFolders(QorIAFolderImpl*& current,
+                                     const QorListValQorUnicodeString& components, int first,
+                                     int last, bool create, bool& created) {
+  created = false;
+  for (int i = first; i <= last; ++i) {
+    if (!created) {
+      if (QorIAFolderImpl* hit = current->FindCachedFolder(components[i])) {
+        current = hit;
+        continue;
+      }
+      if (!create) {
+        current = nullptr;
+        return S_OK;
+      }
+      created = true;
+    }
+    // Below a folder just made nothing is cached: no further search.
+    auto* folder = new QorIAFolderImpl(current, components[i]);
+    HRESULT rc = Adopt(current->subFolderCache, folder);
+    if (rc < 0) return rc;
+    current = folder;
+  }
+  return S_OK;
+}
+
+HRESULT QorIAFolderImpl::LocateFolder(const QorUnicodeString& path, bool create,
+                                      QorIAFolderImpl*& out) {
+  out = nullptr;
+  return QorCatchOutOfMemory([&] {
+    QorListValQorUnicodeString components;
+    HRESULT rc = SplitPathComponents(path, components);
+    if (rc < 0 || components.Size() == 0) return rc;
+    QorIAFolderImpl* current = this;
+    bool created = false;
+    rc = WalkFolders(current, components, 1, components.Size(), create, created);
+    if (rc < 0) return rc;
+    out = current;
+    return S_OK;
+  });
+}
+
+HRESULT QorIAFolderImpl::LocateFile(const QorUnicodeString& path, bool create,
+                                    QorIAFileImpl*& out) {
+  out = nullptr;
+  return QorCatchOutOfMemory([&] {
+    QorListValQorUnicodeString components;
+    HRESULT rc = SplitPathComponents(path, components);
+    const int count = components.Size();
+    if (rc < 0 || count == 0) return rc;
+    QorIAFolderImpl* current = this;
+    bool created = false;
+    rc = WalkFolders(current, components, 1, count - 1, create, created);
+    if (rc < 0 || !current) return rc;
+    if (!created) {
+      out = current->FindCachedFile(components[count]);
+      if (out || !create) return S_OK;
+    }
+    auto* file = new QorIAFileImpl(current, components[count]);
+    rc = Adopt(current->fileCache, file);
+    if (rc < 0) return rc;
+    out = file;
+    return S_OK;
+  });
+}
+
+HRESULT QorIAFolderImpl::GetFolderObject(const QorUnicodeString& path, QorIAFolder*& out) {
+  out = nullptr;
+  QorIAFolderImpl* folder = nullptr;
+  HRESULT rc = LocateFolder(path, true, folder);
+  if (rc < 0) return rc;
+  if (!folder) return E_FAIL;
+  return folder->QueryInterface(IID_QorIAFolder, reinterpret_cast<void**>(&out));
+}
+
+HRESULT QorIAFolderImpl::GetFileObject(const QorUnicodeString& path, QorIAFile*& out) {
+  out = nullptr;
+  QorIAFileImpl* file = nullptr;
+  HRESULT rc = LocateFile(path, true, file);
+  if (rc < 0) return rc;
+  if (!file) return E_FAIL;
+  return file->QueryInterface(IID_QorIAFile, reinterpret_cast<void**>(&out));
+}
+
+QorIAFolderImpl* QorIAFolderImpl::GetRootFolder() {
+  if (!parent) return this;
+  QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
+  QorIAFolderImpl* parentFolder = FolderOf(parentObject.get());
+  return parentFolder ? parentFolder->GetRootFolder() : nullptr;
+}
+
+HRESULT QorIAFolderImpl::CountChildren(int kind, std::int32_t& count) {
+  count = 0;
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString folderPath;
+    HRESULT rc = GetFullPath(folderPath);
+    if (rc < 0) return rc;
+    Listing listing;
+    if (!listing.Open(folderPath)) return E_FAIL;
+    QorUnicodeString entryPath;
+    while ((rc = listing.Next(folderPath, kind, entryPath)) == S_OK) ++count;
+    if (rc == S_FALSE) rc = S_OK;
+    return listing.Close() != 0 ? E_FAIL : rc;
+  });
+}
+
+HRESULT QorIAFolderImpl::FindChildPath(std::int32_t index, int kind, QorUnicodeString& path) {
+  QorUnicodeString folderPath;
+  if (GetFullPath(folderPath) < 0) return E_FAIL;
+  Listing listing;
+  if (!listing.Open(folderPath)) return E_FAIL;
+  std::int32_t seen = 0;
+  while (listing.Next(folderPath, kind, path) == S_OK) {
+    if (++seen == index) return S_OK;
+  }
+  return E_FAIL;
+}
+
+HRESULT QorIAFolderImpl::GetChildAt(std::int32_t index, int kind, QorBaseUnknown*& out) {
+  out = nullptr;
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = FindChildPath(index, kind, path);
+    if (rc < 0) return rc;
+    QorIAFolderImpl* top = GetRootFolder();
+    if (!top) return E_FAIL;
+    if (kind == kFiles) {
+      QorIAFile* file = nullptr;
+      rc = top->GetFileObject(path, file);
+      out = file;
+    } else {
+      QorIAFolder* folder = nullptr;
+      rc = top->GetFolderObject(path, folder);
+      out = folder;
+    }
+    return rc;
+  });
+}
+
+HRESULT QorIAFolderImpl::MarkDeleted() {
+  if (deleted) return E_FAIL;
+  deleted = true;
+  HRESULT result = E_FAIL;
+  bool wasCached = false;
+  {
+    QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
+    if (parentObject) {
+      // Depth-first: each child takes itself out of this folder's cache.
+      while (fileCache && fileCache->Size() > 0) {
+        auto* child = static_cast<QorBaseUnknown*>(fileCache->Get(0));
+        if (auto* file = dynamic_cast<QorIAFileImpl*>(child); !file || file->MarkDeleted() < 0) {
+          fileCache->Remove(child);
+          child->Release();
+        }
+      }
+      while (subFolderCache && subFolderCache->Size() > 0) {
+        auto* child = static_cast<QorBaseUnknown*>(subFolderCache->Get(0));
+        if (auto* folder = dynamic_cast<QorIAFolderImpl*>(child);
+            !folder || folder->MarkDeleted() < 0) {
+          subFolderCache->Remove(child);
+          child->Release();
+        }
+      }
+      QorIAFolderImpl* parentFolder = FolderOf(parentObject.get());
+      if (parentFolder && parentFolder->subFolderCache) {
+        wasCached = RemoveCachedFolder(parentFolder, this) == S_OK;
+        result = S_OK;
+      }
+    }
+  }
+  // The parent's cache held one reference; only a folder that was in it gives one back.
+  // This may be the last reference.
+  if (wasCached) Release();
+  return result;
+}
+
+HRESULT QorIAFolderImpl::get_Files(QorIAFiles*& out) {
+  out = nullptr;
+  if (deleted) return E_FAIL;
+  auto* files = new QorIAFilesImpl(this);
+  if (!files) return E_OUTOFMEMORY;
+  HRESULT rc = files->QueryInterface(IID_QorIAFiles, reinterpret_cast<void**>(&out));
+  files->Release();
+  return rc;
+}
+
+HRESULT QorIAFolderImpl::get_SubFolders(QorIAFolders*& out) {
+  out = nullptr;
+  if (deleted) return E_FAIL;
+  auto* folders = new QorIAFoldersImpl(this);
+  if (!folders) return E_OUTOFMEMORY;
+  HRESULT rc = folders->QueryInterface(IID_QorIAFolders, reinterpret_cast<void**>(&out));
+  folders->Release();
+  return rc;
+}

@@ -1,0 +1,81 @@
+// A folder object, and the node of the tree of cached objects through which one path always
+// yields one object: every folder keeps the file and sub-folder objects it handed out in two
+// caches keyed by name, each element owning one reference.
+#pragma once
+
+#include <cstdint>
+
+#include "QorIAFile.h"
+#include "QorIAFileComponentImpl.h"
+#include "QorIAFiles.h"
+#include "QorIAFolder.h"
+#include "QorIAFolders.h"
+#include "QorListValQorUnicodeString.h"
+#include "QorSysSimpleHashTable.h"
+
+class QorIAFileImpl;
+
+class QorIAFolderImpl : public QorIAFileComponentImpl {
+  ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFolderImpl)
+
+ public:
+  // Kinds of children that listings select.
+  static constexpr int kFiles = 0;
+  static constexpr int kFolders = 1;
+
+  QorIAFolderImpl(QorBaseUnknown* parent, const QorUnicodeString& name);
+  // Releases every cached child, files first.
+  ~QorIAFolderImpl() override;
+
+  virtual HRESULT get_Files(QorIAFiles*& out);
+  virtual HRESULT get_SubFolders(QorIAFolders*& out);
+
+  // Find-or-create of the objects of a path below this folder; the interface handed out
+  // carries a new reference. E_FAIL when the path has no component.
+  HRESULT GetFileObject(const QorUnicodeString& path, QorIAFile*& out);
+  HRESULT GetFolderObject(const QorUnicodeString& path, QorIAFolder*& out);
+  // The cached object of the path (created, with the folders above it, when `create` is
+  // set), or null; no reference is added. S_OK, or E_OUTOFMEMORY.
+  HRESULT LocateFile(const QorUnicodeString& path, bool create, QorIAFileImpl*& out);
+  HRESULT LocateFolder(const QorUnicodeString& path, bool create, QorIAFolderImpl*& out);
+  // Marks this folder and its cached subtree deleted (depth-first, files first) and takes
+  // them out of the caches. The directory is already gone; the disk is not touched.
+  HRESULT MarkDeleted();
+  // The number of entries of `kind` (kFiles, kFolders) in the folder's directory.
+  HRESULT CountChildren(int kind, std::int32_t& count);
+  // The `index`-th entry (from 1, in listing order) of `kind`, as the QorIAFile or
+  // QorIAFolder interface of its cached object, with a new reference.
+  HRESULT GetChildAt(std::int32_t index, int kind, QorBaseUnknown*& out);
+  // The top folder of the tree, without a new reference; null when a parent is gone.
+  QorIAFolderImpl* GetRootFolder();
+
+  // The components of a path, root part first.
+  static HRESULT SplitPathComponents(const QorUnicodeString& path,
+                                     QorListValQorUnicodeString& components);
+  // The cache's reference travels with the element; these change no count. Removal gives
+  // S_FALSE when the child was not in the cache, E_FAIL when the folder has no such cache.
+  static HRESULT InsertCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child);
+  static HRESULT InsertCachedFolder(QorBaseUnknown* folder, QorBaseUnknown* child);
+  static HRESULT RemoveCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child);
+  static HRESULT RemoveCachedFolder(QorBaseUnknown* folder, QorBaseUnknown* child);
+  // Cache callbacks: both key on the child's name.
+  static std::uint32_t HashChildName(void* element);
+  static int CompareChildNames(void* a, void* b);
+
+  // The cached child of that name, or null (no reference added).
+  QorIAFileImpl* FindCachedFile(const QorUnicodeString& childName) const;
+  QorIAFolderImpl* FindCachedFolder(const QorUnicodeString& childName) const;
+
+ private:
+  // Walks `components` from position `first` down the sub-folder caches, from `current`;
+  // creates the missing folders when `create` is set. `current` ends at the deepest folder
+  // reached (null when one is missing and nothing may be created); `created` tells whether
+  // any was made.
+  static HRESULT WalkFolders(QorIAFolderImpl*& current, const QorListValQorUnicodeString& components,
+                             int first, int last, bool create, bool& created);
+  // The path of the `index`-th entry of `kind`; E_FAIL when there is none.
+  HRESULT FindChildPath(std::int32_t index, int kind, QorUnicodeString& path);
+
+  QorSysSimpleHashTable* fileCache = nullptr;
+  QorSysSimpleHashTable* subFolderCache = nullptr;
+};
