@@ -71,8 +71,9 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // creates the missing folders when `create` is set. `current` ends at the deepest folder
   // reached (null when one is missing and nothing may be created); `created` tells whether
   // any was made.
-  static HRESULT WalkFolders(QorIAFolderImpl*& current, const QorListValQorUnicodeString& components,
-                             int first, int last, bool create, bool& created);
+  static HRESULT WalkFolders(QorIAFolderImpl*& current,
+                             const QorListValQorUnicodeString& components, int first, int last,
+                             bool create, bool& created);
   // The path of the `index`-th entry of `kind`; E_FAIL when there is none.
   HRESULT FindChildPath(std::int32_t index, int kind, QorUnicodeString& path);
 

@@ -1,0 +1,76 @@
+// A tree of folder objects of its own for white-box tests: a top folder "ROOT" that the test
+// owns, a fresh temporary directory, and helpers to reach objects and strings.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "QorBSTR.h"
+#include "QorIAFileImpl.h"
+#include "QorIAFolderImpl.h"
+#include "QorTestFiles.h"
+#include "QorTestPtr.h"
+#include "QorTieRuntime.h"
+
+// An automation string made from UTF-8 text, freed when it goes.
+class QorTestBSTR {
+ public:
+  explicit QorTestBSTR(const std::string& text) {
+    QorUnicodeString value(text.c_str());
+    bstr_ = value.ConvertToBSTR();
+  }
+  ~QorTestBSTR() { QorFreeString(bstr_); }
+  QorTestBSTR(const QorTestBSTR&) = delete;
+  QorTestBSTR& operator=(const QorTestBSTR&) = delete;
+  operator const BSTR&() const { return bstr_; }
+
+ private:
+  BSTR bstr_ = nullptr;
+};
+
+// The UTF-8 form of a string handed out; frees it.
+inline std::string QorTakeBSTR(BSTR& text) {
+  QorUnicodeString value;
+  value.BuildFromBSTR(text);
+  QorFreeString(text);
+  text = nullptr;
+  return value.CastToCharPtr();
+}
+
+class QorFolderTreeTest : public ::testing::Test {
+ protected:
+  ~QorFolderTreeTest() override {
+    if (top) top->Release();
+    EXPECT_EQ(QorLiveTieCount(), 0);
+  }
+
+  QorTestPtr<QorIAFolder> Folder(const std::string& path) {
+    QorTestPtr<QorIAFolder> folder;
+    EXPECT_EQ(top->GetFolderObject(QorUnicodeString(path.c_str()), folder.out()), S_OK) << path;
+    return folder;
+  }
+  QorTestPtr<QorIAFile> File(const std::string& path) {
+    QorTestPtr<QorIAFile> file;
+    EXPECT_EQ(top->GetFileObject(QorUnicodeString(path.c_str()), file.out()), S_OK) << path;
+    return file;
+  }
+  // The implementation behind an interface.
+  template <class Impl, class I>
+  static Impl* ImplOf(const QorTestPtr<I>& p) {
+    return p ? dynamic_cast<Impl*>(p->GetImpl(0)) : nullptr;
+  }
+  static std::string PathOf(QorIAFileComponent* item) {
+    BSTR path = nullptr;
+    EXPECT_EQ(item->get_Path(path), S_OK);
+    return QorTakeBSTR(path);
+  }
+  static std::string NameOf(QorIAFileComponent* item) {
+    BSTR name = nullptr;
+    EXPECT_EQ(item->get_Name(name), S_OK);
+    return QorTakeBSTR(name);
+  }
+
+  QorTempDirectory temp;
+  QorIAFolderImpl* top = new QorIAFolderImpl(nullptr, "ROOT");
+};

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QorFolderTreeFixture.h"
+#include "QorRecordingObserver.h"
+#include "QorScriptEnvironment.h"
+
+namespace {
+
+class QorIAFileComponentImplTest : public QorFolderTreeTest {};
+
+TEST_F(QorIAFileComponentImplTest, PathsJoinTheNamesBelowTheFoldersUnderTheTop) {
+  EXPECT_EQ(PathOf(Folder("relative").get()), "relative");
+  EXPECT_EQ(PathOf(File("relative/deeper/a.txt").get()), "relative/deeper/a.txt");
+  EXPECT_EQ(PathOf(Folder("/").get()), "/");
+  EXPECT_EQ(PathOf(File("/x/y.txt").get()), "/x/y.txt");
+  QorUnicodeString topPath;
+  EXPECT_EQ(top->GetFullPath(topPath), S_OK);
+  EXPECT_EQ(topPath, "ROOT");
+
+  // The parent of an item directly below the top folder is the top folder.
+  QorTestPtr<QorBaseDispatch> parent;
+  ASSERT_EQ(Folder("relative")->get_Parent(parent.out()), S_OK);
+  EXPECT_EQ(parent->GetImpl(0), top);
+}
+
+TEST_F(QorIAFileComponentImplTest, RenameRefilesTheObjectUnderItsNewName) {
+  QorWriteTestFile(temp.Child("old.txt"), "kept");
+  QorTestPtr<QorIAFile> file = File(temp.Child("old.txt"));
+  auto* folder = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
+
+  ASSERT_EQ(file->put_Name(QorTestBSTR("new.txt")), S_OK);
+
+  EXPECT_EQ(folder->FindCachedFile("new.txt"), file->GetImpl(0));
+  EXPECT_EQ(folder->FindCachedFile("old.txt"), nullptr);
+  EXPECT_EQ(NameOf(file.get()), "new.txt");
+  EXPECT_FALSE(QorTestPathExists(temp.Child("old.txt")));
+  EXPECT_EQ(QorReadTestFile(temp.Child("new.txt")), "kept");
+  EXPECT_EQ(File(temp.Child("new.txt")).get(), file.get());
+}
+
+TEST_F(QorIAFileComponentImplTest, RenamingAFolderRenamesThePathsBelowIt) {
+  QorMakeTestDirectory(temp.Child("dir"));
+  QorWriteTestFile(temp.Child("dir/a.txt"), "a");
+  QorTestPtr<QorIAFolder> dir = Folder(temp.Child("dir"));
+  QorTestPtr<QorIAFile> file = File(temp.Child("dir/a.txt"));
+  ASSERT_EQ(dir->put_Name(QorTestBSTR("renamed")), S_OK);
+  EXPECT_EQ(PathOf(file.get()), temp.Child("renamed/a.txt"));
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(Folder(temp.Path()))->FindCachedFolder("renamed"),
+            dir->GetImpl(0));
+}
+
+struct RefusedRename {
+  const char* label;
+  const char* newName;
+  HRESULT expected;
+};
+void PrintTo(const RefusedRename& c, std::ostream* os) { *os << c.label; }
+
+class QorRefusedRenameTest : public QorFolderTreeTest,
+                             public ::testing::WithParamInterface<RefusedRename> {};
+
+// Nothing changes: not the disk, not the name, not the cache.
+TEST_P(QorRefusedRenameTest, LeavesEverythingAsItWas) {
+  QorWriteTestFile(temp.Child("a.txt"), "first");
+  QorWriteTestFile(temp.Child("b.txt"), "second");
+  QorMakeTestDirectory(temp.Child("sub"));
+  QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
+  auto* folder = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
+
+  EXPECT_EQ(file->put_Name(QorTestBSTR(GetParam().newName)), GetParam().expected);
+
+  EXPECT_EQ(NameOf(file.get()), "a.txt");
+  EXPECT_EQ(folder->FindCachedFile("a.txt"), file->GetImpl(0));
+  EXPECT_EQ(QorReadTestFile(temp.Child("a.txt")), "first");
+  EXPECT_EQ(QorReadTestFile(temp.Child("b.txt")), "second");
+  EXPECT_FALSE(QorTestPathExists(temp.Child("sub/a.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, QorRefusedRenameTest,
+                         ::testing::Values(RefusedRename{"ExistingFile", "b.txt", E_FAIL},
+                                           RefusedRename{"ExistingFolder", "sub", E_FAIL},
+                                           RefusedRename{"SameName", "a.txt", E_FAIL},
+                                           RefusedRename{"Empty", "", E_INVALIDARG},
+                                           RefusedRename{"IntoSubFolder", "sub/a.txt",
+                                                         E_INVALIDARG},
+                                           RefusedRename{"Dot", ".", E_INVALIDARG},
+                                           RefusedRename{"DotDot", "..", E_INVALIDARG}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(QorIAFileComponentImplTest, MoveFilesTheItemInTheDestinationAndKeepsTheSubtree) {
+  QorMakeTestDirectory(temp.Child("from"));
+  QorMakeTestDirectory(temp.Child("from/dir"));
+  QorMakeTestDirectory(temp.Child("to"));
+  QorWriteTestFile(temp.Child("from/dir/a.txt"), "a");
+  QorTestPtr<QorIAFolder> dir = Folder(temp.Child("from/dir"));
+  QorTestPtr<QorIAFile> file = File(temp.Child("from/dir/a.txt"));
+  QorTestPtr<QorIAFolder> to = Folder(temp.Child("to"));
+
+  ASSERT_EQ(dir->Move(to.get()), S_OK);
+
+  EXPECT_EQ(QorReadTestFile(temp.Child("to/dir/a.txt")), "a");
+  EXPECT_FALSE(QorTestPathExists(temp.Child("from/dir")));
+  EXPECT_EQ(PathOf(dir.get()), temp.Child("to/dir"));
+  EXPECT_EQ(PathOf(file.get()), temp.Child("to/dir/a.txt"));
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(to)->FindCachedFolder("dir"), dir->GetImpl(0));
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(Folder(temp.Child("from")))->FindCachedFolder("dir"), nullptr);
+  QorTestPtr<QorIAFolder> parent;
+  ASSERT_EQ(dir->get_ParentFolder(parent.out()), S_OK);
+  EXPECT_EQ(parent.get(), to.get());
+  EXPECT_EQ(File(temp.Child("to/dir/a.txt")).get(), file.get());
+}
+
+TEST_F(QorIAFileComponentImplTest, RefusedMovesChangeNothing) {
+  QorWriteTestFile(temp.Child("a.txt"), "a");
+  QorMakeTestDirectory(temp.Child("to"));
+  QorWriteTestFile(temp.Child("to/a.txt"), "taken");
+  QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
+  auto* folder = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
+
+  EXPECT_EQ(file->Move(nullptr), E_FAIL);
+  EXPECT_EQ(file->Move(Folder(temp.Child("to")).get()), E_FAIL);  // name taken there
+  EXPECT_EQ(file->Move(Folder(temp.Path()).get()), E_FAIL);       // where it already is
+  QorTestPtr<QorIAFolder> topFolder;
+  ASSERT_EQ(top->QueryInterface(IID_QorIAFolder, topFolder.out_void()), S_OK);
+  EXPECT_EQ(file->Move(topFolder.get()), E_FAIL);  // the top folder names no directory
+
+  EXPECT_EQ(QorReadTestFile(temp.Child("a.txt")), "a");
+  EXPECT_EQ(QorReadTestFile(temp.Child("to/a.txt")), "taken");
+  EXPECT_EQ(folder->FindCachedFile("a.txt"), file->GetImpl(0));
+  EXPECT_EQ(PathOf(file.get()), temp.Child("a.txt"));
+}
+
+TEST_F(QorIAFileComponentImplTest, ADeletedItemAnswersOnlyTheInheritedOperations) {
+  QorWriteTestFile(temp.Child("a.txt"), "a");
+  QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
+  QorTestPtr<QorIAFolder> folder = Folder(temp.Path());
+  ASSERT_EQ(ImplOf<QorIAFileImpl>(file)->MarkDeleted(), S_OK);
+
+  auto* sentinel = reinterpret_cast<BSTR>(0x1);
+  BSTR text = sentinel;
+  EXPECT_EQ(file->get_Name(text), E_FAIL);
+  EXPECT_EQ(file->get_Path(text), E_FAIL);
+  EXPECT_EQ(text, sentinel);
+  auto* parentSentinel = reinterpret_cast<QorBaseDispatch*>(0x1);
+  QorBaseDispatch* parent = parentSentinel;
+  EXPECT_EQ(file->get_Parent(parent), E_FAIL);
+  EXPECT_EQ(parent, parentSentinel);
+  auto* folderSentinel = reinterpret_cast<QorIAFolder*>(0x1);
+  QorIAFolder* parentFolder = folderSentinel;
+  EXPECT_EQ(file->get_ParentFolder(parentFolder), E_FAIL);
+  EXPECT_EQ(parentFolder, folderSentinel);
+  EXPECT_EQ(file->put_Name(QorTestBSTR("b.txt")), E_FAIL);
+  EXPECT_EQ(file->Move(folder.get()), E_FAIL);
+  EXPECT_TRUE(QorTestPathExists(temp.Child("a.txt")));
+
+  QorTestPtr<QorBaseDispatch> item;
+  EXPECT_EQ(file->GetItem(QorTestBSTR("QorIAFile"), item.out()), S_OK);
+  EXPECT_EQ(item.get(), file.get());
+}
+
+// Each interface numbers its own operations first, then its parent's, then the base ones.
+TEST_F(QorIAFileComponentImplTest, TiesReportTheMethodNumbersOfTheirInterface) {
+  QorTestPtr<QorIAFile> file = File("/x/a.txt");
+  QorTestPtr<QorIAFolder> folder = Folder("/x");
+  QorTestPtr<QorIAFileComponent> component = file.As<QorIAFileComponent>(IID_QorIAFileComponent);
+  ASSERT_TRUE(component);
+  QorRecordingObserver observer;
+  BSTR text = nullptr;
+  std::int32_t size = 0;
+  file->get_Size(size);
+  file->get_Path(text);
+  QorFreeString(text);
+  file->get_Name(text);
+  QorFreeString(text);
+  folder->get_Path(text);
+  QorFreeString(text);
+  folder->get_Name(text);
+  QorFreeString(text);
+  component->get_Path(text);
+  QorFreeString(text);
+  component->get_Name(text);
+  QorFreeString(text);
+  EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 4, 9, 3, 8, 1, 6}));
+}
+
+// Names are single path components of any bytes but the separator.
+class QorOddNameTest : public QorFolderTreeTest,
+                       public ::testing::WithParamInterface<std::pair<const char*, std::string>> {};
+
+TEST_P(QorOddNameTest, TravelsThroughTheObjectModel) {
+  const std::string name = GetParam().second;
+  QorMakeTestDirectory(temp.Child("d"));
+  QorWriteTestFile(temp.Child("d/" + name), "12345");
+  QorTestPtr<QorIAFolder> folder = Folder(temp.Child("d"));
+  auto* impl = ImplOf<QorIAFolderImpl>(folder);
+
+  QorTestPtr<QorBaseUnknown> child;
+  ASSERT_EQ(impl->GetChildAt(1, QorIAFolderImpl::kFiles, child.out()), S_OK);
+  auto* file = dynamic_cast<QorIAFile*>(child.get());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(NameOf(file), name);
+  EXPECT_EQ(PathOf(file), temp.Child("d/" + name));
+  std::int32_t size = -1;
+  EXPECT_EQ(file->get_Size(size), S_OK);
+  EXPECT_EQ(size, 5);
+
+  const std::string renamed = name + " again";
+  ASSERT_EQ(file->put_Name(QorTestBSTR(renamed)), S_OK);
+  EXPECT_EQ(QorReadTestFile(temp.Child("d/" + renamed)), "12345");
+  QorMakeTestDirectory(temp.Child("e"));
+  ASSERT_EQ(file->Move(Folder(temp.Child("e")).get()), S_OK);
+  EXPECT_EQ(QorReadTestFile(temp.Child("e/" + renamed)), "12345");
+  EXPECT_EQ(File(temp.Child("e/" + renamed)).get(), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, QorOddNameTest,
+    ::testing::Values(std::make_pair("NotUtf8", std::string("caf\xe9\xff.txt")),
+                      std::make_pair("Spaces", std::string(" two  spaces ")),
+                      std::make_pair("Newline", std::string("line\nbreak")),
+                      std::make_pair("Backslash", std::string("back\\slash\\"))),
+    [](const auto& info) { return std::string(info.param.first); });
+
+// The trace switch is read once; each test runs in a process of its own.
+TEST(QorFileComponentTraceTest, PrintsOneLinePerConstructionAndDestruction) {
+  setenv("QORIA_FILE_SYSTEM_DEBUG", "", 1);
+  testing::internal::CaptureStdout();
+  auto* file = new QorIAFileImpl(nullptr, "a.txt");
+  file->Release();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            ">>> QorIAFileComponentImpl(a.txt) | 1\n<<< ~QorIAFileComponentImpl(a.txt) | 0\n");
+
+  auto* top = new QorIAFolderImpl(nullptr, "ROOT");
+  QorIAFileImpl* found = nullptr;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(top->LocateFile("x.txt", false, found), S_OK);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            ">>> QorIAFileComponentImpl(x.txt) | 2\n<<< ~QorIAFileComponentImpl(x.txt) | 1\n");
+  testing::internal::CaptureStdout();
+  top->Release();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "<<< ~QorIAFileComponentImpl(ROOT) | 0\n");
+  EXPECT_EQ(QorIAFileComponentImpl::liveCount, 0);
+  unsetenv("QORIA_FILE_SYSTEM_DEBUG");
+}
+
+TEST(QorFileComponentTraceTest, IsSettledByTheFirstConstructionAndDestruction) {
+  unsetenv("QORIA_FILE_SYSTEM_DEBUG");
+  testing::internal::CaptureStdout();
+  (new QorIAFileImpl(nullptr, "quiet"))->Release();
+  setenv("QORIA_FILE_SYSTEM_DEBUG", "1", 1);
+  (new QorIAFileImpl(nullptr, "still quiet"))->Release();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(QorIAFileComponentImpl::liveCount, 0);
+  unsetenv("QORIA_FILE_SYSTEM_DEBUG");
+}
+
+}  // namespace

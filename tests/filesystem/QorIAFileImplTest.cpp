@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "QorFolderTreeFixture.h"
+#include "QorRegistry.h"
+#include "QorSystem.h"
+
+namespace {
+
+// Descriptions come in the language of the environment the type database first sees.
+const bool kEnglishDescriptions = [] {
+  setenv("LANG", "C", 1);
+  unsetenv("LANGUAGE");
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  return true;
+}();
+
+class QorIAFileImplTest : public QorFolderTreeTest {
+ protected:
+  void TearDown() override { QorRegistryClearPlanted(); }
+};
+
+TEST_F(QorIAFileImplTest, SizeIsTheByteCount) {
+  QorWriteTestFile(temp.Child("empty"), "");
+  QorWriteTestFile(temp.Child("five"), "12345");
+  std::int32_t size = -1;
+  EXPECT_EQ(File(temp.Child("empty"))->get_Size(size), S_OK);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(File(temp.Child("five"))->get_Size(size), S_OK);
+  EXPECT_EQ(size, 5);
+}
+
+TEST_F(QorIAFileImplTest, SizeOfAFileGoneFromDiskIsTheStatusFailure) {
+  QorStat status;
+  const HRESULT expected = QorFileStat(QorUnicodeString(temp.Child("gone").c_str()), status, 1);
+  ASSERT_LT(expected, 0);
+  std::int32_t size = 0x5eed;
+  EXPECT_EQ(File(temp.Child("gone"))->get_Size(size), expected);
+  EXPECT_EQ(size, 0x5eed);
+}
+
+// 3 GiB do not fit the 32-bit count: no wrapped or clamped answer, but the overflow code.
+TEST_F(QorIAFileImplTest, ASizeBeyondTwoGibibytesIsAnOverflowAndTheFileStaysUsable) {
+  QorMakeSparseTestFile(temp.Child("big.txt"), std::int64_t{3} << 30);
+  QorRegistryPlantKey(".txt", "text/x-big");
+  QorRegistryPlantKey("text/x-big", "big text");
+  QorTestPtr<QorIAFile> file = File(temp.Child("big.txt"));
+  std::int32_t size = 0x5eed;
+  EXPECT_EQ(file->get_Size(size), E_ARITHMETIC_OVERFLOW);
+  EXPECT_EQ(size, 0x5eed);
+  BSTR type = nullptr;
+  ASSERT_EQ(file->get_Type(type), S_OK);
+  EXPECT_EQ(QorTakeBSTR(type), "big text");
+}
+
+struct TypeCase {
+  const char* label;
+  const char* relativePath;
+  const char* expected;
+};
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.label; }
+
+class QorFileTypeTest : public QorFolderTreeTest, public ::testing::WithParamInterface<TypeCase> {
+ protected:
+  void SetUp() override {
+    QorRegistryPlantKey(".zqa", "zq/a");  // a complete chain
+    QorRegistryPlantKey("zq/a", "zq a document");
+    QorRegistryPlantKey(".zqgz", "zq/gz");
+    QorRegistryPlantKey("zq/gz", "zq compressed");
+    QorRegistryPlantKey(".tar.zqgz", "zq/tar");
+    QorRegistryPlantKey("zq/tar", "zq archive");
+    QorRegistryPlantKey(".zqnovalue", nullptr);  // a key without default value
+    QorRegistryPlantKey(".zqnoclass", "zq/missing");
+    QorRegistryHideKey("zq/missing");  // a class name without key
+    QorRegistryPlantKey(".zqemptyclass", "zq/empty");
+    QorRegistryPlantKey("zq/empty", nullptr);  // a class key without default value
+    QorRegistryHideKey(".zqnone");             // an extension without key
+    // The tail after a dot in a folder name.
+    QorRegistryPlantKey(".zqdir/README", "zq/tail");
+    QorRegistryPlantKey("zq/tail", "zq tail");
+  }
+  void TearDown() override { QorRegistryClearPlanted(); }
+};
+
+TEST_P(QorFileTypeTest, FollowsTheLastDotOfTheFullPath) {
+  QorTestPtr<QorIAFile> file = File(temp.Child(GetParam().relativePath));
+  auto* sentinel = reinterpret_cast<BSTR>(0x1);
+  BSTR type = sentinel;
+  ASSERT_EQ(file->get_Type(type), S_OK);
+  EXPECT_EQ(QorTakeBSTR(type), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registry, QorFileTypeTest,
+    ::testing::Values(TypeCase{"Known", "a.zqa", "zq a document"},
+                      TypeCase{"NoDot", "README", "Unknown"},
+                      TypeCase{"LastDotWins", "pack.tar.zqgz", "zq compressed"},
+                      TypeCase{"DotInFolderNameOnly", "dir.zqdir/README", "zq tail"},
+                      TypeCase{"DotInFolderAndName", "dir.zqnone/a.zqa", "zq a document"},
+                      TypeCase{"ExtensionWithoutKey", "a.zqnone", "Unknown"},
+                      TypeCase{"KeyWithoutValue", "a.zqnovalue", "Unknown"},
+                      TypeCase{"ClassWithoutKey", "a.zqnoclass", "Unknown"},
+                      TypeCase{"ClassWithoutValue", "a.zqemptyclass", "Unknown"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(QorIAFileImplTest, TypeOfPlainTextFromTheSystemDatabase) {
+  BSTR type = nullptr;
+  ASSERT_EQ(File(temp.Child("notes.txt"))->get_Type(type), S_OK);
+  EXPECT_EQ(QorTakeBSTR(type), "plain text document");
+}
+
+TEST_F(QorIAFileImplTest, UnknownModesOpenNothing) {
+  QorTestPtr<QorIAFile> file = File(temp.Child("never.txt"));
+  for (const char* mode : {"", "forreading", "ForReading ", "r", "ForWritingX"}) {
+    auto* sentinel = reinterpret_cast<QorIATextStream*>(0x1);
+    QorIATextStream* stream = sentinel;
+    EXPECT_EQ(file->OpenAsTextStream(QorTestBSTR(mode), stream), E_FAIL) << mode;
+    EXPECT_EQ(stream, nullptr);
+  }
+  EXPECT_FALSE(QorTestPathExists(temp.Child("never.txt")));
+}
+
+TEST_F(QorIAFileImplTest, ADeletedFileFailsAndIsReleasedOnce) {
+  QorWriteTestFile(temp.Child("a.txt"), "a");
+  QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
+  auto* impl = ImplOf<QorIAFileImpl>(file);
+  auto* folder = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
+  const long references = impl->GetRefCount();
+
+  ASSERT_EQ(impl->MarkDeleted(), S_OK);
+  EXPECT_EQ(folder->FindCachedFile("a.txt"), nullptr);
+  EXPECT_EQ(impl->GetRefCount(), references - 1);
+  EXPECT_EQ(impl->MarkDeleted(), E_FAIL);
+  EXPECT_EQ(impl->GetRefCount(), references - 1);
+
+  std::int32_t size = 0x5eed;
+  EXPECT_EQ(file->get_Size(size), E_FAIL);
+  EXPECT_EQ(size, 0x5eed);
+  BSTR type = nullptr;
+  EXPECT_EQ(file->get_Type(type), E_FAIL);
+  EXPECT_EQ(type, nullptr);
+  auto* sentinel = reinterpret_cast<QorIATextStream*>(0x1);
+  QorIATextStream* stream = sentinel;
+  EXPECT_EQ(file->OpenAsTextStream(QorTestBSTR("ForReading"), stream), E_FAIL);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_TRUE(QorTestPathExists(temp.Child("a.txt")));  // the disk is not touched
+  // A new request for the path makes a new object.
+  EXPECT_NE(ImplOf<QorIAFileImpl>(File(temp.Child("a.txt"))), impl);
+}
+
+}  // namespace

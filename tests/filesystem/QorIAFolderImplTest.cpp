@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QorFolderTreeFixture.h"
+#include "QorSystem.h"
+
+namespace {
+
+class QorIAFolderImplTest : public QorFolderTreeTest {
+ protected:
+  // temp: a.txt, b.txt, sub/ (and sub/inner.txt).
+  void MakeListing() {
+    QorWriteTestFile(temp.Child("a.txt"), "a");
+    QorWriteTestFile(temp.Child("b.txt"), "bb");
+    QorMakeTestDirectory(temp.Child("sub"));
+    QorWriteTestFile(temp.Child("sub/inner.txt"), "");
+  }
+};
+
+TEST_F(QorIAFolderImplTest, OnePathGivesOneObjectCachedRootPartFirst) {
+  QorTestPtr<QorIAFolder> deep = Folder("/alpha/beta");
+  ASSERT_TRUE(deep);
+
+  // Nothing was cached before: "/", "alpha" and "beta" were made, in one chain.
+  QorIAFolderImpl* slash = top->FindCachedFolder("/");
+  ASSERT_NE(slash, nullptr);
+  QorIAFolderImpl* alpha = slash->FindCachedFolder("alpha");
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(alpha->FindCachedFolder("beta"), ImplOf<QorIAFolderImpl>(deep));
+  EXPECT_EQ(PathOf(deep.get()), "/alpha/beta");
+
+  QorTestPtr<QorIAFolder> again = Folder("/alpha/beta");
+  EXPECT_EQ(again.get(), deep.get());  // the same object, and so the same tie
+  QorTestPtr<QorIAFolder> parent;
+  ASSERT_EQ(deep->get_ParentFolder(parent.out()), S_OK);
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(parent), alpha);
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(Folder("/alpha")), alpha);
+
+  EXPECT_EQ(top->GetRootFolder(), top);
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(deep)->GetRootFolder(), top);
+  EXPECT_NE(ImplOf<QorIAFolderImpl>(deep)->IsAKindOf("QorIAFileComponentImpl"), 0);
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(deep)->IsAKindOf("QorIAFileImpl"), 0);
+}
+
+TEST_F(QorIAFolderImplTest, NamesAreComparedExactly) {
+  QorTestPtr<QorIAFolder> lower = Folder("/alpha/beta");
+  QorTestPtr<QorIAFolder> upper = Folder("/alpha/Beta");
+  EXPECT_NE(ImplOf<QorIAFolderImpl>(lower), ImplOf<QorIAFolderImpl>(upper));
+}
+
+TEST_F(QorIAFolderImplTest, LocatingWithoutCreationCreatesNothing) {
+  QorTestPtr<QorIAFolder> alpha = Folder("/alpha");
+  QorIAFileImpl* file = reinterpret_cast<QorIAFileImpl*>(0x1);
+  EXPECT_EQ(top->LocateFile("/alpha/beta/c.txt", false, file), S_OK);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(alpha)->FindCachedFolder("beta"), nullptr);
+
+  QorIAFolderImpl* folder = reinterpret_cast<QorIAFolderImpl*>(0x1);
+  EXPECT_EQ(top->LocateFolder("/gamma", false, folder), S_OK);
+  EXPECT_EQ(folder, nullptr);
+  EXPECT_EQ(top->FindCachedFolder("/")->FindCachedFolder("gamma"), nullptr);
+
+  // A path without components names no object.
+  QorTestPtr<QorIAFile> none;
+  EXPECT_EQ(top->GetFileObject("", none.out()), E_FAIL);
+  EXPECT_FALSE(none);
+}
+
+TEST_F(QorIAFolderImplTest, CountsAndPositionsFollowTheListing) {
+  MakeListing();
+  QorTestPtr<QorIAFolder> folder = Folder(temp.Path());
+  auto* impl = ImplOf<QorIAFolderImpl>(folder);
+
+  std::int32_t count = -7;
+  const long opened = QorDirectoryOpenCount();
+  EXPECT_EQ(impl->CountChildren(QorIAFolderImpl::kFiles, count), S_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(impl->CountChildren(QorIAFolderImpl::kFolders, count), S_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(QorDirectoryOpenCount(), opened + 2);
+
+  QorTestPtr<QorBaseUnknown> first;
+  ASSERT_EQ(impl->GetChildAt(1, QorIAFolderImpl::kFiles, first.out()), S_OK);
+  QorTestPtr<QorBaseUnknown> again;
+  ASSERT_EQ(impl->GetChildAt(1, QorIAFolderImpl::kFiles, again.out()), S_OK);
+  EXPECT_EQ(first.get(), again.get());
+  auto* file = dynamic_cast<QorIAFile*>(first.get());
+  ASSERT_NE(file, nullptr);
+  const std::string path = PathOf(file);
+  EXPECT_TRUE(path == temp.Child("a.txt") || path == temp.Child("b.txt")) << path;
+  EXPECT_EQ(File(path).get(), file);
+
+  QorTestPtr<QorBaseUnknown> sub;
+  ASSERT_EQ(impl->GetChildAt(1, QorIAFolderImpl::kFolders, sub.out()), S_OK);
+  auto* subFolder = dynamic_cast<QorIAFolder*>(sub.get());
+  ASSERT_NE(subFolder, nullptr);
+  EXPECT_EQ(PathOf(subFolder), temp.Child("sub"));
+  EXPECT_EQ(impl->FindCachedFolder("sub"), sub->GetImpl(0));
+  EXPECT_EQ(QorDirectoryOpenCount(), opened + 5);
+}
+
+TEST_F(QorIAFolderImplTest, PositionsThatNameNoEntryFailAndCreateNothing) {
+  MakeListing();
+  QorTestPtr<QorIAFolder> folder = Folder(temp.Path());
+  auto* impl = ImplOf<QorIAFolderImpl>(folder);
+  struct Case {
+    std::int32_t index;
+    int kind;
+  };
+  for (const Case& c : {Case{0, 0}, Case{-1, 0}, Case{3, 0}, Case{2, 1}, Case{1, 7}}) {
+    auto* sentinel = reinterpret_cast<QorBaseUnknown*>(0x1);
+    QorBaseUnknown* out = sentinel;
+    EXPECT_EQ(impl->GetChildAt(c.index, c.kind, out), E_FAIL) << c.index << " kind " << c.kind;
+    EXPECT_EQ(out, nullptr);
+  }
+  for (const char* name : {"a.txt", "b.txt", "sub"}) {
+    EXPECT_EQ(impl->FindCachedFile(name), nullptr) << name;
+    EXPECT_EQ(impl->FindCachedFolder(name), nullptr) << name;
+  }
+
+  std::int32_t count = -7;
+  QorTestPtr<QorIAFolder> missing = Folder(temp.Child("missing"));
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(missing)->CountChildren(0, count), E_FAIL);
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(QorIAFolderImplTest, AFileRemovedOutsideLeavesTheCountButNotTheCache) {
+  MakeListing();
+  QorTestPtr<QorIAFolder> folder = Folder(temp.Path());
+  QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
+  ASSERT_EQ(std::remove(temp.Child("a.txt").c_str()), 0);
+  std::int32_t count = -7;
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(folder)->CountChildren(0, count), S_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(NameOf(file.get()), "a.txt");
+  EXPECT_EQ(PathOf(file.get()), temp.Child("a.txt"));
+}
+
+// The separator root "/" already ends with the separator: its children's paths get none
+// added, and land in the objects that their own paths give.
+TEST_F(QorIAFolderImplTest, TheSeparatorRootListsIntoTheObjectsOfTheChildPaths) {
+  QorTestPtr<QorIAFolder> slash = Folder("/");
+  auto* impl = ImplOf<QorIAFolderImpl>(slash);
+  std::int32_t count = 0;
+  ASSERT_EQ(impl->CountChildren(QorIAFolderImpl::kFolders, count), S_OK);
+  ASSERT_GT(count, 0);
+  std::vector<std::string> seen;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    QorTestPtr<QorBaseUnknown> child;
+    ASSERT_EQ(impl->GetChildAt(i, QorIAFolderImpl::kFolders, child.out()), S_OK);
+    auto* folder = dynamic_cast<QorIAFolder*>(child.get());
+    const std::string path = PathOf(folder);
+    ASSERT_EQ(path.rfind('/'), 0u) << path;
+    EXPECT_EQ(Folder(path).get(), folder) << path;
+    seen.push_back(path);
+  }
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "/etc"), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "/tmp"), seen.end());
+}
+
+TEST_F(QorIAFolderImplTest, MarkingDeletedTakesTheWholeCachedSubtreeOut) {
+  MakeListing();
+  QorMakeTestDirectory(temp.Child("sub/deeper"));
+  QorTestPtr<QorIAFolder> held = Folder(temp.Child("sub"));
+  QorTestPtr<QorIAFile> heldFile = File(temp.Child("sub/inner.txt"));
+  QorTestPtr<QorIAFolder> deeper = Folder(temp.Child("sub/deeper"));
+  File(temp.Child("sub/deeper/gone.txt"));  // cached only
+  auto* sub = ImplOf<QorIAFolderImpl>(held);
+  auto* parent = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
+  const long subReferences = sub->GetRefCount();
+
+  std::filesystem::remove_all(temp.Child("sub"));
+  EXPECT_EQ(sub->MarkDeleted(), S_OK);
+
+  EXPECT_TRUE(sub->IsDeleted());
+  EXPECT_TRUE(ImplOf<QorIAFileImpl>(heldFile)->IsDeleted());
+  EXPECT_TRUE(ImplOf<QorIAFolderImpl>(deeper)->IsDeleted());
+  EXPECT_EQ(parent->FindCachedFolder("sub"), nullptr);
+  EXPECT_EQ(sub->FindCachedFile("inner.txt"), nullptr);
+  EXPECT_EQ(sub->FindCachedFolder("deeper"), nullptr);
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(deeper)->FindCachedFile("gone.txt"), nullptr);
+  EXPECT_EQ(sub->GetRefCount(), subReferences - 1);  // the cache's reference went
+
+  BSTR name = nullptr;
+  EXPECT_EQ(held->get_Name(name), E_FAIL);
+  EXPECT_EQ(heldFile->get_Name(name), E_FAIL);
+  QorTestPtr<QorIAFiles> files;
+  EXPECT_EQ(held->get_Files(files.out()), E_FAIL);
+  EXPECT_FALSE(files);
+  QorTestPtr<QorIAFolders> folders;
+  EXPECT_EQ(held->get_SubFolders(folders.out()), E_FAIL);
+  EXPECT_FALSE(folders);
+
+  // Once more: refused, and no second release.
+  EXPECT_EQ(sub->MarkDeleted(), E_FAIL);
+  EXPECT_EQ(sub->GetRefCount(), subReferences - 1);
+
+  QorMakeTestDirectory(temp.Child("sub"));
+  QorTestPtr<QorIAFolder> remade = Folder(temp.Child("sub"));
+  EXPECT_NE(ImplOf<QorIAFolderImpl>(remade), sub);
+}
+
+TEST_F(QorIAFolderImplTest, CachedChildrenGoWithTheirFolder) {
+  QorTestPtr<QorIAFile> held = File("/alpha/beta/kept.txt");
+  File("/alpha/beta/dropped.txt");
+  top->Release();
+  top = nullptr;
+  // Only the file that a script holds is left, and its path is cut where its parents went.
+  EXPECT_EQ(PathOf(held.get()), "kept.txt");
+  QorTestPtr<QorIAFolder> parent;
+  EXPECT_EQ(held->get_ParentFolder(parent.out()), E_FAIL);
+}
+
+}  // namespace
