@@ -22,6 +22,8 @@ void DropKeptCollection() {
   if (previous) previous->Release();
 }
 
+// At process end the kept reference goes too, so that no collection outlives the process's
+// own clean-up.
 int ReleaseKeptCollectionAtExit(int) {
   DropKeptCollection();
   return 0;
