@@ -17,9 +17,15 @@ QorFillDictionary row1(QorIAFileComponentImpl::MetaObject(), QorIAFileComponent:
 QOR_DEFINE_TIE(QorIAFile, QorIAFileImpl)
 QorFillDictionary row2(QorIAFileImpl::MetaObject(), QorIAFile::MetaObject(),
                        &Factory_<CreateTIEQorIAFileQorIAFileImpl>, nullptr, 1);
+QOR_DEFINE_TIE(QorIAFiles, QorIAFilesImpl)
+QorFillDictionary row4(QorIAFilesImpl::MetaObject(), QorIAFiles::MetaObject(),
+                       &Factory_<CreateTIEQorIAFilesQorIAFilesImpl>, nullptr, 1);
 QOR_DEFINE_TIE(QorIAFolder, QorIAFolderImpl)
 QorFillDictionary row5(QorIAFolderImpl::MetaObject(), QorIAFolder::MetaObject(),
                        &Factory_<CreateTIEQorIAFolderQorIAFolderImpl>, nullptr, 1);
+QOR_DEFINE_TIE(QorIAFolders, QorIAFoldersImpl)
+QorFillDictionary row6(QorIAFoldersImpl::MetaObject(), QorIAFolders::MetaObject(),
+                       &Factory_<CreateTIEQorIAFoldersQorIAFoldersImpl>, nullptr, 1);
 QOR_DEFINE_TIE(QorIASettingControllers, QorIASettingControllersImpl)
 QorFillDictionary row7(QorIASettingControllersImpl::MetaObject(),
                        QorIASettingControllers::MetaObject(),
@@ -30,6 +36,9 @@ QorFillDictionary row8(QorIASystemConfigurationImpl::MetaObject(),
                        QorIASystemConfiguration::MetaObject(),
                        &Factory_<CreateTIEQorIASystemConfigurationQorIASystemConfigurationImpl>,
                        nullptr, 1);
+QOR_DEFINE_TIE(QorIATextStream, QorIATextStreamImpl)
+QorFillDictionary row9(QorIATextStreamImpl::MetaObject(), QorIATextStream::MetaObject(),
+                       &Factory_<CreateTIEQorIATextStreamQorIATextStreamImpl>, nullptr, 1);
 QOR_DEFINE_TIE(QorIARootApp, KyvAppRootImpl)
 QorFillDictionary row10(KyvAppRootImpl::MetaObject(), QorIARootApp::MetaObject(),
                         &Factory_<CreateTIEQorIARootAppKyvAppRootImpl>, nullptr, 1);

@@ -1,0 +1,329 @@
+// Text streams over real files: lines in chunks, the end of the stream, bytes, writing,
+// closing, and lost writes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "QorBSTR.h"
+#include "QorIAApplication.h"
+#include "QorIAFolderImpl.h"
+#include "QorIATextStream.h"
+#include "QorIATextStreamImpl.h"
+#include "QorRecordingObserver.h"
+#include "QorTestFiles.h"
+#include "QorTestPtr.h"
+#include "QorTestText.h"
+#include "QorTieRuntime.h"
+
+namespace {
+
+const BSTR kSentinel = reinterpret_cast<BSTR>(0x5e7);
+
+// A new stream over a file opened with the system library, reached through its tie.
+QorTestPtr<QorIATextStream> OpenStream(const std::string& path, const char* mode,
+                                       QorFileHandle* handleOut = nullptr) {
+  QorUnicodeString widePath(path.c_str());
+  QorFileHandle handle = 0;
+  EXPECT_EQ(QorFOpen(widePath.ConvertToUCChar(), mode, handle), S_OK) << path;
+  if (handleOut) *handleOut = handle;
+  auto* impl = new QorIATextStreamImpl(handle, nullptr);
+  QorTestPtr<QorIATextStream> stream;
+  EXPECT_EQ(impl->QueryInterface(IID_QorIATextStream, stream.out_void()), S_OK);
+  impl->Release();
+  return stream;
+}
+
+class TextStream : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(QorLiveTieCount(), 0); }
+  std::string File(const std::string& name, const std::string& contents) {
+    std::string path = dir.Child(name);
+    QorWriteTestFile(path, contents);
+    return path;
+  }
+  QorTempDirectory dir;
+};
+
+// ---- Lines -----------------------------------------------------------------------------
+
+struct LinesCase {
+  const char* name;
+  std::string contents;
+  std::vector<std::string> lines;
+  friend void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TextStreamLines : public TextStream, public ::testing::WithParamInterface<LinesCase> {};
+
+// The script's loop: while not at the end of the stream, read a line.
+TEST_P(TextStreamLines, LoopUntilEndOfStreamReadsEveryLineOnce) {
+  auto stream = OpenStream(File("lines.txt", GetParam().contents), "r");
+  std::vector<std::string> read;
+  for (int guard = 0; guard < 100; ++guard) {
+    VARIANT_BOOL atEnd = 7;
+    ASSERT_EQ(stream->get_AtEndOfStream(atEnd), S_OK);
+    ASSERT_TRUE(atEnd == VARIANT_TRUE || atEnd == VARIANT_FALSE);
+    if (atEnd) break;
+    BSTR line = kSentinel;
+    ASSERT_EQ(stream->ReadLine(line), S_OK) << "line " << read.size() + 1;
+    ASSERT_NE(line, kSentinel);
+    read.push_back(QorTakeString(line));
+  }
+  EXPECT_EQ(read, GetParam().lines);
+  // Past the end, the system's end-of-file code and no string.
+  BSTR line = kSentinel;
+  EXPECT_EQ(stream->ReadLine(line), E_HANDLE_EOF);
+  EXPECT_EQ(line, kSentinel);
+}
+
+const std::string k253(253, 'a');
+const std::string k254(254, 'b');
+const std::string k600(600, 'c');
+// "é" is two bytes in UTF-8; after 253 bytes it straddles the first and second chunk.
+const std::string kStraddling = std::string(253, 'x') + "\xc3\xa9" + "y";
+// A character outside the Basic Multilingual Plane (four bytes) across the same boundary.
+const std::string kStraddling4 = std::string(252, 'x') + "\xf0\x9f\x98\x80" + "y";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextStreamLines,
+    ::testing::Values(LinesCase{"FinalLineFeed", "one\ntwo\n", {"one", "two"}},
+                      LinesCase{"NoFinalLineFeed", "one\ntwo", {"one", "two"}},
+                      LinesCase{"EmptyFile", "", {}}, LinesCase{"LoneLineFeed", "\n", {""}},
+                      LinesCase{"EmptyLineBetween", "a\n\nb\n", {"a", "", "b"}},
+                      LinesCase{"CarriageReturnKept", "a\r\nb\r\n", {"a\r", "b\r"}},
+                      LinesCase{"Line253", k253 + "\n" + "next\n", {k253, "next"}},
+                      LinesCase{"Line254", k254 + "\n" + "next\n", {k254, "next"}},
+                      LinesCase{"Line600", k600 + "\n" + "next\n", {k600, "next"}},
+                      LinesCase{"Line254WithoutFinalLineFeed", k254, {k254}},
+                      LinesCase{"Line508WithoutFinalLineFeed", k254 + k254, {k254 + k254}},
+                      LinesCase{"TwoByteCharacterAcrossChunks", kStraddling + "\n", {kStraddling}},
+                      LinesCase{
+                          "FourByteCharacterAcrossChunks", kStraddling4 + "\n", {kStraddling4}}),
+    [](const ::testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TextStream, AtEndOfLineConsumesTheCharacterItExamines) {
+  auto stream = OpenStream(File("a.txt", "ab\ncd\n"), "r");
+  std::vector<VARIANT_BOOL> seen;
+  for (int i = 0; i < 3; ++i) {
+    VARIANT_BOOL atEnd = 7;
+    ASSERT_EQ(stream->get_AtEndOfLine(atEnd), S_OK);
+    seen.push_back(atEnd);
+  }
+  EXPECT_EQ(seen, (std::vector<VARIANT_BOOL>{VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE}));
+  BSTR line = kSentinel;
+  ASSERT_EQ(stream->ReadLine(line), S_OK);
+  EXPECT_EQ(QorTakeString(line), "cd");
+}
+
+TEST_F(TextStream, AtEndOfStreamNeverMovesThePosition) {
+  auto stream = OpenStream(File("a.txt", "first\n"), "r");
+  for (int i = 0; i < 3; ++i) {
+    VARIANT_BOOL atEnd = 7;
+    ASSERT_EQ(stream->get_AtEndOfStream(atEnd), S_OK);
+    EXPECT_EQ(atEnd, VARIANT_FALSE);
+  }
+  BSTR line = kSentinel;
+  ASSERT_EQ(stream->ReadLine(line), S_OK);
+  EXPECT_EQ(QorTakeString(line), "first");
+  VARIANT_BOOL atEnd = 7;
+  ASSERT_EQ(stream->get_AtEndOfStream(atEnd), S_OK);
+  EXPECT_EQ(atEnd, VARIANT_TRUE);
+}
+
+// ---- Bytes -----------------------------------------------------------------------------
+
+TEST_F(TextStream, ReadTakesBytesInOrderAndFailsAtTheEnd) {
+  auto stream = OpenStream(File("a.txt", "abc\ndef"), "r");
+  BSTR text = kSentinel;
+  ASSERT_EQ(stream->Read(0, text), S_OK);
+  EXPECT_EQ(QorTakeString(text), "");
+  text = kSentinel;
+  ASSERT_EQ(stream->Read(5, text), S_OK);
+  EXPECT_EQ(QorTakeString(text), "abc\nd");
+  text = kSentinel;
+  ASSERT_EQ(stream->Read(100, text), S_OK);
+  EXPECT_EQ(QorTakeString(text), "ef");
+  text = kSentinel;
+  EXPECT_EQ(stream->Read(1, text), E_HANDLE_EOF);
+  EXPECT_EQ(text, kSentinel);
+}
+
+TEST_F(TextStream, ReadWithNegativeCountReadsNothing) {
+  auto stream = OpenStream(File("a.txt", "abc"), "r");
+  for (std::int32_t count : {-1, INT32_MIN}) {
+    BSTR text = kSentinel;
+    EXPECT_EQ(stream->Read(count, text), E_INVALIDARG);
+    EXPECT_EQ(text, kSentinel);
+  }
+  BSTR text = kSentinel;
+  ASSERT_EQ(stream->Read(3, text), S_OK);
+  EXPECT_EQ(QorTakeString(text), "abc");
+}
+
+// ---- Writing ---------------------------------------------------------------------------
+
+TEST_F(TextStream, WriteAddsNothingToTheText) {
+  std::string path = dir.Child("out.txt");
+  {
+    auto stream = OpenStream(path, "w");
+    for (const char* piece : {"", "ab", "", "c\n", "d"}) {
+      EXPECT_EQ(stream->Write(QorTestBSTR(piece).get()), S_OK) << piece;
+    }
+    EXPECT_EQ(stream->Close(), S_OK);
+  }
+  EXPECT_EQ(QorReadTestFile(path),
+            "ab"
+            "c\nd");
+}
+
+TEST_F(TextStream, TextOutsideTheBasicPlaneComesBackEqual) {
+  std::string path = dir.Child("out.txt");
+  // U+1F600 and U+10348 are surrogate pairs in UTF-16; the rest is two and three bytes.
+  const std::u16string wide = u"h\u00e9llo \u65e5\u672c \U0001F600\U00010348";
+  BSTR written = QorAllocString(wide.data(), static_cast<std::uint32_t>(wide.size()));
+  {
+    auto stream = OpenStream(path, "w");
+    EXPECT_EQ(stream->Write(written), S_OK);
+  }
+  auto stream = OpenStream(path, "r");
+  BSTR read = kSentinel;
+  ASSERT_EQ(stream->ReadLine(read), S_OK);
+  ASSERT_NE(read, kSentinel);
+  EXPECT_EQ(std::u16string(read, QorStringLength(read)), wide);
+  QorFreeString(read);
+  QorFreeString(written);
+}
+
+TEST_F(TextStream, TextWithoutNarrowFormIsRefusedAndNothingIsWritten) {
+  std::string path = dir.Child("out.txt");
+  const char16_t lone[] = {u'a', 0xD800, u'b'};
+  BSTR text = QorAllocString(lone, 3);
+  {
+    auto stream = OpenStream(path, "w");
+    EXPECT_EQ(stream->Write(text), E_INVALIDARG);
+  }
+  QorFreeString(text);
+  EXPECT_EQ(QorReadTestFile(path), "");
+}
+
+// A device that is always full: the loss reaches the script from Write or, at the
+// latest, from Close.
+TEST_F(TextStream, LostWritesAreReported) {
+  auto stream = OpenStream("/dev/full", "w");
+  HRESULT written = stream->Write(QorTestBSTR(std::string(100000, 'z')).get());
+  HRESULT closed = stream->Close();
+  EXPECT_TRUE(written < 0 || closed < 0) << "Write " << written << ", Close " << closed;
+  EXPECT_EQ(closed < 0 ? closed : written, E_DISK_FULL);
+}
+
+// ---- Closing ---------------------------------------------------------------------------
+
+TEST_F(TextStream, ClosedStreamNeverTouchesItsReleasedHandle) {
+  std::string path = File("a.txt", "first\nsecond\n");
+  auto closedStream = OpenStream(path, "r");
+  EXPECT_EQ(closedStream->Close(), S_OK);
+  EXPECT_EQ(closedStream->Close(), S_OK);
+  // A stream opened now may be given the number the closed one had.
+  auto live = OpenStream(path, "a");
+
+  BSTR text = kSentinel;
+  EXPECT_EQ(closedStream->Read(1, text), E_HANDLE);
+  EXPECT_EQ(closedStream->ReadLine(text), E_HANDLE);
+  EXPECT_EQ(text, kSentinel);
+  QorTestBSTR more("more\n");
+  EXPECT_EQ(closedStream->Write(more.get()), E_HANDLE);
+  VARIANT_BOOL flag = 7;
+  EXPECT_EQ(closedStream->get_AtEndOfLine(flag), E_HANDLE);
+  EXPECT_EQ(flag, 7);
+  EXPECT_EQ(closedStream->get_AtEndOfStream(flag), S_OK);
+  EXPECT_EQ(flag, VARIANT_TRUE);
+  closedStream.reset();
+
+  // The live stream was not written to, read from or closed by the closed one.
+  EXPECT_EQ(live->Write(more.get()), S_OK);
+  EXPECT_EQ(live->Close(), S_OK);
+  EXPECT_EQ(QorReadTestFile(path), "first\nsecond\nmore\n");
+}
+
+TEST_F(TextStream, DestroyingAnOpenStreamClosesItsHandle) {
+  std::string path = File("a.txt", "x");
+  QorFileHandle handle = 0;
+  OpenStream(path, "r", &handle).reset();
+  EXPECT_EQ(QorFClose(handle), E_HANDLE);
+}
+
+TEST_F(TextStream, TwoStreamsOnOneFileKeepSeparatePositions) {
+  std::string path = File("a.txt", "one\ntwo\n");
+  auto first = OpenStream(path, "r");
+  auto second = OpenStream(path, "r");
+  BSTR line = kSentinel;
+  ASSERT_EQ(first->ReadLine(line), S_OK);
+  EXPECT_EQ(QorTakeString(line), "one");
+  ASSERT_EQ(second->ReadLine(line), S_OK);
+  EXPECT_EQ(QorTakeString(line), "one");
+  ASSERT_EQ(first->ReadLine(line), S_OK);
+  EXPECT_EQ(QorTakeString(line), "two");
+}
+
+// A stream from a file object holds that file and names it as its parent, closed or not.
+TEST_F(TextStream, ParentIsTheFileItWasOpenedFrom) {
+  auto* top = new QorIAFolderImpl(nullptr, QorUnicodeString("ROOT"));
+  const std::string path = File("a.txt", "x\n");
+  QorTestPtr<QorIAFile> file;
+  ASSERT_EQ(top->GetFileObject(QorUnicodeString(path.c_str()), file.out()), S_OK);
+  QorBaseUnknown* fileImpl = file->GetImpl(0);
+  const long held = fileImpl->GetRefCount();
+  QorTestPtr<QorIATextStream> stream;
+  ASSERT_EQ(file->OpenAsTextStream(QorTestBSTR("ForReading").get(), stream.out()), S_OK);
+  EXPECT_EQ(fileImpl->GetRefCount(), held + 1);
+  for (bool close : {false, true}) {
+    if (close) {
+      EXPECT_EQ(stream->Close(), S_OK);
+    }
+    QorBaseDispatch* parent = reinterpret_cast<QorBaseDispatch*>(0x5e7);
+    ASSERT_EQ(stream->get_Parent(parent), S_OK);
+    EXPECT_TRUE(parent->IsEqual(file.get()));
+    parent->Release();
+  }
+  stream.reset();
+  EXPECT_EQ(fileImpl->GetRefCount(), held);
+  file.reset();
+  top->Release();
+}
+
+TEST_F(TextStream, StreamWithoutFileHasNoParent) {
+  auto stream = OpenStream(File("a.txt", ""), "r");
+  QorBaseDispatch* parent = reinterpret_cast<QorBaseDispatch*>(0x5e7);
+  EXPECT_EQ(stream->get_Parent(parent), E_FAIL);
+  EXPECT_EQ(parent, nullptr);
+}
+
+// The hooks see every operation under its number: own operations 1 to 6, base ones 7 to 11.
+TEST_F(TextStream, HooksSeeTheMethodNumbers) {
+  auto stream = OpenStream(File("a.txt", "x\n"), "r");
+  QorRecordingObserver observer;
+  QorIAApplication* application = nullptr;
+  stream->get_Application(application);
+  if (application) application->Release();
+  QorBaseDispatch* dispatch = nullptr;
+  stream->get_Parent(dispatch);
+  BSTR text = nullptr;
+  stream->get_Name(text);
+  QorFreeString(text);
+  QorTestBSTR name("n");
+  stream->put_Name(name.get());
+  stream->GetItem(name.get(), dispatch);
+  if (dispatch) dispatch->Release();
+  VARIANT_BOOL flag = 0;
+  stream->get_AtEndOfLine(flag);
+  stream->get_AtEndOfStream(flag);
+  stream->Close();
+  text = nullptr;
+  stream->Read(1, text);
+  stream->ReadLine(text);
+  stream->Write(name.get());
+  EXPECT_EQ(observer.Methods(), (std::vector<int>{7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6}));
+}
+
+}  // namespace
