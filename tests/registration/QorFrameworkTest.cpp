@@ -172,7 +172,8 @@ TEST(MetaClass, SupportedClassesComeFromTheDictionary) {
   }
   EXPECT_EQ(records, 4);
   EXPECT_EQ(QorMetaClass::ListOfSupportedClass("NoSuchInterface"), nullptr);
-  EXPECT_EQ(QorDictionaryCountForModule("ZandrelTests"), 5);
+  // Five entries of the tie-variant classes, two of the dispatch test classes.
+  EXPECT_EQ(QorDictionaryCountForModule("ZandrelTests"), 7);
 }
 
 TEST(BaseObject, NameAndItemsAnswerAsDocumented) {

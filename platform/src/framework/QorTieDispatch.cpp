@@ -1,25 +1,76 @@
-#include "QorTieRuntime.h"
-
+// Late-bound calls on dispatch ties, read from the description of the tie's interface.
+//
+// No type-information objects exist: GetTypeInfoCount answers 0 and GetTypeInfo has no index
+// to give (DISP_E_BADINDEX). What a client needs to know of an interface it learns by name
+// through GetIDsOfNames and Invoke; programs of the platform read the descriptions directly
+// (QorInterfaceDescription.h).
+#include "QorInterfaceDescription.h"
+#include "QorMetaClass.h"
 #include "QorResult.h"
+#include "QorTieRuntime.h"
+#include "QorVariant.h"
 
-// Late-bound calls by name are not offered yet: the ties answer with E_NOTIMPL and hand
-// out no type information.
+namespace {
+const QorInterfaceDescription* DescriptionOf(QorMetaClass* tieMeta) {
+  if (!tieMeta) return nullptr;
+  QorMetaClass* interfaceMeta = tieMeta->GetInterfaceMetaObject();
+  return QorFindInterfaceDescription(interfaceMeta ? interfaceMeta->GetClassId()
+                                                   : tieMeta->GetClassId());
+}
+
+// The named arguments that a call of `op` may carry: a put names its value, nothing else
+// takes names.
+HRESULT CheckNamedArguments(const QorOperationDescription& op, const DISPPARAMS& params) {
+  if (op.kind == QorOperationKind::PropPut) {
+    if (params.cNamedArgs != 1 || params.rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+      return DISP_E_PARAMNOTFOUND;
+    return S_OK;
+  }
+  return params.cNamedArgs == 0 ? S_OK : DISP_E_NONAMEDARGS;
+}
+}  // namespace
+
 HRESULT Tie_GetTypeInfoCount(QorBaseUnknown*, QorMetaClass*, unsigned* count) {
-  if (count) *count = 0;
-  return E_NOTIMPL;
+  if (!count) return E_INVALIDARG;
+  *count = 0;
+  return S_OK;
 }
 
 HRESULT Tie_GetTypeInfo(QorBaseUnknown*, QorMetaClass*, unsigned, LCID, ITypeInfo** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
+  if (!info) return E_INVALIDARG;
+  *info = nullptr;
+  return DISP_E_BADINDEX;
 }
 
-HRESULT Tie_GetIDsOfNames(QorBaseUnknown*, QorMetaClass*, const IID&, OLECHAR**, unsigned, LCID,
-                          DISPID*) {
-  return E_NOTIMPL;
+HRESULT Tie_GetIDsOfNames(QorBaseUnknown*, QorMetaClass* tieMeta, const IID& iid, OLECHAR** names,
+                          unsigned count, LCID, DISPID* ids) {
+  if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+  if (count == 0) return S_OK;
+  if (!names || !ids) return E_INVALIDARG;
+  for (unsigned i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+  const QorInterfaceDescription* description = DescriptionOf(tieMeta);
+  if (description) ids[0] = QorFindMemberId(*description, names[0]);
+  // Operations take no named parameters, so any further name is unknown.
+  return ids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
 }
 
-HRESULT Tie_Invoke(QorBaseUnknown*, QorMetaClass*, DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*,
-                   EXCEPINFO*, unsigned*) {
-  return E_NOTIMPL;
+HRESULT Tie_Invoke(QorBaseUnknown* tie, QorMetaClass* tieMeta, DISPID member, const IID& iid, LCID,
+                   WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                   unsigned* argumentError) {
+  // The result is an output: whatever the caller left in it is not ours to free. It stays
+  // empty unless the call succeeds with an output.
+  if (result) QorVariantInit(*result);
+  if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+  if (!tie || !params) return E_INVALIDARG;
+  if ((params->cArgs && !params->rgvarg) || (params->cNamedArgs && !params->rgdispidNamedArgs) ||
+      params->cNamedArgs > params->cArgs)
+    return E_INVALIDARG;
+  const QorInterfaceDescription* description = DescriptionOf(tieMeta);
+  const QorOperationDescription* op =
+      description ? QorFindOperation(*description, member, flags) : nullptr;
+  if (!op) return DISP_E_MEMBERNOTFOUND;
+  HRESULT rc = CheckNamedArguments(*op, *params);
+  if (QorFailed(rc)) return rc;
+  if (params->cArgs != static_cast<unsigned>(op->inputCount)) return DISP_E_BADPARAMCOUNT;
+  return op->invoke(tie, *params, result, argumentError);
 }

@@ -1,0 +1,256 @@
+// Generates an interface's description from its list of operations, once:
+//   QOR_DEFINE_INTERFACE_DESCRIPTION(QorIAFileSystem)
+// in one source file (with every interface that the operations name complete) makes the
+// table and registers it. The invoker of each operation is a template over the member
+// function pointer `&Interface::name`: it calls the operation on the interface pointer, so
+// a tie runs its own forwarder and the hooks see the call under its method number.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "QorBSTR.h"
+#include "QorBaseDispatch.h"
+#include "QorIAApplication.h"  // every object and collection interface hands it out
+#include "QorInterfaceDescription.h"
+#include "QorResult.h"
+
+namespace qor_describe {
+
+constexpr const char* NoName() { return nullptr; }
+constexpr const char* AnyObject() { return "Object"; }
+constexpr const char* AnyUnknown() { return "Unknown"; }
+
+template <class T>
+constexpr auto InterfaceName() {
+  if constexpr (std::is_same_v<T, QorBaseDispatch>)
+    return &AnyObject;
+  else if constexpr (std::is_same_v<T, QorBaseUnknown>)
+    return &AnyUnknown;
+  else
+    return &T::ClassName;
+}
+
+// How one parameter type travels: Load reads an input from its variant, Pass gives what the
+// operation takes, Store moves an output into the result; the destructor frees what is left.
+template <class P>
+struct Argument;
+
+template <>
+struct Argument<VARIANT_BOOL> {
+  static constexpr QorParameterDescription kDescription{QorParameterType::Boolean, false, &NoName};
+  VARIANT_BOOL value = VARIANT_FALSE;
+  HRESULT Load(const VARIANT& v) { return QorVariantToBoolean(v, value); }
+  VARIANT_BOOL& Pass() { return value; }
+};
+
+template <>
+struct Argument<VARIANT_BOOL&> {
+  static constexpr QorParameterDescription kDescription{QorParameterType::Boolean, true, &NoName};
+  VARIANT_BOOL value = VARIANT_FALSE;
+  VARIANT_BOOL& Pass() { return value; }
+  void Store(VARIANT& result) {
+    result.vt = VT_BOOL;
+    result.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  }
+};
+
+template <>
+struct Argument<std::int32_t> {
+  static constexpr QorParameterDescription kDescription{QorParameterType::Integer, false, &NoName};
+  std::int32_t value = 0;
+  HRESULT Load(const VARIANT& v) { return QorVariantToInteger(v, value); }
+  std::int32_t& Pass() { return value; }
+};
+
+template <>
+struct Argument<std::int32_t&> {
+  static constexpr QorParameterDescription kDescription{QorParameterType::Integer, true, &NoName};
+  std::int32_t value = 0;
+  std::int32_t& Pass() { return value; }
+  void Store(VARIANT& result) {
+    result.vt = VT_I4;
+    result.lVal = value;
+  }
+};
+
+template <>
+struct Argument<const BSTR&> {
+  static constexpr QorParameterDescription kDescription{QorParameterType::String, false, &NoName};
+  BSTR view = nullptr;
+  BSTR owned = nullptr;
+  Argument() = default;
+  Argument(const Argument&) = delete;
+  ~Argument() { QorFreeString(owned); }
+  HRESULT Load(const VARIANT& v) { return QorVariantToString(v, view, owned); }
+  const BSTR& Pass() { return view; }
+};
+
+template <>
+struct Argument<BSTR&> {
+  static constexpr QorParameterDescription kDescription{QorParameterType::String, true, &NoName};
+  BSTR value = nullptr;
+  Argument() = default;
+  Argument(const Argument&) = delete;
+  ~Argument() { QorFreeString(value); }
+  BSTR& Pass() { return value; }
+  void Store(VARIANT& result) {
+    result.vt = VT_BSTR;
+    result.bstrVal = std::exchange(value, nullptr);
+  }
+};
+
+// An interface argument holds the reference it carries until the call is over.
+template <class T>
+struct HeldInterface {
+  T* value = nullptr;
+  HeldInterface() = default;
+  HeldInterface(const HeldInterface&) = delete;
+  ~HeldInterface() {
+    if (value) value->Release();
+  }
+  T*& Pass() { return value; }
+};
+
+template <class T>
+struct Argument<T*> : HeldInterface<T> {
+  static constexpr QorParameterDescription kDescription{QorParameterType::Object, false,
+                                                        InterfaceName<T>()};
+  HRESULT Load(const VARIANT& v) {
+    void* p = nullptr;
+    HRESULT rc = QorVariantToInterface(v, T::ClassId(), p);
+    this->value = static_cast<T*>(p);
+    return rc;
+  }
+};
+
+template <class T>
+struct Argument<T*&> : HeldInterface<T> {
+  static constexpr QorParameterDescription kDescription{QorParameterType::Object, true,
+                                                        InterfaceName<T>()};
+  void Store(VARIANT& result) {
+    if constexpr (std::is_base_of_v<QorBaseDispatch, T>) {
+      result.vt = VT_DISPATCH;
+      result.pdispVal = std::exchange(this->value, nullptr);
+    } else {
+      result.vt = VT_UNKNOWN;
+      result.punkVal = std::exchange(this->value, nullptr);
+    }
+  }
+};
+
+template <class A>
+HRESULT LoadInput(A& argument, const DISPPARAMS& params, unsigned& nextInput,
+                  unsigned* argumentError) {
+  if constexpr (A::kDescription.output) {
+    return S_OK;
+  } else {
+    unsigned position = params.cArgs - 1 - nextInput++;
+    HRESULT rc = argument.Load(params.rgvarg[position]);
+    if (QorFailed(rc) && rc != E_OUTOFMEMORY && argumentError) *argumentError = position;
+    return rc;
+  }
+}
+
+template <class A>
+void StoreOutput(A& argument, VARIANT& result) {
+  if constexpr (A::kDescription.output) argument.Store(result);
+}
+
+template <class Interface, class Operation>
+struct Invoker;
+
+template <class Interface, class C, class... P>
+struct Invoker<Interface, HRESULT (C::*)(P...)> {
+  static constexpr int kOutputs = (0 + ... + (Argument<P>::kDescription.output ? 1 : 0));
+  static_assert(kOutputs <= 1, "a described operation has at most one output");
+  static constexpr std::array<QorParameterDescription, sizeof...(P)> kParameters{
+      Argument<P>::kDescription...};
+  static constexpr int kInputs = static_cast<int>(sizeof...(P)) - kOutputs;
+
+  template <HRESULT (C::*Operation)(P...), std::size_t... I>
+  static HRESULT Call(std::index_sequence<I...>, QorBaseUnknown* object, const DISPPARAMS& params,
+                      VARIANT* result, [[maybe_unused]] unsigned* argumentError) {
+    std::tuple<Argument<P>...> arguments;
+    [[maybe_unused]] unsigned nextInput = 0;
+    HRESULT rc = S_OK;
+    if (!(true && ... &&
+          QorSucceeded(rc = LoadInput(std::get<I>(arguments), params, nextInput, argumentError))))
+      return rc;
+    rc = (static_cast<Interface*>(object)->*Operation)(std::get<I>(arguments).Pass()...);
+    if (QorSucceeded(rc) && result) (StoreOutput(std::get<I>(arguments), *result), ...);
+    return rc;
+  }
+
+  template <HRESULT (C::*Operation)(P...)>
+  static HRESULT Invoke(QorBaseUnknown* object, const DISPPARAMS& params, VARIANT* result,
+                        unsigned* argumentError) {
+    return Call<Operation>(std::index_sequence_for<P...>{}, object, params, result, argumentError);
+  }
+};
+
+constexpr const char* MemberName(const char* name, QorOperationKind kind) {
+  std::string_view text(name);
+  if (kind != QorOperationKind::Method && (text.starts_with("get_") || text.starts_with("put_")))
+    return name + 4;
+  return name;
+}
+
+template <class Interface, auto Operation>
+constexpr QorOperationDescription Describe(int number, QorOperationKind kind, const char* name) {
+  using Traits = Invoker<Interface, decltype(Operation)>;
+  return {name,
+          MemberName(name, kind),
+          0,
+          kind,
+          number,
+          Traits::kParameters.data(),
+          static_cast<int>(Traits::kParameters.size()),
+          Traits::kInputs,
+          &Traits::template Invoke<Operation>};
+}
+
+// Gives every operation its member identifier (see QorInterfaceDescription.h).
+template <std::size_t N>
+constexpr std::array<QorOperationDescription, N> AssignMemberIds(
+    std::array<QorOperationDescription, N> operations) {
+  DISPID next = 1;
+  for (std::size_t i = 0; i < N; ++i) {
+    std::string_view member(operations[i].memberName);
+    if (member == "Item") {
+      operations[i].memberId = DISPID_VALUE;
+      continue;
+    }
+    if (member == "_NewEnum") {
+      operations[i].memberId = DISPID_NEWENUM;
+      continue;
+    }
+    DISPID id = 0;
+    for (std::size_t j = 0; j < i && id == 0; ++j)
+      if (member == operations[j].memberName) id = operations[j].memberId;
+    operations[i].memberId = id ? id : next++;
+  }
+  return operations;
+}
+
+}  // namespace qor_describe
+
+#define QOR_DESCRIBE_OPERATION(number, kind, name, params, args) \
+  qor_describe::Describe<Described, &Described::name>(number, QorOperationKind::kind, #name),
+
+#define QOR_DEFINE_INTERFACE_DESCRIPTION(Interface)                                              \
+  namespace {                                                                                    \
+  struct QorDescriptionOf##Interface {                                                           \
+    using Described = Interface;                                                                 \
+    static constexpr auto kOperations =                                                          \
+        qor_describe::AssignMemberIds(std::to_array<QorOperationDescription>(                    \
+            {QOR_OPERATIONS_##Interface(QOR_DESCRIBE_OPERATION)}));                              \
+    static constexpr QorInterfaceDescription kDescription{                                       \
+        #Interface, &IID_##Interface, kOperations.data(), static_cast<int>(kOperations.size())}; \
+  };                                                                                             \
+  QorInterfaceDescriptionEntry qorDescriptionEntry##Interface(                                   \
+      QorDescriptionOf##Interface::kDescription);                                                \
+  }

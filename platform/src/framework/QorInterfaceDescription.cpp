@@ -1,0 +1,173 @@
+#include "QorInterfaceDescription.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "QorBSTR.h"
+#include "QorBaseDispatch.h"
+#include "QorResult.h"
+
+namespace {
+// Constant-initialised, so entries of any library may register during static initialisation.
+QorInterfaceDescriptionEntry* first = nullptr;
+QorInterfaceDescriptionEntry* last = nullptr;
+
+char ToLowerAscii(char16_t c) {
+  return static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
+}
+
+bool SameNameIgnoringCase(const OLECHAR* wide, const char* narrow) {
+  for (; *wide && *narrow; ++wide, ++narrow) {
+    if (*wide > 0x7F) return false;
+    if (ToLowerAscii(*wide) != ToLowerAscii(static_cast<char16_t>(*narrow))) return false;
+  }
+  return *wide == 0 && *narrow == 0;
+}
+
+// An integral double in the range of the 32-bit integers.
+bool IntegralDouble(double value, std::int32_t& out) {
+  if (!(value == std::trunc(value))) return false;  // also false for NaN
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max())
+    return false;
+  out = static_cast<std::int32_t>(value);
+  return true;
+}
+}  // namespace
+
+QorInterfaceDescriptionEntry::QorInterfaceDescriptionEntry(const QorInterfaceDescription& d)
+    : description(d) {
+  if (last)
+    last->next = this;
+  else
+    first = this;
+  last = this;
+}
+
+QorInterfaceDescriptionEntry::~QorInterfaceDescriptionEntry() {
+  // A library that goes away (dlclose) takes its descriptions with it.
+  QorInterfaceDescriptionEntry* previous = nullptr;
+  for (QorInterfaceDescriptionEntry* e = first; e; previous = e, e = e->next) {
+    if (e != this) continue;
+    (previous ? previous->next : first) = next;
+    if (last == this) last = previous;
+    break;
+  }
+}
+
+const QorInterfaceDescription* QorFindInterfaceDescription(const IID& iid) {
+  for (QorInterfaceDescriptionEntry* e = first; e; e = e->next)
+    if (*e->description.iid == iid) return &e->description;
+  return nullptr;
+}
+
+const QorInterfaceDescription* QorFindInterfaceDescription(const char* name) {
+  if (!name) return nullptr;
+  for (QorInterfaceDescriptionEntry* e = first; e; e = e->next)
+    if (std::strcmp(e->description.name, name) == 0) return &e->description;
+  return nullptr;
+}
+
+const QorInterfaceDescription* QorInterfaceDescriptionAt(int index) {
+  QorInterfaceDescriptionEntry* e = first;
+  for (; e && index > 0; --index) e = e->next;
+  return index == 0 && e ? &e->description : nullptr;
+}
+
+DISPID QorFindMemberId(const QorInterfaceDescription& description, const OLECHAR* name) {
+  if (!name) return DISPID_UNKNOWN;
+  for (int i = 0; i < description.operationCount; ++i) {
+    const QorOperationDescription& op = description.operations[i];
+    if (SameNameIgnoringCase(name, op.memberName)) return op.memberId;
+  }
+  return DISPID_UNKNOWN;
+}
+
+const QorOperationDescription* QorFindOperation(const QorInterfaceDescription& description,
+                                                DISPID id, WORD flags) {
+  for (int i = 0; i < description.operationCount; ++i) {
+    const QorOperationDescription& op = description.operations[i];
+    if (op.memberId != id) continue;
+    bool wanted =
+        (flags & DISPATCH_PROPERTYPUT)
+            ? op.kind == QorOperationKind::PropPut
+            : (op.kind == QorOperationKind::Method && (flags & DISPATCH_METHOD)) ||
+                  (op.kind == QorOperationKind::PropGet && (flags & DISPATCH_PROPERTYGET));
+    if (wanted) return &op;
+  }
+  return nullptr;
+}
+
+const QorOperationDescription* QorFindOperationByNumber(const QorInterfaceDescription& description,
+                                                        int methodNumber) {
+  for (int i = 0; i < description.operationCount; ++i)
+    if (description.operations[i].methodNumber == methodNumber) return &description.operations[i];
+  return nullptr;
+}
+
+HRESULT QorVariantToInteger(const VARIANT& value, std::int32_t& out) noexcept {
+  switch (value.vt) {
+    case VT_EMPTY:
+      out = 0;
+      return S_OK;
+    case VT_I2:
+      out = value.iVal;
+      return S_OK;
+    case VT_I4:
+      out = value.lVal;
+      return S_OK;
+    case VT_BOOL:
+      out = value.boolVal ? -1 : 0;
+      return S_OK;
+    case VT_R8:
+      return IntegralDouble(value.dblVal, out) ? S_OK : DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
+}
+
+HRESULT QorVariantToBoolean(const VARIANT& value, VARIANT_BOOL& out) noexcept {
+  std::int32_t number = 0;
+  if (value.vt == VT_BSTR || QorFailed(QorVariantToInteger(value, number)))
+    return DISP_E_TYPEMISMATCH;
+  out = number ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT QorVariantToString(const VARIANT& value, BSTR& view, BSTR& owned) noexcept {
+  if (value.vt == VT_BSTR && value.bstrVal) {
+    view = value.bstrVal;
+    return S_OK;
+  }
+  if (value.vt != VT_EMPTY && value.vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+  // The operations read their strings; give them a real empty one rather than null.
+  owned = QorAllocString(nullptr, 0);
+  if (!owned) return E_OUTOFMEMORY;
+  view = owned;
+  return S_OK;
+}
+
+HRESULT QorVariantToInterface(const VARIANT& value, const IID& iid, void*& out) noexcept {
+  QorBaseUnknown* object = nullptr;
+  switch (value.vt) {
+    case VT_EMPTY:
+      break;
+    case VT_DISPATCH:
+      object = value.pdispVal;
+      break;
+    case VT_UNKNOWN:
+      object = value.punkVal;
+      break;
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
+  if (!object) {
+    out = nullptr;
+    return S_OK;
+  }
+  void* p = nullptr;
+  if (QorFailed(object->QueryInterface(iid, &p)) || !p) return DISP_E_TYPEMISMATCH;
+  out = p;
+  return S_OK;
+}

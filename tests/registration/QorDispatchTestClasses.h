@@ -1,0 +1,77 @@
+// Test-only interfaces for late-bound calls: an object whose operations take every kind of
+// parameter, and a collection of such objects.
+#pragma once
+
+#include "QorBaseCollection.h"
+#include "QorBaseObject.h"
+#include "QorIABase.h"
+#include "QorIACollection.h"
+#include "QorTie.h"
+#include "ZandrelClassMembers.h"
+
+extern const IID IID_QorITestCalc;
+extern const IID IID_QorITestBag;
+class QorITestCalc;
+class QorITestBag;
+
+#define QOR_OWN_OPERATIONS_QorITestCalc(OP, n)                                                  \
+  OP((n) + 1, Method, Add, (std::int32_t a1, std::int32_t a2, std::int32_t & a3), (a1, a2, a3)) \
+  OP((n) + 2, Method, Not, (VARIANT_BOOL a1, VARIANT_BOOL & a2), (a1, a2))                      \
+  OP((n) + 3, Method, Join, (const BSTR& a1, const BSTR& a2, BSTR& a3), (a1, a2, a3))           \
+  OP((n) + 4, PropGet, get_Twin, (QorITestCalc * &a1), (a1))                                    \
+  OP((n) + 5, Method, Same, (QorITestCalc * a1, VARIANT_BOOL & a2), (a1, a2))                   \
+  OP((n) + 6, Method, Fail, (), ())                                                             \
+  OP((n) + 7, Method, FailWithOutput, (BSTR & a1), (a1))                                        \
+  OP((n) + 8, PropGet, get_Bag, (QorITestBag * &a1), (a1))
+#define QOR_OPERATIONS_QorITestCalc(OP) \
+  QOR_OBJECT_BASE_OPERATIONS(OP, 8) QOR_OWN_OPERATIONS_QorITestCalc(OP, 0)
+
+class QorITestCalc : public QorIABase {
+  QOR_DECLARE_INTERFACE(QorITestCalc)
+  QOR_OWN_OPERATIONS_QorITestCalc(QOR_PURE_OPERATION, 0)
+};
+
+#define QOR_OWN_OPERATIONS_QorITestBag(OP, n) \
+  OP((n) + 1, Method, Item, (std::int32_t a1, QorITestCalc * &a2), (a1, a2))
+#define QOR_OPERATIONS_QorITestBag(OP) \
+  QOR_COLLECTION_BASE_OPERATIONS(OP, 1) QOR_OWN_OPERATIONS_QorITestBag(OP, 0)
+
+class QorITestBag : public QorIACollection {
+  QOR_DECLARE_INTERFACE(QorITestBag)
+  QOR_OWN_OPERATIONS_QorITestBag(QOR_PURE_OPERATION, 0)
+};
+
+// Objects alive, for the leak checks of the tests.
+struct QorDispatchTestLog {
+  static int alive;
+};
+
+class QorTestCalcImpl : public QorBaseObject {
+  ZANDREL_DECLARE_CLASS_MEMBERS(QorTestCalcImpl)
+ public:
+  QorTestCalcImpl() { ++QorDispatchTestLog::alive; }
+  ~QorTestCalcImpl() override { --QorDispatchTestLog::alive; }
+  HRESULT Add(std::int32_t a, std::int32_t b, std::int32_t& sum);
+  HRESULT Not(VARIANT_BOOL value, VARIANT_BOOL& result);
+  HRESULT Join(const BSTR& a, const BSTR& b, BSTR& joined);
+  HRESULT get_Twin(QorITestCalc*& twin);
+  HRESULT Same(QorITestCalc* other, VARIANT_BOOL& same);
+  HRESULT Fail();
+  HRESULT FailWithOutput(BSTR& text);
+  HRESULT get_Bag(QorITestBag*& bag);
+};
+
+// Two fresh calculators, one after the other.
+class QorTestBagImpl : public QorBaseCollection {
+  ZANDREL_DECLARE_CLASS_MEMBERS(QorTestBagImpl)
+ public:
+  QorTestBagImpl() { ++QorDispatchTestLog::alive; }
+  ~QorTestBagImpl() override { --QorDispatchTestLog::alive; }
+  HRESULT get_Name(BSTR& name);
+  HRESULT get_Count(std::int32_t& count);
+  HRESULT get__NewEnum(QorBaseUnknown*& enumerator);
+  HRESULT Item(std::int32_t index, QorITestCalc*& item);
+};
+
+QOR_DECLARE_TIE(, 2, QorITestCalc, QorTestCalcImpl, QOR_TIE_HOOKED_OPERATION)
+QOR_DECLARE_TIE(, 1, QorITestBag, QorTestBagImpl, QOR_TIE_HOOKED_OPERATION)

@@ -1,0 +1,118 @@
+#include "QorDispatchCall.h"
+
+#include <utility>
+
+#include "QorBSTR.h"
+#include "QorResult.h"
+#include "QorUnicodeString.h"
+
+QorTestArguments::QorTestArguments(QorTestArguments&& other) noexcept
+    : values_(std::move(other.values_)) {
+  other.values_.clear();
+}
+
+QorTestArguments::~QorTestArguments() {
+  for (VARIANT& value : values_) QorVariantClear(value);
+}
+
+QorTestArguments& QorTestArguments::Empty() {
+  values_.emplace_back();
+  return *this;
+}
+
+QorTestArguments& QorTestArguments::Null() {
+  values_.emplace_back().vt = VT_NULL;
+  return *this;
+}
+
+QorTestArguments& QorTestArguments::Short(std::int16_t value) {
+  VARIANT& v = values_.emplace_back();
+  v.vt = VT_I2;
+  v.iVal = value;
+  return *this;
+}
+
+QorTestArguments& QorTestArguments::Int(std::int32_t value) {
+  VARIANT& v = values_.emplace_back();
+  v.vt = VT_I4;
+  v.lVal = value;
+  return *this;
+}
+
+QorTestArguments& QorTestArguments::Double(double value) {
+  VARIANT& v = values_.emplace_back();
+  v.vt = VT_R8;
+  v.dblVal = value;
+  return *this;
+}
+
+QorTestArguments& QorTestArguments::Bool(bool value) {
+  VARIANT& v = values_.emplace_back();
+  v.vt = VT_BOOL;
+  v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return *this;
+}
+
+QorTestArguments& QorTestArguments::Text(const std::string& utf8) {
+  VARIANT& v = values_.emplace_back();
+  v.vt = VT_BSTR;
+  v.bstrVal = QorUnicodeString(utf8.c_str()).ConvertToBSTR();
+  return *this;
+}
+
+QorTestArguments& QorTestArguments::Object(QorBaseUnknown* object, bool asDispatch) {
+  VARIANT& v = values_.emplace_back();
+  if (object) object->AddRef();
+  if (asDispatch) {
+    v.vt = VT_DISPATCH;
+    v.pdispVal = reinterpret_cast<QorBaseDispatch*>(object);
+  } else {
+    v.vt = VT_UNKNOWN;
+    v.punkVal = object;
+  }
+  return *this;
+}
+
+DISPPARAMS& QorTestArguments::Params(bool propertyPut) {
+  reversed_.assign(values_.rbegin(), values_.rend());
+  params_.rgvarg = reversed_.data();
+  params_.cArgs = static_cast<unsigned>(reversed_.size());
+  params_.rgdispidNamedArgs = propertyPut ? &putId_ : nullptr;
+  params_.cNamedArgs = propertyPut ? 1 : 0;
+  return params_;
+}
+
+QorTestOutcome::QorTestOutcome() {
+  // A sentinel that Invoke must overwrite, never free.
+  result.vt = VT_ERROR;
+  result.scode = 0x0badf00d;
+}
+
+QorTestOutcome::~QorTestOutcome() { QorVariantClear(result); }
+
+DISPID QorTestMemberId(QorBaseUnknown* object, const std::string& name) {
+  QorUnicodeString wide(name.c_str());
+  OLECHAR* names[1] = {const_cast<OLECHAR*>(wide.ConvertToUCChar())};
+  DISPID id = 12345;
+  object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  return id;
+}
+
+void QorTestInvoke(QorBaseUnknown* object, const std::string& name, WORD flags,
+                   QorTestArguments& arguments, QorTestOutcome& outcome) {
+  DISPID id = QorTestMemberId(object, name);
+  if (id == DISPID_UNKNOWN) {
+    outcome.rc = DISP_E_UNKNOWNNAME;
+    return;
+  }
+  outcome.rc =
+      object->Invoke(id, IID_NULL, 0, flags, &arguments.Params(flags == DISPATCH_PROPERTYPUT),
+                     &outcome.result, nullptr, &outcome.argumentError);
+}
+
+std::string QorTestText(const VARIANT& value) {
+  if (value.vt != VT_BSTR) return "<not a string>";
+  QorUnicodeString text;
+  text.BuildFromBSTR(value.bstrVal);
+  return text.CastToCharPtr();
+}
