@@ -17,6 +17,9 @@ QorFillDictionary row1(QorIAFileComponentImpl::MetaObject(), QorIAFileComponent:
 QOR_DEFINE_TIE(QorIAFile, QorIAFileImpl)
 QorFillDictionary row2(QorIAFileImpl::MetaObject(), QorIAFile::MetaObject(),
                        &Factory_<CreateTIEQorIAFileQorIAFileImpl>, nullptr, 1);
+QOR_DEFINE_TIE(QorIAFileSystem, QorIAFileSystemImpl)
+QorFillDictionary row3(QorIAFileSystemImpl::MetaObject(), QorIAFileSystem::MetaObject(),
+                       &Factory_<CreateTIEQorIAFileSystemQorIAFileSystemImpl>, nullptr, 1);
 QOR_DEFINE_TIE(QorIAFiles, QorIAFilesImpl)
 QorFillDictionary row4(QorIAFilesImpl::MetaObject(), QorIAFiles::MetaObject(),
                        &Factory_<CreateTIEQorIAFilesQorIAFilesImpl>, nullptr, 1);

@@ -4,6 +4,7 @@
 #include "KyvAppRootImpl.h"
 #include "QorIAFileComponentImpl.h"
 #include "QorIAFileImpl.h"
+#include "QorIAFileSystemImpl.h"
 #include "QorIAFiles.h"
 #include "QorIAFilesImpl.h"
 #include "QorIAFolderImpl.h"
@@ -25,6 +26,7 @@
 QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFileComponent, QorIAFileComponentImpl,
                 QOR_TIE_HOOKED_OPERATION)
 QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFile, QorIAFileImpl, QOR_TIE_HOOKED_OPERATION)
+QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFileSystem, QorIAFileSystemImpl, QOR_TIE_HOOKED_OPERATION)
 QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFiles, QorIAFilesImpl, QOR_TIE_HOOKED_OPERATION)
 QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFolder, QorIAFolderImpl, QOR_TIE_HOOKED_OPERATION)
 QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFolders, QorIAFoldersImpl, QOR_TIE_HOOKED_OPERATION)

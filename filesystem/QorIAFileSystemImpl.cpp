@@ -1,0 +1,317 @@
+#include "QorIAFileSystemImpl.h"
+
+#include <vector>
+
+#include "QorBSTR.h"
+#include "QorCallOnExit.h"
+#include "QorIAApplication.h"
+#include "QorIAFileImpl.h"
+#include "QorIAFolderImpl.h"
+#include "QorOutOfMemoryGuard.h"
+#include "QorScriptEnvironment.h"
+#include "QorSystem.h"
+
+ZANDREL_DEFINE_CLASS_MEMBERS(QorIAFileSystemImpl, QorBaseUnknown::MetaObject())
+
+QorIAFileSystemImpl* QorIAFileSystemImpl::_fileSystemImpl = nullptr;
+QorIAFolderImpl* QorIAFileSystemImpl::_globalRootFolderImpl = nullptr;
+
+namespace {
+// A path that an operation may act on: not empty, no NUL (which would cut the path that
+// the system sees short), and with a narrow form.
+HRESULT ReadPath(const BSTR& text, QorUnicodeString& path) {
+  HRESULT rc = path.BuildFromBSTR(text);
+  if (rc < 0) return rc;
+  if (path.GetLengthInChar() == 0 || path.HasEmbeddedNul() || !path.IsNarrowable())
+    return E_INVALIDARG;
+  return S_OK;
+}
+
+HRESULT StringOut(const QorUnicodeString& value, BSTR& out) {
+  BSTR text = value.ConvertToBSTR();
+  if (!text) return E_OUTOFMEMORY;
+  out = text;
+  return S_OK;
+}
+}  // namespace
+
+QorIAFileSystemImpl::QorIAFileSystemImpl() {
+  if (!_globalRootFolderImpl) {
+    try {
+      _globalRootFolderImpl = new QorIAFolderImpl(nullptr, "ROOT");
+    } catch (const std::bad_alloc&) {
+      _globalRootFolderImpl = nullptr;
+    }
+    if (_globalRootFolderImpl) QorCallOnExit(&QorIAFileSystemImpl::_Cleanup, 3);
+  }
+  _rootFolderImpl = _globalRootFolderImpl;
+  if (_rootFolderImpl) _rootFolderImpl->AddRef();
+}
+
+QorIAFileSystemImpl::QorIAFileSystemImpl(const QorIAFileSystemImpl& other)
+    : QorBaseObject(other), _rootFolderImpl(other._rootFolderImpl) {
+  if (_rootFolderImpl) _rootFolderImpl->AddRef();
+}
+
+QorIAFileSystemImpl& QorIAFileSystemImpl::operator=(QorIAFileSystemImpl& other) {
+  QorBaseObject::operator=(other);
+  if (_rootFolderImpl != other._rootFolderImpl) {
+    if (other._rootFolderImpl) other._rootFolderImpl->AddRef();
+    if (_rootFolderImpl) _rootFolderImpl->Release();
+    _rootFolderImpl = other._rootFolderImpl;
+  }
+  return *this;
+}
+
+QorIAFileSystemImpl::~QorIAFileSystemImpl() {
+  if (_rootFolderImpl) {
+    _rootFolderImpl->Release();
+    _rootFolderImpl = nullptr;
+  }
+  // A copy going away leaves the live instance in place.
+  if (_fileSystemImpl == this) _fileSystemImpl = nullptr;
+}
+
+int QorIAFileSystemImpl::_Cleanup(int) {
+  if (_globalRootFolderImpl) {
+    _globalRootFolderImpl->Release();
+    _globalRootFolderImpl = nullptr;
+  }
+  return 0;
+}
+
+HRESULT QorIAFileSystemImpl::CreateFileSystem(QorIAFileSystem*& out) {
+  out = nullptr;
+  if (_fileSystemImpl)
+    return _fileSystemImpl->QueryInterface(IID_QorIAFileSystem, reinterpret_cast<void**>(&out));
+  QorIAFileSystemImpl* root = nullptr;
+  try {
+    root = new QorIAFileSystemImpl();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (!root) return E_OUTOFMEMORY;
+  // A root without its tree could hand out nothing; the next request tries again.
+  if (!root->_rootFolderImpl) {
+    root->Release();
+    return E_OUTOFMEMORY;
+  }
+  _fileSystemImpl = root;
+  HRESULT rc = root->QueryInterface(IID_QorIAFileSystem, reinterpret_cast<void**>(&out));
+  root->Release();
+  return rc;
+}
+
+HRESULT QorIAFileSystemImpl::get_Parent(QorBaseDispatch*& out) {
+  QorIAApplication* application = nullptr;
+  HRESULT rc = get_Application(application);
+  out = application;
+  return rc;
+}
+
+// ---- Existence -----------------------------------------------------------------------
+
+HRESULT QorIAFileSystemImpl::Exists(const BSTR& pathText, int kind, VARIANT_BOOL& exists) {
+  exists = VARIANT_FALSE;
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = path.BuildFromBSTR(pathText);
+    if (rc < 0) return rc;
+    // A path that cannot be reached does not exist.
+    if (_QorFileAccess(path, 0, 0) < 0) return S_OK;
+    QorStat status;
+    rc = QorFileStat(path, status, kind == kFile ? 1 : 0);
+    if (rc < 0) return rc;
+    const bool isFolder = (status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR;
+    if (isFolder == (kind == kFolder)) exists = VARIANT_TRUE;
+    return rc;
+  });
+}
+
+HRESULT QorIAFileSystemImpl::FileExists(const BSTR& path, VARIANT_BOOL& exists) {
+  return Exists(path, kFile, exists);
+}
+
+HRESULT QorIAFileSystemImpl::FolderExists(const BSTR& path, VARIANT_BOOL& exists) {
+  return Exists(path, kFolder, exists);
+}
+
+HRESULT QorIAFileSystemImpl::Require(const BSTR& path, int kind, bool wanted) {
+  VARIANT_BOOL exists = VARIANT_FALSE;
+  // The own operations, not the tie: the hooks do not see these tests.
+  HRESULT rc = kind == kFile ? FileExists(path, exists) : FolderExists(path, exists);
+  if (rc < 0 || (exists != VARIANT_FALSE) != wanted) return E_FAIL;
+  return S_OK;
+}
+
+// ---- Folders -------------------------------------------------------------------------
+
+HRESULT QorIAFileSystemImpl::GetFolder(const BSTR& pathText, QorIAFolder*& out) {
+  out = nullptr;
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = ReadPath(pathText, path);
+    if (rc < 0) return rc;
+    if (Require(pathText, kFolder, true) < 0) return E_FAIL;
+    if (!_rootFolderImpl) return E_OUTOFMEMORY;
+    return _rootFolderImpl->GetFolderObject(path, out);
+  });
+}
+
+HRESULT QorIAFileSystemImpl::CopyFolder(const BSTR& sourceText, const BSTR& destinationText) {
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString source;
+    QorUnicodeString destination;
+    HRESULT rc = ReadPath(sourceText, source);
+    if (rc >= 0) rc = ReadPath(destinationText, destination);
+    if (rc < 0) return rc;
+    if (Require(sourceText, kFolder, true) < 0) return E_FAIL;
+    if (Require(destinationText, kFile, false) < 0) return E_FAIL;
+    return QorCopyDirectory(source.CastToCharPtr(), destination.CastToCharPtr()) == 0 ? S_OK
+                                                                                      : E_FAIL;
+  });
+}
+
+HRESULT QorIAFileSystemImpl::CreateFolder(const BSTR& pathText, QorIAFolder*& out) {
+  out = nullptr;
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = ReadPath(pathText, path);
+    if (rc < 0) return rc;
+    if (Require(pathText, kFile, false) < 0) return E_FAIL;
+    VARIANT_BOOL exists = VARIANT_FALSE;
+    if (FolderExists(pathText, exists) < 0) return E_FAIL;
+    if (!exists) {
+      rc = _QorCreateDirectory(path);
+      if (rc < 0) return rc;
+    }
+    if (!_rootFolderImpl) return E_OUTOFMEMORY;
+    return _rootFolderImpl->GetFolderObject(path, out);
+  });
+}
+
+HRESULT QorIAFileSystemImpl::DeleteFolder(const BSTR& pathText) {
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = ReadPath(pathText, path);
+    if (rc < 0) return rc;
+    if (Require(pathText, kFolder, true) < 0) return E_FAIL;
+    if (QorDeleteDirectory(path.CastToCharPtr()) != 0) return E_FAIL;
+    QorIAFolderImpl* cached = nullptr;
+    if (_rootFolderImpl) _rootFolderImpl->LocateFolder(path, false, cached);
+    if (cached) cached->MarkDeleted();
+    return S_OK;
+  });
+}
+
+// ---- Files ---------------------------------------------------------------------------
+
+HRESULT QorIAFileSystemImpl::GetFile(const BSTR& pathText, QorIAFile*& out) {
+  out = nullptr;
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = ReadPath(pathText, path);
+    if (rc < 0) return rc;
+    if (Require(pathText, kFile, true) < 0) return E_FAIL;
+    if (!_rootFolderImpl) return E_OUTOFMEMORY;
+    return _rootFolderImpl->GetFileObject(path, out);
+  });
+}
+
+HRESULT QorIAFileSystemImpl::CopyFileW(const BSTR& sourceText, const BSTR& destinationText,
+                                       VARIANT_BOOL overwrite) {
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString source;
+    QorUnicodeString destination;
+    HRESULT rc = ReadPath(sourceText, source);
+    if (rc >= 0) rc = ReadPath(destinationText, destination);
+    if (rc < 0) return rc;
+    if (Require(sourceText, kFile, true) < 0) return E_FAIL;
+    // The destination is a file path, never a folder to copy into.
+    if (Require(destinationText, kFolder, false) < 0) return E_FAIL;
+    VARIANT_BOOL exists = VARIANT_FALSE;
+    if (FileExists(destinationText, exists) < 0) return E_FAIL;
+    if (!overwrite && exists) return E_FAIL;
+    return QorFCopy(source, destination, 0);
+  });
+}
+
+HRESULT QorIAFileSystemImpl::CreateFileW(const BSTR& pathText, VARIANT_BOOL overwrite,
+                                         QorIAFile*& out) {
+  out = nullptr;
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = ReadPath(pathText, path);
+    if (rc < 0) return rc;
+    if (Require(pathText, kFolder, false) < 0) return E_FAIL;
+    VARIANT_BOOL exists = VARIANT_FALSE;
+    if (FileExists(pathText, exists) < 0) return E_FAIL;
+    if (!overwrite && exists) return E_FAIL;
+    std::vector<OLECHAR> widePath(path.GetLengthInChar() + 1);
+    path.ConvertToWChar(widePath.data());
+    QorFileHandle handle = 0;
+    rc = QorFOpen(widePath.data(), "w", handle);
+    if (rc < 0) return rc;
+    rc = QorFClose(handle);
+    if (rc < 0) return rc;
+    if (!_rootFolderImpl) return E_OUTOFMEMORY;
+    return _rootFolderImpl->GetFileObject(path, out);
+  });
+}
+
+HRESULT QorIAFileSystemImpl::DeleteFileW(const BSTR& pathText) {
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = ReadPath(pathText, path);
+    if (rc < 0) return rc;
+    if (Require(pathText, kFile, true) < 0) return E_FAIL;
+    if (_QorDeleteFile(path) < 0) return E_FAIL;
+    QorIAFileImpl* cached = nullptr;
+    if (_rootFolderImpl) _rootFolderImpl->LocateFile(path, false, cached);
+    if (cached) cached->MarkDeleted();
+    return S_OK;
+  });
+}
+
+// ---- Paths ---------------------------------------------------------------------------
+
+HRESULT QorIAFileSystemImpl::get_TemporaryDirectory(QorIAFolder*& out) {
+  out = nullptr;
+  return QorCatchOutOfMemory([&] {
+    const QorUnicodeString path(QorGetTempDirectory());
+    BSTR text = path.ConvertToBSTR();
+    if (!text) return E_OUTOFMEMORY;
+    HRESULT rc = GetFolder(text, out);
+    QorFreeString(text);
+    return rc;
+  });
+}
+
+HRESULT QorIAFileSystemImpl::get_PathSeparator(BSTR& out) {
+  return QorCatchOutOfMemory([&] { return StringOut(QorScriptEnvironment::GetSeparator(), out); });
+}
+
+HRESULT QorIAFileSystemImpl::get_FileSeparator(BSTR& out) {
+  return QorCatchOutOfMemory([&] { return StringOut(QorScriptEnvironment::GetSlash(), out); });
+}
+
+HRESULT QorIAFileSystemImpl::ConcatenatePaths(const BSTR& firstText, const BSTR& secondText,
+                                              BSTR& out) {
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString first;
+    QorUnicodeString second;
+    HRESULT rc = first.BuildFromBSTR(firstText);
+    if (rc >= 0) rc = second.BuildFromBSTR(secondText);
+    if (rc < 0) return rc;
+    const QorUnicodeString native = QorScriptEnvironment::GetSlash();
+    const QorUnicodeString foreign = native == "/" ? "\\" : "/";
+    first.ReplaceAll(foreign, native);
+    second.ReplaceAll(foreign, native);
+    if (QorIsAbsolutePath(second.CastToCharPtr(), 0) == 0 && first.GetLengthInChar() > 0)
+      return E_FAIL;
+    QorUnicodeString joined = first;
+    joined += native;
+    joined += second;
+    return StringOut(joined, out);
+  });
+}

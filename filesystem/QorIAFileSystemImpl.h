@@ -1,0 +1,67 @@
+// The root of the file-system object model: path questions, existence tests, copying,
+// creating and deleting of files and folders, and the folder and file objects of the one
+// tree whose top folder "ROOT" this class owns. One live instance per process, made by
+// CreateFileSystem and alive while some client holds one of its interfaces.
+#pragma once
+
+#include "QorBaseObject.h"
+#include "QorIAFile.h"
+#include "QorIAFileSystem.h"
+#include "QorIAFolder.h"
+#include "ZandrelClassMembers.h"
+#include "ZandrelExport.h"
+
+class QorIAFolderImpl;
+
+class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
+  ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFileSystemImpl)
+
+ public:
+  QorIAFileSystemImpl(const QorIAFileSystemImpl& other);
+  QorIAFileSystemImpl& operator=(QorIAFileSystemImpl& other);
+  ~QorIAFileSystemImpl() override;
+
+  // The application object, as get_Application gives it.
+  HRESULT get_Parent(QorBaseDispatch*& out) override;
+
+  virtual HRESULT GetFolder(const BSTR& path, QorIAFolder*& out);
+  virtual HRESULT CopyFolder(const BSTR& source, const BSTR& destination);
+  // An existing folder is handed out, not an error.
+  virtual HRESULT CreateFolder(const BSTR& path, QorIAFolder*& out);
+  // Removes the whole tree below the folder, then marks its cached objects deleted.
+  virtual HRESULT DeleteFolder(const BSTR& path);
+  virtual HRESULT FolderExists(const BSTR& path, VARIANT_BOOL& exists);
+  virtual HRESULT GetFile(const BSTR& path, QorIAFile*& out);
+  virtual HRESULT CopyFileW(const BSTR& source, const BSTR& destination, VARIANT_BOOL overwrite);
+  virtual HRESULT CreateFileW(const BSTR& path, VARIANT_BOOL overwrite, QorIAFile*& out);
+  virtual HRESULT DeleteFileW(const BSTR& path);
+  virtual HRESULT FileExists(const BSTR& path, VARIANT_BOOL& exists);
+  virtual HRESULT get_TemporaryDirectory(QorIAFolder*& out);
+  virtual HRESULT get_PathSeparator(BSTR& out);
+  virtual HRESULT get_FileSeparator(BSTR& out);
+  virtual HRESULT ConcatenatePaths(const BSTR& first, const BSTR& second, BSTR& out);
+
+  // The root's QorIAFileSystem interface with a new reference; made on first use.
+  static HRESULT CreateFileSystem(QorIAFileSystem*& out);
+
+ private:
+  friend class QorIAFileSystemImplTest;
+
+  QorIAFileSystemImpl();
+  // Registered to run at process end: lets go of the class's reference on the top folder.
+  static int _Cleanup(int);
+
+  // E_FAIL unless the own existence test (FileExists for kFile, else FolderExists)
+  // succeeds and answers `wanted`.
+  static constexpr int kFile = 1;
+  static constexpr int kFolder = 0;
+  HRESULT Require(const BSTR& path, int kind, bool wanted);
+  HRESULT Exists(const BSTR& path, int kind, VARIANT_BOOL& exists);
+
+  // The top folder; this instance holds one reference on it.
+  QorIAFolderImpl* _rootFolderImpl = nullptr;
+  // The live instance, not counted; cleared by its destructor.
+  static QorIAFileSystemImpl* _fileSystemImpl;
+  // The top folder of the tree; the class owns one reference, released by _Cleanup.
+  static QorIAFolderImpl* _globalRootFolderImpl;
+};
