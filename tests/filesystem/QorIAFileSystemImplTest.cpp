@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QorBSTR.h"
+#include "QorCallOnExit.h"
+#include "QorFolderTreeFixture.h"
+#include "QorIAFileSystemImpl.h"
+#include "QorRecordingObserver.h"
+#include "QorScriptEnvironment.h"
+#include "QorSystem.h"
+#include "QorTestFiles.h"
+#include "QorTestPtr.h"
+#include "QorTieRuntime.h"
+
+class QorIAFileSystemImplTest : public ::testing::Test {
+ protected:
+  QorIAFileSystemImplTest() {
+    EXPECT_EQ(QorIAFileSystemImpl::CreateFileSystem(fs.out()), S_OK);
+    // A tree of known content.
+    QorWriteTestFile(temp.Child("a.txt"), "alpha");
+    QorWriteTestFile(temp.Child("b.txt"), "beta");
+    QorMakeTestDirectory(temp.Child("dir"));
+    QorWriteTestFile(temp.Child("dir/inner.txt"), "inner");
+  }
+  ~QorIAFileSystemImplTest() override {
+    fs.reset();
+    QorScriptEnvironment::SetSlashForTest(nullptr);
+    EXPECT_EQ(QorLiveTieCount(), 0);
+  }
+
+  static int Cleanup() { return QorIAFileSystemImpl::_Cleanup(0); }
+  static QorIAFolderImpl* GlobalRoot() { return QorIAFileSystemImpl::_globalRootFolderImpl; }
+  static QorIAFileSystemImpl* LiveRoot() { return QorIAFileSystemImpl::_fileSystemImpl; }
+
+  std::string C(const char* relative) const { return temp.Child(relative); }
+  VARIANT_BOOL FileExists(const std::string& path) {
+    VARIANT_BOOL exists = 7;
+    EXPECT_EQ(fs->FileExists(QorTestBSTR(path), exists), S_OK) << path;
+    return exists;
+  }
+
+  QorTempDirectory temp;
+  QorTestPtr<QorIAFileSystem> fs;
+};
+
+namespace {
+
+struct ExistenceCase {
+  const char* label;
+  const char* relativePath;  // null: the empty string
+  VARIANT_BOOL file;
+  VARIANT_BOOL folder;
+};
+void PrintTo(const ExistenceCase& c, std::ostream* os) { *os << c.label; }
+
+class QorExistenceTest : public QorIAFileSystemImplTest,
+                         public ::testing::WithParamInterface<ExistenceCase> {};
+
+TEST_P(QorExistenceTest, AnswersOnlyAClearYes) {
+  const std::string path = GetParam().relativePath ? C(GetParam().relativePath) : "";
+  VARIANT_BOOL exists = 7;
+  EXPECT_EQ(fs->FileExists(QorTestBSTR(path), exists), S_OK);
+  EXPECT_EQ(exists, GetParam().file);
+  exists = 7;
+  EXPECT_EQ(fs->FolderExists(QorTestBSTR(path), exists), S_OK);
+  EXPECT_EQ(exists, GetParam().folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, QorExistenceTest,
+    ::testing::Values(ExistenceCase{"File", "a.txt", VARIANT_TRUE, VARIANT_FALSE},
+                      ExistenceCase{"Folder", "dir", VARIANT_FALSE, VARIANT_TRUE},
+                      ExistenceCase{"Missing", "missing", VARIANT_FALSE, VARIANT_FALSE},
+                      ExistenceCase{"ThroughAFile", "a.txt/b", VARIANT_FALSE, VARIANT_FALSE},
+                      ExistenceCase{"Empty", nullptr, VARIANT_FALSE, VARIANT_FALSE}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(QorIAFileSystemImplTest, HandsOutOneObjectPerPath) {
+  QorTestPtr<QorIAFolder> first;
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(temp.Path()), first.out()), S_OK);
+  QorTestPtr<QorIAFolder> second;
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(temp.Path()), second.out()), S_OK);
+  EXPECT_EQ(first.get(), second.get());
+
+  QorTestPtr<QorIAFile> file;
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("dir/inner.txt")), file.out()), S_OK);
+  QorTestPtr<QorIAFolder> parent;
+  ASSERT_EQ(file->get_ParentFolder(parent.out()), S_OK);
+  QorTestPtr<QorIAFolder> dir;
+  ASSERT_EQ(fs->CreateFolder(QorTestBSTR(C("dir")), dir.out()), S_OK);  // exists: handed out
+  EXPECT_EQ(parent.get(), dir.get());
+
+  // The wrong kind, or nothing at the path: E_FAIL and a null output.
+  QorIAFolder* folderOut = reinterpret_cast<QorIAFolder*>(0x1);
+  EXPECT_EQ(fs->GetFolder(QorTestBSTR(C("a.txt")), folderOut), E_FAIL);
+  EXPECT_EQ(folderOut, nullptr);
+  QorIAFile* fileOut = reinterpret_cast<QorIAFile*>(0x1);
+  EXPECT_EQ(fs->GetFile(QorTestBSTR(C("dir")), fileOut), E_FAIL);
+  EXPECT_EQ(fileOut, nullptr);
+  fileOut = reinterpret_cast<QorIAFile*>(0x1);
+  EXPECT_EQ(fs->GetFile(QorTestBSTR(C("missing")), fileOut), E_FAIL);
+  EXPECT_EQ(fileOut, nullptr);
+}
+
+TEST_F(QorIAFileSystemImplTest, CreatesFoldersAndFiles) {
+  QorTestPtr<QorIAFolder> made;
+  ASSERT_EQ(fs->CreateFolder(QorTestBSTR(C("new")), made.out()), S_OK);
+  EXPECT_TRUE(std::filesystem::is_directory(C("new")));
+  QorIAFolder* folderOut = reinterpret_cast<QorIAFolder*>(0x1);
+  EXPECT_EQ(fs->CreateFolder(QorTestBSTR(C("a.txt")), folderOut), E_FAIL);
+  EXPECT_EQ(folderOut, nullptr);
+  EXPECT_EQ(QorReadTestFile(C("a.txt")), "alpha");
+
+  QorTestPtr<QorIAFile> file;
+  ASSERT_EQ(fs->CreateFileW(QorTestBSTR(C("new/c.txt")), VARIANT_FALSE, file.out()), S_OK);
+  EXPECT_EQ(QorReadTestFile(C("new/c.txt")), "");
+  QorTestPtr<QorIAFile> again;
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("new/c.txt")), again.out()), S_OK);
+  EXPECT_EQ(again.get(), file.get());
+}
+
+struct CreateFileCase {
+  const char* label;
+  const char* relativePath;
+  VARIANT_BOOL overwrite;
+  HRESULT expected;
+  const char* contentsAfter;  // of the path; null: nothing there, or a folder
+};
+void PrintTo(const CreateFileCase& c, std::ostream* os) { *os << c.label; }
+
+class QorCreateFileTest : public QorIAFileSystemImplTest,
+                          public ::testing::WithParamInterface<CreateFileCase> {};
+
+TEST_P(QorCreateFileTest, OverwritesOnlyWhenAsked) {
+  const CreateFileCase& c = GetParam();
+  QorIAFile* out = reinterpret_cast<QorIAFile*>(0x1);
+  EXPECT_EQ(fs->CreateFileW(QorTestBSTR(C(c.relativePath)), c.overwrite, out), c.expected);
+  QorTestPtr<QorIAFile> file(out);
+  EXPECT_EQ(out != nullptr, c.expected == S_OK);
+  if (c.contentsAfter) {
+    EXPECT_EQ(QorReadTestFile(C(c.relativePath)), c.contentsAfter);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(C("dir")));
+  EXPECT_EQ(QorReadTestFile(C("dir/inner.txt")), "inner");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QorCreateFileTest,
+    ::testing::Values(CreateFileCase{"ExistingKept", "a.txt", VARIANT_FALSE, E_FAIL, "alpha"},
+                      CreateFileCase{"ExistingEmptied", "a.txt", VARIANT_TRUE, S_OK, ""},
+                      CreateFileCase{"AnyNonZeroOverwrites", "a.txt", 1, S_OK, ""},
+                      CreateFileCase{"New", "c.txt", VARIANT_FALSE, S_OK, ""},
+                      CreateFileCase{"OntoAFolder", "dir", VARIANT_TRUE, E_FAIL, nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct CopyFileCase {
+  const char* label;
+  const char* source;
+  const char* destination;
+  VARIANT_BOOL overwrite;
+  HRESULT expected;
+  const char* destinationAfter;  // contents; null: a folder stays
+};
+void PrintTo(const CopyFileCase& c, std::ostream* os) { *os << c.label; }
+
+class QorCopyFileTest : public QorIAFileSystemImplTest,
+                        public ::testing::WithParamInterface<CopyFileCase> {};
+
+TEST_P(QorCopyFileTest, CopiesFilesOntoFilePathsOnly) {
+  const CopyFileCase& c = GetParam();
+  EXPECT_EQ(fs->CopyFileW(QorTestBSTR(C(c.source)), QorTestBSTR(C(c.destination)), c.overwrite),
+            c.expected);
+  if (c.destinationAfter) {
+    EXPECT_EQ(QorReadTestFile(C(c.destination)), c.destinationAfter);
+  } else {
+    EXPECT_TRUE(std::filesystem::is_directory(C(c.destination)));
+  }
+  EXPECT_EQ(QorReadTestFile(C("a.txt")), "alpha");
+  EXPECT_EQ(QorReadTestFile(C("dir/inner.txt")), "inner");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QorCopyFileTest,
+    ::testing::Values(
+        CopyFileCase{"New", "a.txt", "c.txt", VARIANT_FALSE, S_OK, "alpha"},
+        CopyFileCase{"ExistingKept", "a.txt", "b.txt", VARIANT_FALSE, E_FAIL, "beta"},
+        CopyFileCase{"ExistingReplaced", "a.txt", "b.txt", VARIANT_TRUE, S_OK, "alpha"},
+        CopyFileCase{"FolderSource", "dir", "b.txt", VARIANT_TRUE, E_FAIL, "beta"},
+        CopyFileCase{"FolderDestination", "a.txt", "dir", VARIANT_TRUE, E_FAIL, nullptr},
+        CopyFileCase{"OntoItself", "a.txt", "a.txt", VARIANT_TRUE, E_INVALIDARG, "alpha"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(QorIAFileSystemImplTest, CopiesFoldersOnlyOntoFreePaths) {
+  ASSERT_EQ(fs->CopyFolder(QorTestBSTR(C("dir")), QorTestBSTR(C("copy"))), S_OK);
+  EXPECT_EQ(QorReadTestFile(C("copy/inner.txt")), "inner");
+
+  QorMakeTestDirectory(C("taken"));
+  QorWriteTestFile(C("taken/own.txt"), "own");
+  EXPECT_EQ(fs->CopyFolder(QorTestBSTR(C("dir")), QorTestBSTR(C("taken"))), E_FAIL);
+  EXPECT_FALSE(QorTestPathExists(C("taken/inner.txt")));
+  EXPECT_EQ(QorReadTestFile(C("taken/own.txt")), "own");
+  EXPECT_EQ(fs->CopyFolder(QorTestBSTR(C("dir")), QorTestBSTR(C("a.txt"))), E_FAIL);
+  EXPECT_EQ(QorReadTestFile(C("a.txt")), "alpha");
+  EXPECT_EQ(fs->CopyFolder(QorTestBSTR(C("a.txt")), QorTestBSTR(C("copy2"))), E_FAIL);
+  EXPECT_FALSE(QorTestPathExists(C("copy2")));
+}
+
+TEST_F(QorIAFileSystemImplTest, DeletingAFileMarksItsHeldObject) {
+  QorTestPtr<QorIAFile> held;
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("a.txt")), held.out()), S_OK);
+  ASSERT_EQ(fs->DeleteFileW(QorTestBSTR(C("a.txt"))), S_OK);
+  EXPECT_FALSE(QorTestPathExists(C("a.txt")));
+  BSTR name = nullptr;
+  EXPECT_EQ(held->get_Name(name), E_FAIL);
+
+  QorWriteTestFile(C("a.txt"), "again");
+  QorTestPtr<QorIAFile> renewed;
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("a.txt")), renewed.out()), S_OK);
+  EXPECT_NE(renewed->GetImpl(0), held->GetImpl(0));
+
+  // The wrong kind deletes nothing.
+  EXPECT_EQ(fs->DeleteFileW(QorTestBSTR(C("dir"))), E_FAIL);
+  EXPECT_EQ(fs->DeleteFolder(QorTestBSTR(C("b.txt"))), E_FAIL);
+  EXPECT_EQ(fs->DeleteFileW(QorTestBSTR(C("missing"))), E_FAIL);
+  EXPECT_EQ(QorReadTestFile(C("dir/inner.txt")), "inner");
+  EXPECT_EQ(QorReadTestFile(C("b.txt")), "beta");
+}
+
+TEST_F(QorIAFileSystemImplTest, DeletingAFolderRemovesTheTreeAndMarksItsObjects) {
+  QorTestPtr<QorIAFolder> dir;
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")), dir.out()), S_OK);
+  QorTestPtr<QorIAFile> inner;
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("dir/inner.txt")), inner.out()), S_OK);
+  ASSERT_EQ(fs->DeleteFolder(QorTestBSTR(C("dir"))), S_OK);
+  EXPECT_FALSE(QorTestPathExists(C("dir")));
+  BSTR text = nullptr;
+  EXPECT_EQ(dir->get_Path(text), E_FAIL);
+  EXPECT_EQ(inner->get_Path(text), E_FAIL);
+  EXPECT_EQ(fs->DeleteFolder(QorTestBSTR(C("dir"))), E_FAIL);
+}
+
+// Bad input fails clearly before anything on disk changes, and never reaches another path.
+struct BadPathCase {
+  const char* label;
+  std::u16string suffix;  // appended to the temporary directory's path and "/"
+  bool whole;             // the path is the suffix alone
+};
+void PrintTo(const BadPathCase& c, std::ostream* os) { *os << c.label; }
+
+class QorBadPathTest : public QorIAFileSystemImplTest,
+                       public ::testing::WithParamInterface<BadPathCase> {
+ protected:
+  BSTR MakePath() {
+    std::u16string text;
+    if (!GetParam().whole) {
+      QorUnicodeString base(temp.Path().c_str());
+      text = base.Wide() + u"/";
+    }
+    text += GetParam().suffix;
+    return QorAllocString(text.data(), static_cast<std::uint32_t>(text.size()));
+  }
+};
+
+TEST_P(QorBadPathTest, FailsAndChangesNothing) {
+  BSTR path = MakePath();
+  const BSTR other = path;
+  VARIANT_BOOL exists = 7;
+  EXPECT_EQ(fs->FileExists(path, exists), S_OK);
+  EXPECT_EQ(exists, VARIANT_FALSE);
+  exists = 7;
+  EXPECT_EQ(fs->FolderExists(path, exists), S_OK);
+  EXPECT_EQ(exists, VARIANT_FALSE);
+
+  QorIAFolder* folder = reinterpret_cast<QorIAFolder*>(0x1);
+  EXPECT_LT(fs->CreateFolder(path, folder), 0);
+  EXPECT_EQ(folder, nullptr);
+  QorIAFile* file = reinterpret_cast<QorIAFile*>(0x1);
+  EXPECT_LT(fs->CreateFileW(path, VARIANT_TRUE, file), 0);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_LT(fs->DeleteFolder(path), 0);
+  EXPECT_LT(fs->DeleteFileW(path), 0);
+  QorTestBSTR dir(C("dir"));
+  QorTestBSTR a(C("a.txt"));
+  EXPECT_LT(fs->CopyFolder(dir, other), 0);
+  EXPECT_LT(fs->CopyFileW(a, other, VARIANT_TRUE), 0);
+  EXPECT_LT(fs->GetFolder(path, folder), 0);
+  EXPECT_LT(fs->GetFile(path, file), 0);
+  QorFreeString(path);
+
+  // The tree is as it was: nothing made, nothing removed.
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.Path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3u);
+  EXPECT_EQ(QorReadTestFile(C("a.txt")), "alpha");
+  EXPECT_EQ(QorReadTestFile(C("dir/inner.txt")), "inner");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, QorBadPathTest,
+    ::testing::Values(BadPathCase{"Empty", u"", true},
+                      BadPathCase{"NulCutsToAFolder", std::u16string(u"dir\0x", 5), false},
+                      BadPathCase{"NulCutsToAFile", std::u16string(u"a.txt\0x", 7), false},
+                      BadPathCase{"UnpairedSurrogate", u"bad\xD800name", false},
+                      BadPathCase{"TenThousandCharacters", std::u16string(10000, u'n'), false},
+                      BadPathCase{"ThroughAFile", u"a.txt/b", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(QorIAFileSystemImplTest, ANullPathIsRefused) {
+  const BSTR null = nullptr;
+  VARIANT_BOOL exists = 7;
+  EXPECT_EQ(fs->FileExists(null, exists), S_OK);
+  EXPECT_EQ(exists, VARIANT_FALSE);
+  QorIAFolder* folder = reinterpret_cast<QorIAFolder*>(0x1);
+  EXPECT_EQ(fs->CreateFolder(null, folder), E_INVALIDARG);
+  EXPECT_EQ(folder, nullptr);
+  EXPECT_EQ(fs->DeleteFolder(null), E_INVALIDARG);
+}
+
+TEST_F(QorIAFileSystemImplTest, SeparatorsAndTheTemporaryDirectory) {
+  BSTR text = nullptr;
+  ASSERT_EQ(fs->get_FileSeparator(text), S_OK);
+  EXPECT_EQ(QorTakeBSTR(text), "/");
+  ASSERT_EQ(fs->get_PathSeparator(text), S_OK);
+  EXPECT_EQ(QorTakeBSTR(text), ":");
+
+  QorTestPtr<QorIAFolder> tmp;
+  ASSERT_EQ(fs->get_TemporaryDirectory(tmp.out()), S_OK);
+  ASSERT_EQ(tmp->get_Path(text), S_OK);
+  EXPECT_EQ(QorTakeBSTR(text), QorGetTempDirectory());
+}
+
+struct ConcatenateCase {
+  const char* label;
+  const char* slash;  // the native separator reported
+  const char* first;
+  const char* second;
+  HRESULT expected;
+  const char* joined;
+};
+void PrintTo(const ConcatenateCase& c, std::ostream* os) { *os << c.label; }
+
+class QorConcatenateTest : public QorIAFileSystemImplTest,
+                           public ::testing::WithParamInterface<ConcatenateCase> {};
+
+TEST_P(QorConcatenateTest, JoinsWithOneNativeSeparator) {
+  const ConcatenateCase& c = GetParam();
+  QorScriptEnvironment::SetSlashForTest(c.slash);
+  QorTestBSTR sentinel("untouched");
+  BSTR out = sentinel;
+  EXPECT_EQ(fs->ConcatenatePaths(QorTestBSTR(c.first), QorTestBSTR(c.second), out), c.expected);
+  if (c.expected == S_OK)
+    EXPECT_EQ(QorTakeBSTR(out), c.joined);
+  else
+    EXPECT_EQ(out, static_cast<const BSTR&>(sentinel));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QorConcatenateTest,
+    ::testing::Values(ConcatenateCase{"Relative", "/", "a/b", "c", S_OK, "a/b/c"},
+                      ConcatenateCase{"BackslashesBecomeNative", "/", "a\\b", "c\\d", S_OK,
+                                      "a/b/c/d"},
+                      ConcatenateCase{"TrailingSeparatorDoubles", "/", "a/", "c", S_OK, "a//c"},
+                      ConcatenateCase{"EmptyFirst", "/", "", "/c", S_OK, "//c"},
+                      ConcatenateCase{"AbsoluteSecond", "/", "a", "/c", E_FAIL, nullptr},
+                      ConcatenateCase{"BackslashNative", "\\", "a/b", "c/d", S_OK, "a\\b\\c\\d"},
+                      ConcatenateCase{"BackslashNativeEmptyFirst", "\\", "", "c", S_OK, "\\c"},
+                      ConcatenateCase{"BackslashNativeTrailing", "\\", "a\\", "c", S_OK, "a\\\\c"},
+                      ConcatenateCase{"BackslashNativeAbsolute", "\\", "a", "/c", E_FAIL, nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(QorIAFileSystemImplTest, OneRootWhileHeldAndANewOneSharingTheTree) {
+  QorIAFileSystemImpl* live = LiveRoot();
+  ASSERT_NE(live, nullptr);
+  QorTestPtr<QorIAFileSystem> second;
+  ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(second.out()), S_OK);
+  EXPECT_EQ(second.get(), fs.get());
+  QorTestPtr<QorIAFolder> dir;
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")), dir.out()), S_OK);
+  QorIAFolderImpl* top = GlobalRoot();
+
+  second.reset();
+  fs.reset();
+  EXPECT_EQ(LiveRoot(), nullptr);
+  ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(fs.out()), S_OK);
+  EXPECT_EQ(GlobalRoot(), top);
+  QorTestPtr<QorIAFolder> again;
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")), again.out()), S_OK);
+  EXPECT_EQ(again.get(), dir.get());
+
+  QorRecordingObserver observer;
+  VARIANT_BOOL exists = 0;
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")), again.out()), S_OK);
+  fs->FileExists(QorTestBSTR(C("a.txt")), exists);
+  // The existence test inside GetFolder is the object's own call, unseen by the hooks.
+  EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 10}));
+}
+
+TEST_F(QorIAFileSystemImplTest, CleanupReleasesTheTopFolderOnce) {
+  QorIAFolderImpl* top = GlobalRoot();
+  ASSERT_NE(top, nullptr);
+  const long references = top->GetRefCount();  // the class's and the live root's
+  EXPECT_EQ(Cleanup(), 0);
+  EXPECT_EQ(GlobalRoot(), nullptr);
+  EXPECT_EQ(top->GetRefCount(), references - 1);
+  EXPECT_EQ(Cleanup(), 0);
+  EXPECT_EQ(top->GetRefCount(), references - 1);
+  // The live root still works on its tree.
+  QorTestPtr<QorIAFolder> dir;
+  EXPECT_EQ(fs->GetFolder(QorTestBSTR(C("dir")), dir.out()), S_OK);
+}
+
+TEST_F(QorIAFileSystemImplTest, TheExitRoutineIsRegisteredWithTheFirstRoot) {
+  QorTestPtr<QorIAFile> held;
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("a.txt")), held.out()), S_OK);
+  fs.reset();
+  QorRunExitFunctions();
+  EXPECT_EQ(GlobalRoot(), nullptr);
+  // The tree went with the top folder; the held file lives on, cut from its parents.
+  BSTR path = nullptr;
+  ASSERT_EQ(held->get_Path(path), S_OK);
+  EXPECT_EQ(QorTakeBSTR(path), "a.txt");
+}
+
+}  // namespace
