@@ -1,42 +1,17 @@
 // A tree of folder objects of its own for white-box tests: a top folder "ROOT" that the test
-// owns, a fresh temporary directory, and helpers to reach objects and strings.
+// owns, a fresh temporary directory, and helpers to reach objects and their paths.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "QorBSTR.h"
 #include "QorIAFileImpl.h"
 #include "QorIAFolderImpl.h"
 #include "QorTestFiles.h"
 #include "QorTestPtr.h"
+#include "QorTestText.h"
 #include "QorTieRuntime.h"
-
-// An automation string made from UTF-8 text, freed when it goes.
-class QorTestBSTR {
- public:
-  explicit QorTestBSTR(const std::string& text) {
-    QorUnicodeString value(text.c_str());
-    bstr_ = value.ConvertToBSTR();
-  }
-  ~QorTestBSTR() { QorFreeString(bstr_); }
-  QorTestBSTR(const QorTestBSTR&) = delete;
-  QorTestBSTR& operator=(const QorTestBSTR&) = delete;
-  operator const BSTR&() const { return bstr_; }
-
- private:
-  BSTR bstr_ = nullptr;
-};
-
-// The UTF-8 form of a string handed out; frees it.
-inline std::string QorTakeBSTR(BSTR& text) {
-  QorUnicodeString value;
-  value.BuildFromBSTR(text);
-  QorFreeString(text);
-  text = nullptr;
-  return value.CastToCharPtr();
-}
 
 class QorFolderTreeTest : public ::testing::Test {
  protected:
@@ -63,12 +38,12 @@ class QorFolderTreeTest : public ::testing::Test {
   static std::string PathOf(QorIAFileComponent* item) {
     BSTR path = nullptr;
     EXPECT_EQ(item->get_Path(path), S_OK);
-    return QorTakeBSTR(path);
+    return QorTakeString(path);
   }
   static std::string NameOf(QorIAFileComponent* item) {
     BSTR name = nullptr;
     EXPECT_EQ(item->get_Name(name), S_OK);
-    return QorTakeBSTR(name);
+    return QorTakeString(name);
   }
 
   QorTempDirectory temp;

@@ -33,7 +33,7 @@ TEST_F(QorIAFileComponentImplTest, RenameRefilesTheObjectUnderItsNewName) {
   QorTestPtr<QorIAFile> file = File(temp.Child("old.txt"));
   auto* folder = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
 
-  ASSERT_EQ(file->put_Name(QorTestBSTR("new.txt")), S_OK);
+  ASSERT_EQ(file->put_Name(QorTestBSTR("new.txt").get()), S_OK);
 
   EXPECT_EQ(folder->FindCachedFile("new.txt"), file->GetImpl(0));
   EXPECT_EQ(folder->FindCachedFile("old.txt"), nullptr);
@@ -48,7 +48,7 @@ TEST_F(QorIAFileComponentImplTest, RenamingAFolderRenamesThePathsBelowIt) {
   QorWriteTestFile(temp.Child("dir/a.txt"), "a");
   QorTestPtr<QorIAFolder> dir = Folder(temp.Child("dir"));
   QorTestPtr<QorIAFile> file = File(temp.Child("dir/a.txt"));
-  ASSERT_EQ(dir->put_Name(QorTestBSTR("renamed")), S_OK);
+  ASSERT_EQ(dir->put_Name(QorTestBSTR("renamed").get()), S_OK);
   EXPECT_EQ(PathOf(file.get()), temp.Child("renamed/a.txt"));
   EXPECT_EQ(ImplOf<QorIAFolderImpl>(Folder(temp.Path()))->FindCachedFolder("renamed"),
             dir->GetImpl(0));
@@ -72,7 +72,7 @@ TEST_P(QorRefusedRenameTest, LeavesEverythingAsItWas) {
   QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
   auto* folder = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
 
-  EXPECT_EQ(file->put_Name(QorTestBSTR(GetParam().newName)), GetParam().expected);
+  EXPECT_EQ(file->put_Name(QorTestBSTR(GetParam().newName).get()), GetParam().expected);
 
   EXPECT_EQ(NameOf(file.get()), "a.txt");
   EXPECT_EQ(folder->FindCachedFile("a.txt"), file->GetImpl(0));
@@ -154,12 +154,12 @@ TEST_F(QorIAFileComponentImplTest, ADeletedItemAnswersOnlyTheInheritedOperations
   QorIAFolder* parentFolder = folderSentinel;
   EXPECT_EQ(file->get_ParentFolder(parentFolder), E_FAIL);
   EXPECT_EQ(parentFolder, folderSentinel);
-  EXPECT_EQ(file->put_Name(QorTestBSTR("b.txt")), E_FAIL);
+  EXPECT_EQ(file->put_Name(QorTestBSTR("b.txt").get()), E_FAIL);
   EXPECT_EQ(file->Move(folder.get()), E_FAIL);
   EXPECT_TRUE(QorTestPathExists(temp.Child("a.txt")));
 
   QorTestPtr<QorBaseDispatch> item;
-  EXPECT_EQ(file->GetItem(QorTestBSTR("QorIAFile"), item.out()), S_OK);
+  EXPECT_EQ(file->GetItem(QorTestBSTR("QorIAFile").get(), item.out()), S_OK);
   EXPECT_EQ(item.get(), file.get());
 }
 
@@ -210,7 +210,7 @@ TEST_P(QorOddNameTest, TravelsThroughTheObjectModel) {
   EXPECT_EQ(size, 5);
 
   const std::string renamed = name + " again";
-  ASSERT_EQ(file->put_Name(QorTestBSTR(renamed)), S_OK);
+  ASSERT_EQ(file->put_Name(QorTestBSTR(renamed).get()), S_OK);
   EXPECT_EQ(QorReadTestFile(temp.Child("d/" + renamed)), "12345");
   QorMakeTestDirectory(temp.Child("e"));
   ASSERT_EQ(file->Move(Folder(temp.Child("e")).get()), S_OK);

@@ -53,7 +53,7 @@ TEST_F(QorIAFileImplTest, ASizeBeyondTwoGibibytesIsAnOverflowAndTheFileStaysUsab
   EXPECT_EQ(size, 0x5eed);
   BSTR type = nullptr;
   ASSERT_EQ(file->get_Type(type), S_OK);
-  EXPECT_EQ(QorTakeBSTR(type), "big text");
+  EXPECT_EQ(QorTakeString(type), "big text");
 }
 
 struct TypeCase {
@@ -90,7 +90,7 @@ TEST_P(QorFileTypeTest, FollowsTheLastDotOfTheFullPath) {
   auto* sentinel = reinterpret_cast<BSTR>(0x1);
   BSTR type = sentinel;
   ASSERT_EQ(file->get_Type(type), S_OK);
-  EXPECT_EQ(QorTakeBSTR(type), GetParam().expected);
+  EXPECT_EQ(QorTakeString(type), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(QorIAFileImplTest, TypeOfPlainTextFromTheSystemDatabase) {
   BSTR type = nullptr;
   ASSERT_EQ(File(temp.Child("notes.txt"))->get_Type(type), S_OK);
-  EXPECT_EQ(QorTakeBSTR(type), "plain text document");
+  EXPECT_EQ(QorTakeString(type), "plain text document");
 }
 
 TEST_F(QorIAFileImplTest, UnknownModesOpenNothing) {
@@ -117,7 +117,7 @@ TEST_F(QorIAFileImplTest, UnknownModesOpenNothing) {
   for (const char* mode : {"", "forreading", "ForReading ", "r", "ForWritingX"}) {
     auto* sentinel = reinterpret_cast<QorIATextStream*>(0x1);
     QorIATextStream* stream = sentinel;
-    EXPECT_EQ(file->OpenAsTextStream(QorTestBSTR(mode), stream), E_FAIL) << mode;
+    EXPECT_EQ(file->OpenAsTextStream(QorTestBSTR(mode).get(), stream), E_FAIL) << mode;
     EXPECT_EQ(stream, nullptr);
   }
   EXPECT_FALSE(QorTestPathExists(temp.Child("never.txt")));
@@ -144,7 +144,7 @@ TEST_F(QorIAFileImplTest, ADeletedFileFailsAndIsReleasedOnce) {
   EXPECT_EQ(type, nullptr);
   auto* sentinel = reinterpret_cast<QorIATextStream*>(0x1);
   QorIATextStream* stream = sentinel;
-  EXPECT_EQ(file->OpenAsTextStream(QorTestBSTR("ForReading"), stream), E_FAIL);
+  EXPECT_EQ(file->OpenAsTextStream(QorTestBSTR("ForReading").get(), stream), E_FAIL);
   EXPECT_EQ(stream, nullptr);
   EXPECT_TRUE(QorTestPathExists(temp.Child("a.txt")));  // the disk is not touched
   // A new request for the path makes a new object.

@@ -39,7 +39,7 @@ class QorIAFileSystemImplTest : public ::testing::Test {
   std::string C(const char* relative) const { return temp.Child(relative); }
   VARIANT_BOOL FileExists(const std::string& path) {
     VARIANT_BOOL exists = 7;
-    EXPECT_EQ(fs->FileExists(QorTestBSTR(path), exists), S_OK) << path;
+    EXPECT_EQ(fs->FileExists(QorTestBSTR(path).get(), exists), S_OK) << path;
     return exists;
   }
 
@@ -63,10 +63,10 @@ class QorExistenceTest : public QorIAFileSystemImplTest,
 TEST_P(QorExistenceTest, AnswersOnlyAClearYes) {
   const std::string path = GetParam().relativePath ? C(GetParam().relativePath) : "";
   VARIANT_BOOL exists = 7;
-  EXPECT_EQ(fs->FileExists(QorTestBSTR(path), exists), S_OK);
+  EXPECT_EQ(fs->FileExists(QorTestBSTR(path).get(), exists), S_OK);
   EXPECT_EQ(exists, GetParam().file);
   exists = 7;
-  EXPECT_EQ(fs->FolderExists(QorTestBSTR(path), exists), S_OK);
+  EXPECT_EQ(fs->FolderExists(QorTestBSTR(path).get(), exists), S_OK);
   EXPECT_EQ(exists, GetParam().folder);
 }
 
@@ -81,45 +81,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(QorIAFileSystemImplTest, HandsOutOneObjectPerPath) {
   QorTestPtr<QorIAFolder> first;
-  ASSERT_EQ(fs->GetFolder(QorTestBSTR(temp.Path()), first.out()), S_OK);
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(temp.Path()).get(), first.out()), S_OK);
   QorTestPtr<QorIAFolder> second;
-  ASSERT_EQ(fs->GetFolder(QorTestBSTR(temp.Path()), second.out()), S_OK);
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(temp.Path()).get(), second.out()), S_OK);
   EXPECT_EQ(first.get(), second.get());
 
   QorTestPtr<QorIAFile> file;
-  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("dir/inner.txt")), file.out()), S_OK);
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("dir/inner.txt")).get(), file.out()), S_OK);
   QorTestPtr<QorIAFolder> parent;
   ASSERT_EQ(file->get_ParentFolder(parent.out()), S_OK);
   QorTestPtr<QorIAFolder> dir;
-  ASSERT_EQ(fs->CreateFolder(QorTestBSTR(C("dir")), dir.out()), S_OK);  // exists: handed out
+  ASSERT_EQ(fs->CreateFolder(QorTestBSTR(C("dir")).get(), dir.out()), S_OK);  // exists: handed out
   EXPECT_EQ(parent.get(), dir.get());
 
   // The wrong kind, or nothing at the path: E_FAIL and a null output.
   QorIAFolder* folderOut = reinterpret_cast<QorIAFolder*>(0x1);
-  EXPECT_EQ(fs->GetFolder(QorTestBSTR(C("a.txt")), folderOut), E_FAIL);
+  EXPECT_EQ(fs->GetFolder(QorTestBSTR(C("a.txt")).get(), folderOut), E_FAIL);
   EXPECT_EQ(folderOut, nullptr);
   QorIAFile* fileOut = reinterpret_cast<QorIAFile*>(0x1);
-  EXPECT_EQ(fs->GetFile(QorTestBSTR(C("dir")), fileOut), E_FAIL);
+  EXPECT_EQ(fs->GetFile(QorTestBSTR(C("dir")).get(), fileOut), E_FAIL);
   EXPECT_EQ(fileOut, nullptr);
   fileOut = reinterpret_cast<QorIAFile*>(0x1);
-  EXPECT_EQ(fs->GetFile(QorTestBSTR(C("missing")), fileOut), E_FAIL);
+  EXPECT_EQ(fs->GetFile(QorTestBSTR(C("missing")).get(), fileOut), E_FAIL);
   EXPECT_EQ(fileOut, nullptr);
 }
 
 TEST_F(QorIAFileSystemImplTest, CreatesFoldersAndFiles) {
   QorTestPtr<QorIAFolder> made;
-  ASSERT_EQ(fs->CreateFolder(QorTestBSTR(C("new")), made.out()), S_OK);
+  ASSERT_EQ(fs->CreateFolder(QorTestBSTR(C("new")).get(), made.out()), S_OK);
   EXPECT_TRUE(std::filesystem::is_directory(C("new")));
   QorIAFolder* folderOut = reinterpret_cast<QorIAFolder*>(0x1);
-  EXPECT_EQ(fs->CreateFolder(QorTestBSTR(C("a.txt")), folderOut), E_FAIL);
+  EXPECT_EQ(fs->CreateFolder(QorTestBSTR(C("a.txt")).get(), folderOut), E_FAIL);
   EXPECT_EQ(folderOut, nullptr);
   EXPECT_EQ(QorReadTestFile(C("a.txt")), "alpha");
 
   QorTestPtr<QorIAFile> file;
-  ASSERT_EQ(fs->CreateFileW(QorTestBSTR(C("new/c.txt")), VARIANT_FALSE, file.out()), S_OK);
+  ASSERT_EQ(fs->CreateFileW(QorTestBSTR(C("new/c.txt")).get(), VARIANT_FALSE, file.out()), S_OK);
   EXPECT_EQ(QorReadTestFile(C("new/c.txt")), "");
   QorTestPtr<QorIAFile> again;
-  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("new/c.txt")), again.out()), S_OK);
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("new/c.txt")).get(), again.out()), S_OK);
   EXPECT_EQ(again.get(), file.get());
 }
 
@@ -138,7 +138,7 @@ class QorCreateFileTest : public QorIAFileSystemImplTest,
 TEST_P(QorCreateFileTest, OverwritesOnlyWhenAsked) {
   const CreateFileCase& c = GetParam();
   QorIAFile* out = reinterpret_cast<QorIAFile*>(0x1);
-  EXPECT_EQ(fs->CreateFileW(QorTestBSTR(C(c.relativePath)), c.overwrite, out), c.expected);
+  EXPECT_EQ(fs->CreateFileW(QorTestBSTR(C(c.relativePath)).get(), c.overwrite, out), c.expected);
   QorTestPtr<QorIAFile> file(out);
   EXPECT_EQ(out != nullptr, c.expected == S_OK);
   if (c.contentsAfter) {
@@ -172,7 +172,8 @@ class QorCopyFileTest : public QorIAFileSystemImplTest,
 
 TEST_P(QorCopyFileTest, CopiesFilesOntoFilePathsOnly) {
   const CopyFileCase& c = GetParam();
-  EXPECT_EQ(fs->CopyFileW(QorTestBSTR(C(c.source)), QorTestBSTR(C(c.destination)), c.overwrite),
+  EXPECT_EQ(fs->CopyFileW(QorTestBSTR(C(c.source)).get(), QorTestBSTR(C(c.destination)).get(),
+                          c.overwrite),
             c.expected);
   if (c.destinationAfter) {
     EXPECT_EQ(QorReadTestFile(C(c.destination)), c.destinationAfter);
@@ -195,52 +196,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(QorIAFileSystemImplTest, CopiesFoldersOnlyOntoFreePaths) {
-  ASSERT_EQ(fs->CopyFolder(QorTestBSTR(C("dir")), QorTestBSTR(C("copy"))), S_OK);
+  ASSERT_EQ(fs->CopyFolder(QorTestBSTR(C("dir")).get(), QorTestBSTR(C("copy")).get()), S_OK);
   EXPECT_EQ(QorReadTestFile(C("copy/inner.txt")), "inner");
 
   QorMakeTestDirectory(C("taken"));
   QorWriteTestFile(C("taken/own.txt"), "own");
-  EXPECT_EQ(fs->CopyFolder(QorTestBSTR(C("dir")), QorTestBSTR(C("taken"))), E_FAIL);
+  EXPECT_EQ(fs->CopyFolder(QorTestBSTR(C("dir")).get(), QorTestBSTR(C("taken")).get()), E_FAIL);
   EXPECT_FALSE(QorTestPathExists(C("taken/inner.txt")));
   EXPECT_EQ(QorReadTestFile(C("taken/own.txt")), "own");
-  EXPECT_EQ(fs->CopyFolder(QorTestBSTR(C("dir")), QorTestBSTR(C("a.txt"))), E_FAIL);
+  EXPECT_EQ(fs->CopyFolder(QorTestBSTR(C("dir")).get(), QorTestBSTR(C("a.txt")).get()), E_FAIL);
   EXPECT_EQ(QorReadTestFile(C("a.txt")), "alpha");
-  EXPECT_EQ(fs->CopyFolder(QorTestBSTR(C("a.txt")), QorTestBSTR(C("copy2"))), E_FAIL);
+  EXPECT_EQ(fs->CopyFolder(QorTestBSTR(C("a.txt")).get(), QorTestBSTR(C("copy2")).get()), E_FAIL);
   EXPECT_FALSE(QorTestPathExists(C("copy2")));
 }
 
 TEST_F(QorIAFileSystemImplTest, DeletingAFileMarksItsHeldObject) {
   QorTestPtr<QorIAFile> held;
-  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("a.txt")), held.out()), S_OK);
-  ASSERT_EQ(fs->DeleteFileW(QorTestBSTR(C("a.txt"))), S_OK);
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("a.txt")).get(), held.out()), S_OK);
+  ASSERT_EQ(fs->DeleteFileW(QorTestBSTR(C("a.txt")).get()), S_OK);
   EXPECT_FALSE(QorTestPathExists(C("a.txt")));
   BSTR name = nullptr;
   EXPECT_EQ(held->get_Name(name), E_FAIL);
 
   QorWriteTestFile(C("a.txt"), "again");
   QorTestPtr<QorIAFile> renewed;
-  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("a.txt")), renewed.out()), S_OK);
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("a.txt")).get(), renewed.out()), S_OK);
   EXPECT_NE(renewed->GetImpl(0), held->GetImpl(0));
 
   // The wrong kind deletes nothing.
-  EXPECT_EQ(fs->DeleteFileW(QorTestBSTR(C("dir"))), E_FAIL);
-  EXPECT_EQ(fs->DeleteFolder(QorTestBSTR(C("b.txt"))), E_FAIL);
-  EXPECT_EQ(fs->DeleteFileW(QorTestBSTR(C("missing"))), E_FAIL);
+  EXPECT_EQ(fs->DeleteFileW(QorTestBSTR(C("dir")).get()), E_FAIL);
+  EXPECT_EQ(fs->DeleteFolder(QorTestBSTR(C("b.txt")).get()), E_FAIL);
+  EXPECT_EQ(fs->DeleteFileW(QorTestBSTR(C("missing")).get()), E_FAIL);
   EXPECT_EQ(QorReadTestFile(C("dir/inner.txt")), "inner");
   EXPECT_EQ(QorReadTestFile(C("b.txt")), "beta");
 }
 
 TEST_F(QorIAFileSystemImplTest, DeletingAFolderRemovesTheTreeAndMarksItsObjects) {
   QorTestPtr<QorIAFolder> dir;
-  ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")), dir.out()), S_OK);
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")).get(), dir.out()), S_OK);
   QorTestPtr<QorIAFile> inner;
-  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("dir/inner.txt")), inner.out()), S_OK);
-  ASSERT_EQ(fs->DeleteFolder(QorTestBSTR(C("dir"))), S_OK);
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("dir/inner.txt")).get(), inner.out()), S_OK);
+  ASSERT_EQ(fs->DeleteFolder(QorTestBSTR(C("dir")).get()), S_OK);
   EXPECT_FALSE(QorTestPathExists(C("dir")));
   BSTR text = nullptr;
   EXPECT_EQ(dir->get_Path(text), E_FAIL);
   EXPECT_EQ(inner->get_Path(text), E_FAIL);
-  EXPECT_EQ(fs->DeleteFolder(QorTestBSTR(C("dir"))), E_FAIL);
+  EXPECT_EQ(fs->DeleteFolder(QorTestBSTR(C("dir")).get()), E_FAIL);
 }
 
 // Bad input fails clearly before anything on disk changes, and never reaches another path.
@@ -285,8 +286,8 @@ TEST_P(QorBadPathTest, FailsAndChangesNothing) {
   EXPECT_LT(fs->DeleteFileW(path), 0);
   QorTestBSTR dir(C("dir"));
   QorTestBSTR a(C("a.txt"));
-  EXPECT_LT(fs->CopyFolder(dir, other), 0);
-  EXPECT_LT(fs->CopyFileW(a, other, VARIANT_TRUE), 0);
+  EXPECT_LT(fs->CopyFolder(dir.get(), other), 0);
+  EXPECT_LT(fs->CopyFileW(a.get(), other, VARIANT_TRUE), 0);
   EXPECT_LT(fs->GetFolder(path, folder), 0);
   EXPECT_LT(fs->GetFile(path, file), 0);
   QorFreeString(path);
@@ -326,14 +327,14 @@ TEST_F(QorIAFileSystemImplTest, ANullPathIsRefused) {
 TEST_F(QorIAFileSystemImplTest, SeparatorsAndTheTemporaryDirectory) {
   BSTR text = nullptr;
   ASSERT_EQ(fs->get_FileSeparator(text), S_OK);
-  EXPECT_EQ(QorTakeBSTR(text), "/");
+  EXPECT_EQ(QorTakeString(text), "/");
   ASSERT_EQ(fs->get_PathSeparator(text), S_OK);
-  EXPECT_EQ(QorTakeBSTR(text), ":");
+  EXPECT_EQ(QorTakeString(text), ":");
 
   QorTestPtr<QorIAFolder> tmp;
   ASSERT_EQ(fs->get_TemporaryDirectory(tmp.out()), S_OK);
   ASSERT_EQ(tmp->get_Path(text), S_OK);
-  EXPECT_EQ(QorTakeBSTR(text), QorGetTempDirectory());
+  EXPECT_EQ(QorTakeString(text), QorGetTempDirectory());
 }
 
 struct ConcatenateCase {
@@ -353,12 +354,13 @@ TEST_P(QorConcatenateTest, JoinsWithOneNativeSeparator) {
   const ConcatenateCase& c = GetParam();
   QorScriptEnvironment::SetSlashForTest(c.slash);
   QorTestBSTR sentinel("untouched");
-  BSTR out = sentinel;
-  EXPECT_EQ(fs->ConcatenatePaths(QorTestBSTR(c.first), QorTestBSTR(c.second), out), c.expected);
+  BSTR out = sentinel.get();
+  EXPECT_EQ(fs->ConcatenatePaths(QorTestBSTR(c.first).get(), QorTestBSTR(c.second).get(), out),
+            c.expected);
   if (c.expected == S_OK)
-    EXPECT_EQ(QorTakeBSTR(out), c.joined);
+    EXPECT_EQ(QorTakeString(out), c.joined);
   else
-    EXPECT_EQ(out, static_cast<const BSTR&>(sentinel));
+    EXPECT_EQ(out, sentinel.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -382,7 +384,7 @@ TEST_F(QorIAFileSystemImplTest, OneRootWhileHeldAndANewOneSharingTheTree) {
   ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(second.out()), S_OK);
   EXPECT_EQ(second.get(), fs.get());
   QorTestPtr<QorIAFolder> dir;
-  ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")), dir.out()), S_OK);
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")).get(), dir.out()), S_OK);
   QorIAFolderImpl* top = GlobalRoot();
 
   second.reset();
@@ -391,13 +393,13 @@ TEST_F(QorIAFileSystemImplTest, OneRootWhileHeldAndANewOneSharingTheTree) {
   ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(fs.out()), S_OK);
   EXPECT_EQ(GlobalRoot(), top);
   QorTestPtr<QorIAFolder> again;
-  ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")), again.out()), S_OK);
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")).get(), again.out()), S_OK);
   EXPECT_EQ(again.get(), dir.get());
 
   QorRecordingObserver observer;
   VARIANT_BOOL exists = 0;
-  ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")), again.out()), S_OK);
-  fs->FileExists(QorTestBSTR(C("a.txt")), exists);
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")).get(), again.out()), S_OK);
+  fs->FileExists(QorTestBSTR(C("a.txt")).get(), exists);
   // The existence test inside GetFolder is the object's own call, unseen by the hooks.
   EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 10}));
 }
@@ -413,19 +415,19 @@ TEST_F(QorIAFileSystemImplTest, CleanupReleasesTheTopFolderOnce) {
   EXPECT_EQ(top->GetRefCount(), references - 1);
   // The live root still works on its tree.
   QorTestPtr<QorIAFolder> dir;
-  EXPECT_EQ(fs->GetFolder(QorTestBSTR(C("dir")), dir.out()), S_OK);
+  EXPECT_EQ(fs->GetFolder(QorTestBSTR(C("dir")).get(), dir.out()), S_OK);
 }
 
 TEST_F(QorIAFileSystemImplTest, TheExitRoutineIsRegisteredWithTheFirstRoot) {
   QorTestPtr<QorIAFile> held;
-  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("a.txt")), held.out()), S_OK);
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("a.txt")).get(), held.out()), S_OK);
   fs.reset();
   QorRunExitFunctions();
   EXPECT_EQ(GlobalRoot(), nullptr);
   // The tree went with the top folder; the held file lives on, cut from its parents.
   BSTR path = nullptr;
   ASSERT_EQ(held->get_Path(path), S_OK);
-  EXPECT_EQ(QorTakeBSTR(path), "a.txt");
+  EXPECT_EQ(QorTakeString(path), "a.txt");
 }
 
 }  // namespace
