@@ -146,16 +146,28 @@ HRESULT QorIAFileSystemImpl::Require(const BSTR& path, int kind, bool wanted) {
 
 // ---- Folders -------------------------------------------------------------------------
 
-HRESULT QorIAFileSystemImpl::GetFolder(const BSTR& pathText, QorIAFolder*& out) {
+HRESULT QorIAFileSystemImpl::HandOut(const QorUnicodeString& path, QorIAFolder*& out) {
+  return _rootFolderImpl ? _rootFolderImpl->GetFolderObject(path, out) : E_OUTOFMEMORY;
+}
+
+HRESULT QorIAFileSystemImpl::HandOut(const QorUnicodeString& path, QorIAFile*& out) {
+  return _rootFolderImpl ? _rootFolderImpl->GetFileObject(path, out) : E_OUTOFMEMORY;
+}
+
+template <class Item>
+HRESULT QorIAFileSystemImpl::HandOutExisting(const BSTR& pathText, int kind, Item*& out) {
   out = nullptr;
   return QorCatchOutOfMemory([&] {
     QorUnicodeString path;
     HRESULT rc = ReadPath(pathText, path);
     if (rc < 0) return rc;
-    if (Require(pathText, kFolder, true) < 0) return E_FAIL;
-    if (!_rootFolderImpl) return E_OUTOFMEMORY;
-    return _rootFolderImpl->GetFolderObject(path, out);
+    if (Require(pathText, kind, true) < 0) return E_FAIL;
+    return HandOut(path, out);
   });
+}
+
+HRESULT QorIAFileSystemImpl::GetFolder(const BSTR& pathText, QorIAFolder*& out) {
+  return HandOutExisting(pathText, kFolder, out);
 }
 
 HRESULT QorIAFileSystemImpl::CopyFolder(const BSTR& sourceText, const BSTR& destinationText) {
@@ -185,8 +197,7 @@ HRESULT QorIAFileSystemImpl::CreateFolder(const BSTR& pathText, QorIAFolder*& ou
       rc = _QorCreateDirectory(path);
       if (rc < 0) return rc;
     }
-    if (!_rootFolderImpl) return E_OUTOFMEMORY;
-    return _rootFolderImpl->GetFolderObject(path, out);
+    return HandOut(path, out);
   });
 }
 
@@ -207,15 +218,7 @@ HRESULT QorIAFileSystemImpl::DeleteFolder(const BSTR& pathText) {
 // ---- Files ---------------------------------------------------------------------------
 
 HRESULT QorIAFileSystemImpl::GetFile(const BSTR& pathText, QorIAFile*& out) {
-  out = nullptr;
-  return QorCatchOutOfMemory([&] {
-    QorUnicodeString path;
-    HRESULT rc = ReadPath(pathText, path);
-    if (rc < 0) return rc;
-    if (Require(pathText, kFile, true) < 0) return E_FAIL;
-    if (!_rootFolderImpl) return E_OUTOFMEMORY;
-    return _rootFolderImpl->GetFileObject(path, out);
-  });
+  return HandOutExisting(pathText, kFile, out);
 }
 
 HRESULT QorIAFileSystemImpl::CopyFileW(const BSTR& sourceText, const BSTR& destinationText,
@@ -254,8 +257,7 @@ HRESULT QorIAFileSystemImpl::CreateFileW(const BSTR& pathText, VARIANT_BOOL over
     if (rc < 0) return rc;
     rc = QorFClose(handle);
     if (rc < 0) return rc;
-    if (!_rootFolderImpl) return E_OUTOFMEMORY;
-    return _rootFolderImpl->GetFileObject(path, out);
+    return HandOut(path, out);
   });
 }
 

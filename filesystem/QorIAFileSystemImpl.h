@@ -57,6 +57,12 @@ class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
   static constexpr int kFolder = 0;
   HRESULT Require(const BSTR& path, int kind, bool wanted);
   HRESULT Exists(const BSTR& path, int kind, VARIANT_BOOL& exists);
+  // The object of the path from the tree, with a new reference.
+  HRESULT HandOut(const QorUnicodeString& path, QorIAFolder*& out);
+  HRESULT HandOut(const QorUnicodeString& path, QorIAFile*& out);
+  // GetFolder and GetFile: the object of a path where the own test finds that kind.
+  template <class Item>
+  HRESULT HandOutExisting(const BSTR& path, int kind, Item*& out);
 
   // The top folder; this instance holds one reference on it.
   QorIAFolderImpl* _rootFolderImpl = nullptr;
