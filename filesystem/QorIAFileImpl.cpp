@@ -1,5 +1,6 @@
 #include "QorIAFileImpl.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>

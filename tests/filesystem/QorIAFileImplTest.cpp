@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "QorFolderTreeFixture.h"
 #include "QorRegistry.h"
@@ -110,6 +111,52 @@ TEST_F(QorIAFileImplTest, TypeOfPlainTextFromTheSystemDatabase) {
   BSTR type = nullptr;
   ASSERT_EQ(File(temp.Child("notes.txt"))->get_Type(type), S_OK);
   EXPECT_EQ(QorTakeString(type), "plain text document");
+}
+
+TEST_F(QorIAFileImplTest, EachModeOpensANewStreamThatKeepsTheFileAlive) {
+  QorTestPtr<QorIAFile> file = File(temp.Child("log.txt"));
+  QorTestPtr<QorIATextStream> writer;
+  ASSERT_EQ(file->OpenAsTextStream(QorTestBSTR("ForWriting").get(), writer.out()), S_OK);
+  ASSERT_EQ(writer->Write(QorTestBSTR("one\n").get()), S_OK);
+  writer.reset();
+  QorTestPtr<QorIATextStream> appender;
+  ASSERT_EQ(file->OpenAsTextStream(QorTestBSTR("ForAppending").get(), appender.out()), S_OK);
+  ASSERT_EQ(appender->Write(QorTestBSTR("two\n").get()), S_OK);
+  appender.reset();
+  EXPECT_EQ(QorReadTestFile(temp.Child("log.txt")), "one\ntwo\n");
+
+  QorTestPtr<QorIATextStream> first;
+  ASSERT_EQ(file->OpenAsTextStream(QorTestBSTR("ForReading").get(), first.out()), S_OK);
+  QorTestPtr<QorIATextStream> second;
+  ASSERT_EQ(file->OpenAsTextStream(QorTestBSTR("ForReading").get(), second.out()), S_OK);
+  EXPECT_NE(first.get(), second.get());
+  auto* impl = ImplOf<QorIAFileImpl>(file);
+  file.reset();
+  top->Release();  // the cache's reference goes with the tree
+  top = nullptr;
+  // The streams hold the file; each reads from its own position.
+  BSTR line = nullptr;
+  ASSERT_EQ(first->ReadLine(line), S_OK);
+  EXPECT_EQ(QorTakeString(line), "one");
+  ASSERT_EQ(second->ReadLine(line), S_OK);
+  EXPECT_EQ(QorTakeString(line), "one");
+  BSTR name = nullptr;
+  ASSERT_EQ(impl->get_Name(name), S_OK);
+  EXPECT_EQ(QorTakeString(name), "log.txt");
+}
+
+TEST_F(QorIAFileImplTest, OpeningAMissingFileForReadingFailsAndCreatesNothing) {
+  QorTestPtr<QorIAFile> file = File(temp.Child("missing.txt"));
+  std::vector<OLECHAR> path(temp.Child("missing.txt").size() + 1);
+  QorUnicodeString(temp.Child("missing.txt").c_str()).ConvertToWChar(path.data());
+  QorFileHandle handle = 0;
+  const HRESULT expected = QorFOpen(path.data(), "r", handle);
+  ASSERT_LT(expected, 0);
+  auto* sentinel = reinterpret_cast<QorIATextStream*>(0x1);
+  QorIATextStream* stream = sentinel;
+  EXPECT_EQ(file->OpenAsTextStream(QorTestBSTR("ForReading").get(), stream), expected);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_FALSE(QorTestPathExists(temp.Child("missing.txt")));
 }
 
 TEST_F(QorIAFileImplTest, UnknownModesOpenNothing) {

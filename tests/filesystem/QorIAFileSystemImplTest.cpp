@@ -400,8 +400,11 @@ TEST_F(QorIAFileSystemImplTest, OneRootWhileHeldAndANewOneSharingTheTree) {
   VARIANT_BOOL exists = 0;
   ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")).get(), again.out()), S_OK);
   fs->FileExists(QorTestBSTR(C("a.txt")).get(), exists);
-  // The existence test inside GetFolder is the object's own call, unseen by the hooks.
-  EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 10}));
+  QorTestPtr<QorIAFolder> tmp;
+  ASSERT_EQ(fs->get_TemporaryDirectory(tmp.out()), S_OK);
+  // The existence tests and GetFolder inside the operations are the object's own calls,
+  // unseen by the hooks.
+  EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 10, 11}));
 }
 
 TEST_F(QorIAFileSystemImplTest, CleanupReleasesTheTopFolderOnce) {

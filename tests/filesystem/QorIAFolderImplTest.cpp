@@ -205,6 +205,20 @@ TEST_F(QorIAFolderImplTest, MarkingDeletedTakesTheWholeCachedSubtreeOut) {
   EXPECT_NE(ImplOf<QorIAFolderImpl>(remade), sub);
 }
 
+TEST_F(QorIAFolderImplTest, EveryRequestMakesANewCollection) {
+  QorTestPtr<QorIAFolder> folder = Folder(temp.Path());
+  QorTestPtr<QorIAFiles> first;
+  ASSERT_EQ(folder->get_Files(first.out()), S_OK);
+  QorTestPtr<QorIAFiles> second;
+  ASSERT_EQ(folder->get_Files(second.out()), S_OK);
+  EXPECT_NE(first->GetImpl(0), second->GetImpl(0));
+  QorTestPtr<QorIAFolders> folders;
+  ASSERT_EQ(folder->get_SubFolders(folders.out()), S_OK);
+  QorTestPtr<QorBaseDispatch> parent;
+  ASSERT_EQ(folders->get_Parent(parent.out()), S_OK);
+  EXPECT_EQ(parent.get(), folder.get());
+}
+
 TEST_F(QorIAFolderImplTest, CachedChildrenGoWithTheirFolder) {
   QorTestPtr<QorIAFile> held = File("/alpha/beta/kept.txt");
   File("/alpha/beta/dropped.txt");
