@@ -407,6 +407,25 @@ TEST_F(QorIAFileSystemImplTest, OneRootWhileHeldAndANewOneSharingTheTree) {
   EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 10, 11}));
 }
 
+// A copy holds a reference of its own on the top folder; it going away leaves the live
+// root the live root.
+TEST_F(QorIAFileSystemImplTest, ACopySharesTheTopFolderAndLeavesTheLiveRootInPlace) {
+  QorIAFileSystemImpl* live = LiveRoot();
+  QorIAFolderImpl* top = GlobalRoot();
+  const long references = top->GetRefCount();
+  auto* copy = new QorIAFileSystemImpl(*live);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(top->GetRefCount(), references + 1);
+  *copy = *live;
+  EXPECT_EQ(top->GetRefCount(), references + 1);
+  copy->Release();
+  EXPECT_EQ(top->GetRefCount(), references);
+  EXPECT_EQ(LiveRoot(), live);
+  QorTestPtr<QorIAFileSystem> same;
+  ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(same.out()), S_OK);
+  EXPECT_EQ(same.get(), fs.get());
+}
+
 TEST_F(QorIAFileSystemImplTest, CleanupReleasesTheTopFolderOnce) {
   QorIAFolderImpl* top = GlobalRoot();
   ASSERT_NE(top, nullptr);
