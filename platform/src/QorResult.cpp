@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "QorSettingServices.h"
+
 HRESULT QorResultFromErrno(int error) {
   switch (error) {
     case ENOENT:
@@ -118,6 +120,8 @@ constexpr ResultMessage kMessages[] = {
     {DISP_E_BADPARAMCOUNT, "invalid number of parameters"},
     {DISP_E_PARAMNOTOPTIONAL, "parameter not optional"},
     {TYPE_E_ELEMENTNOTFOUND, "element not found"},
+    {E_SETTING_REPOSITORY_NOT_FOUND, "setting repository not found"},
+    {REGDB_E_CLASSNOTREG, "class not registered"},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "QorResult.h"
+#include "QorSettingServices.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ TEST(QorResultMessage, NamesEachCodeAndOnlyThose) {
   EXPECT_STREQ(QorResultMessage(E_INVALIDARG), "invalid argument");
   EXPECT_STREQ(QorResultMessage(DISP_E_UNKNOWNNAME), "unknown name");
   EXPECT_STREQ(QorResultMessage(E_HANDLE_EOF), "end of file");
+  EXPECT_STREQ(QorResultMessage(REGDB_E_CLASSNOTREG), "class not registered");
   EXPECT_STREQ(QorResultMessage(QorMakeResult(0x8007FFFFu)), "unknown error");
   // Every code that a Linux cause can give has a meaning of its own.
   for (int error = 1; error < 200; ++error) {
