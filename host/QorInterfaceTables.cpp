@@ -1,0 +1,109 @@
+#include "QorInterfaceTables.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "QorInterfaceDescription.h"
+#include "QorVariant.h"
+
+namespace {
+const char* KindName(QorOperationKind kind) {
+  switch (kind) {
+    case QorOperationKind::Method:
+      return "method";
+    case QorOperationKind::PropGet:
+      return "get";
+    case QorOperationKind::PropPut:
+      return "put";
+  }
+  return "?";
+}
+
+std::string TypeName(const QorParameterDescription& parameter) {
+  switch (parameter.type) {
+    case QorParameterType::Boolean:
+      return "Boolean";
+    case QorParameterType::Integer:
+      return "Integer";
+    case QorParameterType::String:
+      return "String";
+    case QorParameterType::Object:
+      return parameter.interfaceName();
+  }
+  return "?";
+}
+
+// How a script writes the call, as zandrel maps it.
+std::string ScriptForm(const QorOperationDescription& op, const std::string& arguments) {
+  std::string member = op.memberName;
+  switch (op.kind) {
+    case QorOperationKind::PropPut:
+      return "`obj." + member + " = " + arguments + "`";
+    case QorOperationKind::PropGet:
+      if (op.memberId == DISPID_NEWENUM) return "`for x in each(coll)`";
+      if (member == "Count") return "`#coll`, `coll.Count`";
+      return "`obj." + member + "`";
+    case QorOperationKind::Method:
+      break;
+  }
+  std::string call = "`obj:" + member + "(" + arguments + ")`";
+  if (op.memberId == DISPID_VALUE && arguments == "Integer") return "`coll[Integer]`, " + call;
+  return call;
+}
+
+void WriteTable(std::FILE* out, const QorInterfaceDescription& description) {
+  std::fprintf(out, "\n## %s\n\n", description.name);
+  std::fprintf(out, "| Operation | Kind | In a script | Id | Method number | Result |\n");
+  std::fprintf(out, "|---|---|---|---|---|---|\n");
+  // The interface's own operations first, as the method numbers count them.
+  std::vector<const QorOperationDescription*> operations;
+  for (int i = 0; i < description.operationCount; ++i)
+    operations.push_back(&description.operations[i]);
+  std::sort(operations.begin(), operations.end(),
+            [](auto* a, auto* b) { return a->methodNumber < b->methodNumber; });
+  for (const QorOperationDescription* op : operations) {
+    std::string arguments, result;
+    for (int p = 0; p < op->parameterCount; ++p) {
+      const QorParameterDescription& parameter = op->parameters[p];
+      if (parameter.output) {
+        result = TypeName(parameter);
+      } else {
+        if (!arguments.empty()) arguments += ", ";
+        arguments += TypeName(parameter);
+      }
+    }
+    std::fprintf(out, "| `%s` | %s | %s | %d | %d | %s |\n", op->name, KindName(op->kind),
+                 ScriptForm(*op, arguments).c_str(), op->memberId, op->methodNumber,
+                 result.c_str());
+  }
+}
+}  // namespace
+
+void QorWriteInterfaceTables(std::FILE* out) {
+  std::fprintf(out,
+               "# Automation interfaces\n"
+               "\n"
+               "Written by `zandrel --list-interfaces` from the interface descriptions of the "
+               "interface library;\n"
+               "a test of the script host checks that this file is what the descriptions "
+               "say.\n"
+               "\n"
+               "- **In a script**: how a zandrel script writes the call (`obj`, `coll`: the "
+               "object). Names match\n"
+               "  without regard to letter case; a property's get and put share its name and "
+               "its member\n"
+               "  identifier (**Id**). `Item` is the default member (0), `_NewEnum` the "
+               "enumerator (-4).\n"
+               "- **Method number**: the number under which the tie reports the call to the "
+               "pre-call and\n"
+               "  post-call hooks (`--trace` prints it). The system configuration's tie runs "
+               "no hooks.\n"
+               "- **Result**: what the call returns. Failed calls raise a Lua error naming "
+               "the operation.\n"
+               "  Boolean: true/false; Integer: 32-bit; String: UTF-8 in scripts; an interface "
+               "name: an object\n"
+               "  (`Object`: any automation object, `Unknown`: an enumerator).\n");
+  for (int i = 0; const QorInterfaceDescription* description = QorInterfaceDescriptionAt(i); ++i)
+    WriteTable(out, *description);
+}

@@ -1,0 +1,20 @@
+// Automation objects as Lua values. Every call goes through late-bound dispatch
+// (GetIDsOfNames, Invoke), exactly as an application's script engine drives the objects:
+//
+//   obj.Name            property get          obj.Name = "x"    property put
+//   obj:GetFolder(p)    method call           coll[i]           the default member (Item)
+//   #coll               Count                 each(coll)        iterates through _NewEnum
+//   a == b              the same object behind both
+//
+// Booleans, 32-bit integers and UTF-8 strings map to their automation forms. A failed call
+// raises a Lua error "script.lua:12: GetFolder: 0x80004005 unspecified failure". Each Lua
+// value holds one reference, given back when the collector takes it or the state closes.
+#pragma once
+
+struct lua_State;
+class QorBaseUnknown;
+
+// Installs the metatables and the global function `each` in `L`.
+void QorLuaOpenAutomation(lua_State* L);
+// Pushes a Lua value for `object` (nil for null), taking over the caller's reference.
+void QorLuaPushObject(lua_State* L, QorBaseUnknown* object);

@@ -1,0 +1,23 @@
+// Prints every automation call as it passes the hooks, one line each on standard error:
+//   trace: QorIAFileSystem.GetFolder #1 -> 0x00000000
+// (interface, operation, method number, result code).
+#pragma once
+
+#include "QorCallHooks.h"
+
+class QorTraceObserver : public QorCallObserver {
+ public:
+  // Installs itself for its lifetime.
+  QorTraceObserver();
+  ~QorTraceObserver() override;
+  QorTraceObserver(const QorTraceObserver&) = delete;
+  QorTraceObserver& operator=(const QorTraceObserver&) = delete;
+
+  void BeforeCall(QorBaseUnknown* tie, int method, void** context, void* const* arguments,
+                  int count) override;
+  void AfterCall(QorBaseUnknown* tie, int method, void* context, HRESULT* result,
+                 void* const* arguments, int count) override;
+
+ private:
+  QorCallObserver* previous_;
+};

@@ -1,0 +1,248 @@
+// zandrel: the application's script engine on this machine. Runs a Lua script that drives
+// the module's objects by name through late-bound dispatch.
+#include <cstdio>
+#include <cstring>
+#include <lua.hpp>
+#include <string>
+#include <vector>
+
+#include "KyvAppRoot.h"
+#include "QorCallOnExit.h"
+#include "QorIAFileSystem.h"
+#include "QorIAFileSystemImpl.h"
+#include "QorIARootApp.h"
+#include "QorIASystemConfiguration.h"
+#include "QorIASystemConfigurationImpl.h"
+#include "QorInterfaceTables.h"
+#include "QorLuaAutomation.h"
+#include "QorResult.h"
+#include "QorTieRuntime.h"
+#include "QorTraceObserver.h"
+
+namespace {
+
+constexpr int kScriptFailed = 1;
+constexpr int kUsageError = 2;
+constexpr int kLeftAlive = 3;
+
+const char* const kUsage =
+    "usage: zandrel [--trace] [--check-leaks] SCRIPT [ARGUMENT...]\n"
+    "       zandrel [--trace] [--check-leaks] [--tour [TREE]]\n"
+    "       zandrel --list-interfaces\n"
+    "\n"
+    "Runs a Lua script with the globals FileSystem, SystemConfiguration and Application;\n"
+    "the arguments are in the table `arg` (arg[0] is the script). Without a script, or\n"
+    "with --tour, runs the bundled tour on TREE (default: the bundled sample tree).\n"
+    "\n"
+    "  --trace            print each automation call on standard error as it passes the\n"
+    "                     hooks: interface, operation, method number, result code\n"
+    "  --check-leaks      fail (exit 3) when a tie is still alive after the script\n"
+    "  --list-interfaces  print the automation interfaces' operations (Markdown)\n";
+
+struct Options {
+  bool trace = false;
+  bool checkLeaks = false;
+  bool tour = false;
+  bool listInterfaces = false;
+  std::vector<std::string> positional;
+};
+
+// Parses the options in front of the script; false on an unknown option.
+bool ParseOptions(int argc, char** argv, Options& options) {
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    std::string option = argv[i];
+    if (option == "--") {
+      ++i;
+      break;
+    }
+    if (option == "--trace") {
+      options.trace = true;
+    } else if (option == "--check-leaks") {
+      options.checkLeaks = true;
+    } else if (option == "--tour") {
+      options.tour = true;
+    } else if (option == "--list-interfaces") {
+      options.listInterfaces = true;
+    } else if (option == "--help" || option == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else {
+      std::fprintf(stderr, "zandrel: unknown option '%s'\n%s", argv[i], kUsage);
+      return false;
+    }
+  }
+  for (; i < argc; ++i) options.positional.push_back(argv[i]);
+  return true;
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Reads the script; false (and the reason in `error`) when it cannot be read.
+bool ReadScript(const std::string& path, std::string& text, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char buffer[8192];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  bool failed = std::ferror(file) != 0;
+  if (failed) error = std::strerror(errno);
+  std::fclose(file);
+  return !failed;
+}
+
+// The objects that scripts find as globals, each with the reference its global holds.
+class ScriptGlobals {
+ public:
+  ~ScriptGlobals() {
+    // A root made here goes with its creator's reference; the module's own objects that
+    // hold it let go at process end.
+    if (createdRoot_) createdRoot_->Release();
+  }
+
+  // Sets the globals; false (with a message printed) when one cannot be made.
+  bool Install(lua_State* L) {
+    return Set(L, "FileSystem", MakeFileSystem()) &&
+           Set(L, "SystemConfiguration", MakeSystemConfiguration()) &&
+           Set(L, "Application", MakeApplication());
+  }
+
+ private:
+  struct Made {
+    HRESULT rc;
+    QorBaseUnknown* object;
+  };
+
+  bool Set(lua_State* L, const char* name, Made made) {
+    if (QorFailed(made.rc) || !made.object) {
+      std::fprintf(stderr, "zandrel: cannot make %s: 0x%08X %s\n", name,
+                   static_cast<unsigned>(made.rc), QorResultMessage(made.rc));
+      return false;
+    }
+    QorLuaPushObject(L, made.object);
+    lua_setglobal(L, name);
+    return true;
+  }
+
+  static Made MakeFileSystem() {
+    QorIAFileSystem* root = nullptr;
+    HRESULT rc = QorIAFileSystemImpl::CreateFileSystem(root);
+    return {rc, root};
+  }
+
+  static Made MakeSystemConfiguration() {
+    auto* configuration = new QorIASystemConfigurationImpl();
+    if (!configuration) return {E_OUTOFMEMORY, nullptr};
+    void* out = nullptr;
+    HRESULT rc = configuration->QueryInterface(IID_QorIASystemConfiguration, &out);
+    configuration->Release();
+    return {rc, static_cast<QorBaseUnknown*>(out)};
+  }
+
+  // The application root's QorIARootApp; the root is made when the process has none yet.
+  Made MakeApplication() {
+    if (!_KyvAppRoot) {
+      _KyvAppRoot = new KyvAppRoot();
+      if (!_KyvAppRoot) return {E_OUTOFMEMORY, nullptr};
+      createdRoot_ = _KyvAppRoot;
+    }
+    void* out = nullptr;
+    HRESULT rc = _KyvAppRoot->QueryInterface(IID_QorIARootApp, &out);
+    return {rc, static_cast<QorBaseUnknown*>(out)};
+  }
+
+  KyvAppRoot* createdRoot_ = nullptr;
+};
+
+// Loads and runs the script; the exit code.
+int RunScript(lua_State* L, const std::string& path, const std::vector<std::string>& arguments) {
+  std::string text, error;
+  if (!ReadScript(path, text, error)) {
+    std::fprintf(stderr, "zandrel: cannot open script '%s': %s\n", path.c_str(), error.c_str());
+    return kUsageError;
+  }
+  lua_createtable(L, static_cast<int>(arguments.size()), 1);
+  lua_pushstring(L, path.c_str());
+  lua_rawseti(L, -2, 0);
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    lua_pushstring(L, arguments[i].c_str());
+    lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+  }
+  lua_setglobal(L, "arg");
+  // Messages name the script as "tour.lua:12:", whatever folder it was run from.
+  std::string chunk = "@" + BaseName(path);
+  if (luaL_loadbufferx(L, text.data(), text.size(), chunk.c_str(), "t") != LUA_OK) {
+    std::fprintf(stderr, "zandrel: %s\n", lua_tostring(L, -1));
+    return kUsageError;
+  }
+  if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+    const char* message = lua_tostring(L, -1);
+    std::fprintf(stderr, "zandrel: %s\n",
+                 message ? message : "the script raised an error that is not a string");
+    return kScriptFailed;
+  }
+  return 0;
+}
+
+int Run(const Options& options) {
+  std::string script = ZANDREL_TOUR_SCRIPT;
+  std::vector<std::string> arguments = options.positional;
+  if (options.tour || arguments.empty()) {
+    if (arguments.size() > 1) {
+      std::fprintf(stderr, "zandrel: the tour takes one sample tree\n%s", kUsage);
+      return kUsageError;
+    }
+    if (arguments.empty()) arguments.push_back(ZANDREL_SAMPLE_TREE);
+  } else {
+    script = arguments.front();
+    arguments.erase(arguments.begin());
+  }
+
+  int code = 0;
+  {
+    ScriptGlobals globals;
+    lua_State* L = luaL_newstate();
+    if (!L) {
+      std::fprintf(stderr, "zandrel: not enough memory for the script engine\n");
+      return kScriptFailed;
+    }
+    luaL_openlibs(L);
+    QorLuaOpenAutomation(L);
+    if (!globals.Install(L)) {
+      code = kScriptFailed;
+    } else if (options.trace) {
+      QorTraceObserver trace;
+      code = RunScript(L, script, arguments);
+    } else {
+      code = RunScript(L, script, arguments);
+    }
+    // Every object the script still holds is given back here.
+    lua_close(L);
+  }
+  // What the module keeps until process end goes now, so that the check below sees the end
+  // state of the process.
+  QorRunExitFunctions();
+  if (options.checkLeaks && QorLiveTieCount() != 0) {
+    std::fprintf(stderr, "zandrel: %ld ties still alive after the script\n", QorLiveTieCount());
+    if (code == 0) code = kLeftAlive;
+  }
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) return kUsageError;
+  if (options.listInterfaces) {
+    QorWriteInterfaceTables(stdout);
+    return 0;
+  }
+  return Run(options);
+}
