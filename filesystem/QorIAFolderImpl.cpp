@@ -306,19 +306,40 @@ HRESULT QorIAFolderImpl::GetChildAt(std::int32_t index, int kind, QorBaseUnknown
     QorUnicodeString path;
     HRESULT rc = FindChildPath(index, kind, path);
     if (rc < 0) return rc;
-    QorIAFolderImpl* top = GetRootFolder();
-    if (!top) return E_FAIL;
-    if (kind == kFiles) {
-      QorIAFile* file = nullptr;
-      rc = top->GetFileObject(path, file);
-      out = file;
-    } else {
-      QorIAFolder* folder = nullptr;
-      rc = top->GetFolderObject(path, folder);
-      out = folder;
-    }
-    return rc;
+    return GetChildObject(path, kind, out);
   });
+}
+
+HRESULT QorIAFolderImpl::ListChildPaths(int kind, std::vector<QorUnicodeString>& paths) {
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString folderPath;
+    HRESULT rc = GetFullPath(folderPath);
+    if (rc < 0) return rc;
+    Listing listing;
+    if (!listing.Open(folderPath)) return E_FAIL;
+    QorUnicodeString entryPath;
+    while ((rc = listing.Next(folderPath, kind, entryPath)) == S_OK) paths.push_back(entryPath);
+    if (rc == S_FALSE) rc = S_OK;
+    return listing.Close() != 0 ? E_FAIL : rc;
+  });
+}
+
+HRESULT QorIAFolderImpl::GetChildObject(const QorUnicodeString& path, int kind,
+                                        QorBaseUnknown*& out) {
+  out = nullptr;
+  QorIAFolderImpl* top = GetRootFolder();
+  if (!top) return E_FAIL;
+  HRESULT rc;
+  if (kind == kFiles) {
+    QorIAFile* file = nullptr;
+    rc = top->GetFileObject(path, file);
+    out = file;
+  } else {
+    QorIAFolder* folder = nullptr;
+    rc = top->GetFolderObject(path, folder);
+    out = folder;
+  }
+  return rc;
 }
 
 HRESULT QorIAFolderImpl::MarkDeleted() {

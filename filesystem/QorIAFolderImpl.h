@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "QorIAFile.h"
 #include "QorIAFileComponentImpl.h"
@@ -48,6 +49,13 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   HRESULT GetChildAt(std::int32_t index, int kind, QorBaseUnknown*& out);
   // The top folder of the tree, without a new reference; null when a parent is gone.
   QorIAFolderImpl* GetRootFolder();
+  // The paths of all entries of `kind`, in listing order, from one listing; fails as
+  // CountChildren does.
+  HRESULT ListChildPaths(int kind, std::vector<QorUnicodeString>& paths);
+  // The cached object of the entry at `path` (found or made through the top folder, so it
+  // is the object the root hands out for that path), as its QorIAFile or QorIAFolder
+  // interface with a new reference.
+  HRESULT GetChildObject(const QorUnicodeString& path, int kind, QorBaseUnknown*& out);
 
   // The components of a path, root part first.
   static HRESULT SplitPathComponents(const QorUnicodeString& path,
