@@ -12,6 +12,8 @@
 #include "QorCallOnExit.h"
 #include "QorCallTracer.h"
 #include "QorIAApplication.h"
+#include "QorIAFileSystem.h"
+#include "QorIAFileSystemImpl.h"
 #include "QorIARootApp.h"
 #include "QorIASettingControllers.h"
 #include "QorIASystemConfiguration.h"
@@ -154,9 +156,12 @@ TEST_F(AppRootExtension, TraceAnswersOnlyForTheCollection) {
   ASSERT_EQ(
       configurationImpl->QueryInterface(IID_QorIASystemConfiguration, configuration.out_void()),
       S_OK);
+  QorTestPtr<QorIAFileSystem> fileSystem;
+  ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(fileSystem.out()), S_OK);
   QorTestPtr<QorIASettingControllers> collection = FrameCollection();
   for (QorBaseUnknown* object :
-       {static_cast<QorBaseUnknown*>(nullptr), static_cast<QorBaseUnknown*>(configuration.get()),
+       {static_cast<QorBaseUnknown*>(nullptr), static_cast<QorBaseUnknown*>(fileSystem.get()),
+        static_cast<QorBaseUnknown*>(configuration.get()),
         collection->GetImpl(0)}) {  // the implementation object is not the collection interface
     QorICallTrac2* result = tracer.get();
     EXPECT_EQ(Trace(object, result), "");

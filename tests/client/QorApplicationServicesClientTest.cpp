@@ -6,6 +6,7 @@
 
 #include "KyvAppRoot.h"
 #include "QorBSTR.h"
+#include "QorIAFileSystemImpl.h"
 #include "QorIARootApp.h"
 #include "QorIASettingControllers.h"
 #include "QorIASettingControllersImpl.h"
@@ -43,7 +44,9 @@ TEST(ApplicationServicesClient, ASystemConfigurationConstructedHereAnswersThroug
   QorTestPtr<QorIASystemConfigurationImpl> impl(new QorIASystemConfigurationImpl());
   QorTestPtr<QorIASystemConfigurationImpl> copy(new QorIASystemConfigurationImpl(*impl.get()));
   EXPECT_EQ(&(*copy.get() = *impl.get()), copy.get());
+  // Neither it nor the file-system root is made by the framework.
   EXPECT_EQ(QorIASystemConfigurationImpl::CreateItself(), nullptr);
+  EXPECT_EQ(QorIAFileSystemImpl::CreateItself(), nullptr);
   QorTestPtr<QorIASystemConfiguration> configuration;
   ASSERT_EQ(copy->QueryInterface(IID_QorIASystemConfiguration, configuration.out_void()), S_OK);
   std::int32_t version = 0;

@@ -25,15 +25,12 @@ namespace {
 TEST(QorTypicalRequestTest, TheFoldersFirstFileReadThroughATextStream) {
   QorTempDirectory dir;
   const std::string filePath = dir.Child("first.txt");
-  QorWriteTestFile(filePath,
-                   "line one\nline two, déjà vu\nlast line without line feed");
+  QorWriteTestFile(filePath, "line one\nline two, déjà vu\nlast line without line feed");
   {
     QorTestPtr<QorIAFileSystem> fileSystem;
     ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(fileSystem.out()), S_OK);
     QorTestPtr<QorIAFolder> folder;
-    ASSERT_EQ(
-        fileSystem->GetFolder(QorTestBSTR(dir.Path()).get(), folder.out()),
-        S_OK);
+    ASSERT_EQ(fileSystem->GetFolder(QorTestBSTR(dir.Path()).get(), folder.out()), S_OK);
 
     QorRecordingObserver observer;
     // Step 4: the files collection and its item 1, the cached object of that
@@ -44,15 +41,12 @@ TEST(QorTypicalRequestTest, TheFoldersFirstFileReadThroughATextStream) {
     ASSERT_EQ(files->Item(1, file.out()), S_OK);
     // Step 5: a stream for reading, read line by line to the end, closed once.
     QorTestPtr<QorIATextStream> stream;
-    ASSERT_EQ(
-        file->OpenAsTextStream(QorTestBSTR("ForReading").get(), stream.out()),
-        S_OK);
+    ASSERT_EQ(file->OpenAsTextStream(QorTestBSTR("ForReading").get(), stream.out()), S_OK);
     std::vector<std::string> lines;
     for (;;) {
       VARIANT_BOOL atEnd = 7;
       ASSERT_EQ(stream->get_AtEndOfStream(atEnd), S_OK);
-      if (atEnd)
-        break;
+      if (atEnd) break;
       BSTR line = nullptr;
       ASSERT_EQ(stream->ReadLine(line), S_OK);
       lines.push_back(QorTakeString(line));
@@ -64,14 +58,12 @@ TEST(QorTypicalRequestTest, TheFoldersFirstFileReadThroughATextStream) {
     // get_Files 1, Item 1, OpenAsTextStream 3, then the stream:
     // get_AtEndOfStream 2 and ReadLine 5 per line, a last get_AtEndOfStream,
     // Close 3.
-    EXPECT_EQ(observer.Methods(),
-              (std::vector<int>{1, 1, 3, 2, 5, 2, 5, 2, 5, 2, 3}));
+    EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 1, 3, 2, 5, 2, 5, 2, 5, 2, 3}));
 
     QorTestPtr<QorIAFile> direct;
-    ASSERT_EQ(fileSystem->GetFile(QorTestBSTR(filePath).get(), direct.out()),
-              S_OK);
+    ASSERT_EQ(fileSystem->GetFile(QorTestBSTR(filePath).get(), direct.out()), S_OK);
     EXPECT_TRUE(file->IsEqual(direct.get()));
-    QorBaseDispatch *parent = nullptr;
+    QorBaseDispatch* parent = nullptr;
     ASSERT_EQ(stream->get_Parent(parent), S_OK);
     EXPECT_TRUE(parent->IsEqual(file.get()));
     parent->Release();
@@ -79,4 +71,4 @@ TEST(QorTypicalRequestTest, TheFoldersFirstFileReadThroughATextStream) {
   EXPECT_EQ(QorLiveTieCount(), 0);
 }
 
-} // namespace
+}  // namespace
