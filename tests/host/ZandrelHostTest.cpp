@@ -1,0 +1,281 @@
+// The script host end to end: each test writes a Lua script and a tree of its own, runs the
+// zandrel program on them (with --check-leaks, so a tie left alive fails the run) and checks
+// what it printed and what is on disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "QorTestFiles.h"
+
+extern char** environ;
+
+namespace {
+
+struct HostRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs zandrel with `arguments`, its output going to files in `temp`.
+HostRun RunHost(const QorTempDirectory& temp, const std::vector<std::string>& arguments) {
+  std::string outPath = temp.Child("stdout"), errPath = temp.Child("stderr");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<std::string> words = {"zandrel"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  HostRun run;
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, ZANDREL_HOST_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << ZANDREL_HOST_PATH;
+    return run;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = QorReadTestFile(outPath);
+  run.err = QorReadTestFile(errPath);
+  return run;
+}
+
+// A temporary folder with the script's tree in "tree"; the script gets the tree as arg[1].
+class ScriptHost : public ::testing::Test {
+ protected:
+  void SetUp() override { QorMakeTestDirectory(tree); }
+
+  HostRun Run(const std::string& script, std::vector<std::string> options = {}) {
+    QorWriteTestFile(scriptPath, script);
+    options.insert(options.begin(), "--check-leaks");
+    options.push_back(scriptPath);
+    options.push_back(tree);
+    return RunHost(temp, options);
+  }
+  std::string At(const std::string& relative) const { return tree + "/" + relative; }
+
+  QorTempDirectory temp;
+  std::string tree = temp.Child("tree");
+  std::string scriptPath = temp.Child("test.lua");
+};
+
+TEST_F(ScriptHost, TypicalRequestReadsTheFirstFileOfAFolder) {
+  QorMakeTestDirectory(At("docs"));
+  QorWriteTestFile(At("docs/a.txt"), "alpha\nbeta\n");
+  HostRun run = Run(R"lua(local folder = FileSystem:GetFolder(arg[1] .. "/docs")
+local file = folder.Files[1]
+print(file.Name, file.Size, math.type(file.Size), #folder.Files)
+local stream = file:OpenAsTextStream("ForReading")
+while not stream.AtEndOfStream do print(stream:ReadLine()) end
+stream:Close()
+print(folder.Path == arg[1] .. "/docs", file.ParentFolder == folder, file == folder)
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "a.txt\t11\tinteger\t1\nalpha\nbeta\ntrue\ttrue\tfalse\n");
+}
+
+TEST_F(ScriptHost, CreatesCopiesRenamesMovesAndDeletesOnDisk) {
+  QorMakeTestDirectory(At("src"));
+  QorMakeTestDirectory(At("dst"));
+  QorWriteTestFile(At("src/f.txt"), "data");
+  HostRun run = Run(R"lua(local fs, tree = FileSystem, arg[1]
+fs:CreateFolder(tree .. "/made")
+local new = fs:CreateFileW(tree .. "/made/new.txt", false)
+local writer = new:OpenAsTextStream("ForWriting")
+writer:Write("written")
+writer:Close()
+fs:CopyFileW(tree .. "/src/f.txt", tree .. "/made/copy.txt", false)
+fs:CopyFolder(tree .. "/src", tree .. "/src-copy")
+new.Name = "renamed.txt"
+local copy = fs:GetFile(tree .. "/made/copy.txt")
+copy:Move(fs:GetFolder(tree .. "/dst"))
+print(new.Path == tree .. "/made/renamed.txt", copy.Path == tree .. "/dst/copy.txt")
+fs:DeleteFileW(tree .. "/src-copy/f.txt")
+fs:DeleteFolder(tree .. "/src")
+print(fs:FileExists(tree .. "/src/f.txt"), fs:FolderExists(tree .. "/src"),
+      fs:FolderExists(tree .. "/made"))
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "true\ttrue\nfalse\tfalse\ttrue\n");
+  EXPECT_EQ(QorReadTestFile(At("made/renamed.txt")), "written");
+  EXPECT_FALSE(QorTestPathExists(At("made/new.txt")));
+  EXPECT_EQ(QorReadTestFile(At("dst/copy.txt")), "data");
+  EXPECT_FALSE(QorTestPathExists(At("made/copy.txt")));
+  EXPECT_TRUE(QorTestPathExists(At("src-copy")));
+  EXPECT_FALSE(QorTestPathExists(At("src-copy/f.txt")));
+  EXPECT_FALSE(QorTestPathExists(At("src")));
+}
+
+TEST_F(ScriptHost, WritesAndReadsNonAsciiTextAsUtf8) {
+  HostRun run = Run(R"lua(local fs, tree = FileSystem, arg[1]
+local text = "Grüße aus Zürich — Ελληνικά, 日本語 😀"
+local file = fs:CreateFileW(tree .. "/ünïcode.txt", false)
+local writer = file:OpenAsTextStream("ForWriting")
+writer:Write(text .. "\n")
+writer:Close()
+local reader = fs:GetFile(tree .. "/ünïcode.txt"):OpenAsTextStream("ForReading")
+local back = reader:ReadLine()
+reader:Close()
+print(back == text, file.Name, file.Size)
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string text = "Grüße aus Zürich — Ελληνικά, 日本語 😀\n";
+  EXPECT_EQ(run.out, "true\tünïcode.txt\t" + std::to_string(text.size()) + "\n");
+  EXPECT_EQ(QorReadTestFile(At("ünïcode.txt")), text);
+}
+
+TEST_F(ScriptHost, EachEnumeratesCollectionsAndItemsKeepTheirIdentity) {
+  for (const char* name : {"b.txt", "a.txt", "c.txt"}) QorWriteTestFile(At(name), name);
+  QorMakeTestDirectory(At("y"));
+  QorMakeTestDirectory(At("x"));
+  HostRun run = Run(R"lua(local folder = FileSystem:GetFolder(arg[1])
+local function names(collection)
+  local found = {}
+  for item in each(collection) do found[#found + 1] = item.Name end
+  table.sort(found)
+  return table.concat(found, ",")
+end
+print(names(folder.Files), #folder.Files, names(folder.SubFolders), #folder.SubFolders)
+for _ in each(folder.Files) do break end
+local same = 0
+for i = 1, #folder.Files do
+  if folder.Files[i] == FileSystem:GetFile(folder.Files[i].Path) then same = same + 1 end
+end
+print(same)
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "a.txt,b.txt,c.txt\t3\tx,y\t2\n3\n");
+}
+
+TEST_F(ScriptHost, FailedCallsRaiseErrorsThatPcallCatches) {
+  HostRun run = Run(R"lua(local fs = FileSystem
+print(pcall(function() return fs:GetFolder(arg[1] .. "/missing") end))
+print(pcall(function() return fs:FileExists(42) end))
+print(pcall(function() return fs:ConcatenatePaths("a", {}) end))
+print(pcall(function() return fs:GetFolder() end))
+print(pcall(function() return fs.NoSuchThing end))
+print(pcall(function() return fs.GetFolder(arg[1]) end))
+local kept = fs:GetFolder(arg[1])
+fs:GetFolder(arg[1] .. "/missing")
+print("not reached")
+)lua");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "false\ttest.lua:2: GetFolder: 0x80004005 unspecified failure\n"
+            "false\ttest.lua:3: FileExists: 0x80020005 type mismatch (argument 1)\n"
+            "false\ttest.lua:4: ConcatenatePaths: a table cannot be passed (argument 2)\n"
+            "false\ttest.lua:5: GetFolder: 0x8002000E invalid number of parameters\n"
+            "false\ttest.lua:6: NoSuchThing: 0x80020006 unknown name\n"
+            "false\ttest.lua:7: GetFolder: call it as a method, obj:GetFolder(...)\n");
+  // The script's end releases what it held (the leak check would report it).
+  EXPECT_EQ(run.err, "zandrel: test.lua:9: GetFolder: 0x80004005 unspecified failure\n");
+}
+
+TEST_F(ScriptHost, TracePrintsEachHookedCallOnALineOfItsOwn) {
+  QorMakeTestDirectory(At("sub"));
+  HostRun run = Run(R"lua(local fs = FileSystem
+local folder = fs:GetFolder(arg[1] .. "/sub")
+local name = folder.Name
+pcall(function() return fs:GetFile(arg[1] .. "/none.txt") end)
+folder.Name = name .. "-renamed"
+print(SystemConfiguration.Version > 0)
+)lua",
+                    {"--trace"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "true\n");
+  // The system configuration's tie runs no hooks, so its call is not traced.
+  EXPECT_EQ(run.err,
+            "trace: QorIAFileSystem.GetFolder #1 -> 0x00000000\n"
+            "trace: QorIAFolder.get_Name #8 -> 0x00000000\n"
+            "trace: QorIAFileSystem.GetFile #6 -> 0x80004005\n"
+            "trace: QorIAFolder.put_Name #9 -> 0x00000000\n");
+  EXPECT_TRUE(QorTestPathExists(At("sub-renamed")));
+}
+
+struct ArgumentErrorCase {
+  const char* label;
+  std::vector<std::string> arguments;  // "SCRIPT" stands for the test's script path
+  const char* script;                  // written to the script path when not null
+  std::string errStart;                // "SCRIPT" as above
+};
+
+void PrintTo(const ArgumentErrorCase& c, std::ostream* os) { *os << c.label; }
+
+class HostArgumentError : public ScriptHost,
+                          public ::testing::WithParamInterface<ArgumentErrorCase> {};
+
+TEST_P(HostArgumentError, PrintsAClearMessageAndFails) {
+  const ArgumentErrorCase& c = GetParam();
+  if (c.script) QorWriteTestFile(scriptPath, c.script);
+  std::vector<std::string> arguments;
+  for (const std::string& a : c.arguments) arguments.push_back(a == "SCRIPT" ? scriptPath : a);
+  std::string errStart = c.errStart;
+  if (auto at = errStart.find("SCRIPT"); at != std::string::npos)
+    errStart.replace(at, 6, scriptPath);
+  HostRun run = RunHost(temp, arguments);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.substr(0, errStart.size()), errStart) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, HostArgumentError,
+    ::testing::Values(
+        ArgumentErrorCase{"NoSuchScript",
+                          {"SCRIPT"},
+                          nullptr,
+                          "zandrel: cannot open script 'SCRIPT': No such file or directory\n"},
+        ArgumentErrorCase{
+            "SyntaxError", {"SCRIPT"}, "local x = \nprint(x", "zandrel: test.lua:2: ')' expected"},
+        ArgumentErrorCase{"UnknownOption",
+                          {"--frobnicate", "SCRIPT"},
+                          "print(1)",
+                          "zandrel: unknown option '--frobnicate'\n"},
+        ArgumentErrorCase{"TourOfTwoTrees",
+                          {"--tour", "a", "b"},
+                          nullptr,
+                          "zandrel: the tour takes one sample tree\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ScriptHost, TourRunsOnTheSampleTreeOrOnTheFolderGiven) {
+  HostRun bundled = RunHost(temp, {"--check-leaks", "--tour"});
+  EXPECT_EQ(bundled.err, "");
+  EXPECT_EQ(bundled.exitCode, 0);
+  EXPECT_NE(bundled.out.find(std::string(ZANDREL_SOURCE_DIR) + "/samples: "), std::string::npos)
+      << bundled.out;
+  EXPECT_NE(bundled.out.find("readme.txt  ("), std::string::npos) << bundled.out;
+
+  QorWriteTestFile(At("only.txt"), "one line\n");
+  HostRun given = RunHost(temp, {"--check-leaks", "--tour", tree});
+  EXPECT_EQ(given.err, "");
+  EXPECT_EQ(given.exitCode, 0);
+  EXPECT_NE(given.out.find(tree + ": 1 files, 0 folders\n  only.txt  (9 bytes"), std::string::npos)
+      << given.out;
+  EXPECT_NE(given.out.find("  | one line\n"), std::string::npos) << given.out;
+}
+
+// The interface reference in docs/ is what the descriptions say; regenerate it with
+// `zandrel --list-interfaces > docs/interfaces.md` when an interface changes.
+TEST(InterfaceReference, DocsMatchTheDescriptions) {
+  QorTempDirectory temp;
+  HostRun run = RunHost(temp, {"--list-interfaces"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, QorReadTestFile(std::string(ZANDREL_SOURCE_DIR) + "/docs/interfaces.md"));
+}
+
+}  // namespace
