@@ -38,7 +38,7 @@ show(top, "  ")
 local first = top.Files[1]
 if first then
   print()
-  print(string.format("Identity: %s is %s again by path, its parent is the folder: %s",
+  print(string.format("Identity of %s: the same object by its path: %s; its parent is the folder: %s",
     first.Name, tostring(fs:GetFile(first.Path) == first), tostring(first.ParentFolder == top)))
 
   local shown = 0

@@ -162,6 +162,24 @@ print(same)
   EXPECT_EQ(run.out, "a.txt,b.txt,c.txt\t3\tx,y\t2\n3\n");
 }
 
+// A stream's writes reach the disk when the stream goes: here when the collector takes the
+// script's last reference, before the script ends.
+TEST_F(ScriptHost, ObjectsGoWhenTheCollectorTakesThem) {
+  HostRun run = Run(R"lua(local fs, path = FileSystem, arg[1] .. "/gc.txt"
+do
+  local writer = fs:CreateFileW(path, false):OpenAsTextStream("ForWriting")
+  writer:Write("written when collected")
+end
+local before = io.open(path):read("a")
+collectgarbage()
+collectgarbage()
+print(#before, io.open(path):read("a"))
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "0\twritten when collected\n");
+}
+
 TEST_F(ScriptHost, FailedCallsRaiseErrorsThatPcallCatches) {
   HostRun run = Run(R"lua(local fs = FileSystem
 print(pcall(function() return fs:GetFolder(arg[1] .. "/missing") end))
