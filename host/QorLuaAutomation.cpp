@@ -104,7 +104,7 @@ bool ToVariant(lua_State* L, int index, VARIANT& value, Outcome& outcome) {
         value.vt = VT_I4;
         value.lVal = static_cast<std::int32_t>(integer);
       } else {
-        // Out of the integers' range (or not integral): the operation decides.
+        // Out of the integers' range, or not integral: the dispatch converts or refuses it.
         value.vt = VT_R8;
         value.dblVal = lua_tonumber(L, index);
       }
