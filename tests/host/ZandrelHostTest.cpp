@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,27 @@ TEST(InterfaceReference, DocsMatchTheDescriptions) {
   HostRun run = RunHost(temp, {"--list-interfaces"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, QorReadTestFile(std::string(ZANDREL_SOURCE_DIR) + "/docs/interfaces.md"));
+}
+
+// The README carries the same reference, without its title and with its headings one level
+// down, between two markers.
+TEST(InterfaceReference, ReadmeMatchesTheDescriptions) {
+  QorTempDirectory temp;
+  HostRun run = RunHost(temp, {"--list-interfaces"});
+  ASSERT_EQ(run.exitCode, 0);
+  std::string expected;
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);  // the title
+  while (std::getline(lines, line)) expected += (line.rfind('#', 0) == 0 ? "#" : "") + line + "\n";
+  expected.erase(0, expected.find_first_not_of('\n'));
+  expected.erase(expected.find_last_not_of('\n') + 1);
+  const std::string readme = QorReadTestFile(std::string(ZANDREL_SOURCE_DIR) + "/README.md");
+  const std::string begin = "<!-- interfaces:begin -->\n", end = "\n<!-- interfaces:end -->";
+  const std::size_t from = readme.find(begin), to = readme.find(end);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), expected);
 }
 
 }  // namespace
