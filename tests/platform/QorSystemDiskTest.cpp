@@ -238,9 +238,12 @@ TEST_F(QorDiskTest, DeleteTreeThroughALinkRemovesOnlyTheLink) {
   QorMakeTestDirectory(Child("target"));
   QorWriteTestFile(Child("target/file"), "keep");
   QorMakeTestSymlink(Child("target"), Child("link"));
-  EXPECT_EQ(QorDeleteDirectory(Child("link").c_str()), 0);
+  // Named with trailing separators, the link is still not followed.
+  EXPECT_EQ(QorDeleteDirectory((Child("link") + "//").c_str()), 0);
   EXPECT_FALSE(QorTestPathExists(Child("link")));
   EXPECT_EQ(QorReadTestFile(Child("target/file")), "keep");
+  EXPECT_EQ(QorDeleteDirectory((Child("target") + "/").c_str()), 0);
+  EXPECT_FALSE(QorTestPathExists(Child("target")));
 }
 
 TEST_F(QorDiskTest, DeleteTreeRefusesWhatIsNoTree) {

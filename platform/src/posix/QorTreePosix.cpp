@@ -181,22 +181,29 @@ int QorDeleteDirectory(const char* path) {
   if (last.empty() || last == "." || last == "..") {
     return E_INVALIDARG;
   }
+  // Without its trailing separators: "link/" would make the system resolve the link.
+  std::string named;
+  try {
+    named.assign(path, QorSplitPathText(std::string_view(path), '/').lastBegin + last.size());
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   struct stat status {};
-  if (::lstat(path, &status) != 0) {
+  if (::lstat(named.c_str(), &status) != 0) {
     return QorLastErrorResult();
   }
   if (S_ISLNK(status.st_mode)) {
     // A link to a directory is removed as a link; what it points to stays.
     struct stat target {};
-    if (::stat(path, &target) != 0 || !S_ISDIR(target.st_mode)) {
+    if (::stat(named.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
       return QorResultFromErrno(ENOTDIR);
     }
-    return ::unlink(path) == 0 ? S_OK : QorLastErrorResult();
+    return ::unlink(named.c_str()) == 0 ? S_OK : QorLastErrorResult();
   }
   if (!S_ISDIR(status.st_mode)) {
     return QorResultFromErrno(ENOTDIR);
   }
-  QorFd directory(::open(path, kDirectoryFlags));
+  QorFd directory(::open(named.c_str(), kDirectoryFlags));
   if (!directory.IsOpen()) {
     return QorLastErrorResult();
   }
@@ -205,7 +212,7 @@ int QorDeleteDirectory(const char* path) {
   if (QorFailed(rc)) {
     return rc;
   }
-  return ::rmdir(path) == 0 ? S_OK : QorLastErrorResult();
+  return ::rmdir(named.c_str()) == 0 ? S_OK : QorLastErrorResult();
 }
 
 int QorCopyDirectory(const char* source, const char* destination) {
