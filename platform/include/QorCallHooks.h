@@ -6,8 +6,9 @@
 class QorBaseUnknown;
 
 // An observer sees each call: the tie, the method number, the context word and the
-// addresses of the arguments (a by-value argument as the address of the tie's own copy,
-// so that a change reaches the implementation). AfterCall may change the result code.
+// addresses of the arguments (a pointer argument as the pointer itself, a by-value
+// argument as the address of the tie's own copy, so that a change reaches the
+// implementation). AfterCall may change the result code.
 class QOR_PLATFORM_API QorCallObserver {
  public:
   virtual ~QorCallObserver();

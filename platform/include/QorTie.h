@@ -7,10 +7,22 @@
 // 4 plain (not dispatch-capable) tie found again, without hooks.
 #pragma once
 
+#include <memory>
+#include <type_traits>
+
 #include "QorCallHooks.h"
 #include "QorInterfaceMacros.h"
 #include "QorMetaClass.h"
 #include "QorTieRuntime.h"
+
+// What the call hooks receive for an argument that the interface declares as `Declared`.
+template <class Declared, class A>
+void* QorHookAddress(A& argument) {
+  if constexpr (std::is_pointer_v<Declared>)
+    return const_cast<void*>(static_cast<const void*>(argument));
+  else
+    return const_cast<void*>(static_cast<const void*>(std::addressof(argument)));
+}
 
 template <class Interface, class Impl, class Derived, int Variant>
 class QorTieBase : public Interface {
@@ -64,23 +76,24 @@ class QorTieBase : public Interface {
   QorBaseUnknown* second_ = nullptr;
 
  protected:
-  // A forwarder with hooks: the before-hook sees the address of every argument (a by-value
-  // argument as the address of this forwarder's own parameter, which the implementation
-  // then receives), the after-hook may change the result code.
-  template <int Number, class C, class... P, class... A>
-  HRESULT Hooked(HRESULT (C::*operation)(P...), A&... arguments) {
+  // A forwarder with hooks. The hooks see each argument as the interface declares it (the
+  // first argument): a pointer as the pointer itself, a reference as the address it stands
+  // for, a by-value argument as the address of this forwarder's own parameter, which the
+  // implementation then receives. The after-hook may change the result code.
+  template <int Number, class I, class... D, class C, class... P, class... A>
+  HRESULT Hooked(HRESULT (I::*)(D...), HRESULT (C::*operation)(P...), A&... arguments) {
     void* context = nullptr;
-    ExitBeforeCall(this, Number, &context, &arguments...);
+    ExitBeforeCall(this, Number, &context, QorHookAddress<D>(arguments)...);
     HRESULT result = (static_cast<Impl*>(impl_)->*operation)(arguments...);
-    ExitAfterCall(this, Number, context, &result, &arguments...);
+    ExitAfterCall(this, Number, context, &result, QorHookAddress<D>(arguments)...);
     return result;
   }
-  template <int Number, class C, class... P, class... A>
-  HRESULT Hooked(HRESULT (C::*operation)(P...) const, A&... arguments) {
+  template <int Number, class I, class... D, class C, class... P, class... A>
+  HRESULT Hooked(HRESULT (I::*)(D...), HRESULT (C::*operation)(P...) const, A&... arguments) {
     void* context = nullptr;
-    ExitBeforeCall(this, Number, &context, &arguments...);
+    ExitBeforeCall(this, Number, &context, QorHookAddress<D>(arguments)...);
     HRESULT result = (static_cast<const Impl*>(impl_)->*operation)(arguments...);
-    ExitAfterCall(this, Number, context, &result, &arguments...);
+    ExitAfterCall(this, Number, context, &result, QorHookAddress<D>(arguments)...);
     return result;
   }
   template <class C, class... P, class... A>
@@ -131,8 +144,10 @@ typename Tie::InterfaceType* QorCreateTie(QorBaseUnknown* component, QorBaseUnkn
   return tie;
 }
 
-#define QOR_TIE_HOOKED_OPERATION(number, kind, name, params, args) \
-  HRESULT name params override { return this->template Hooked<number>(&ImplType::name QOR_ARGS args); }
+#define QOR_TIE_HOOKED_OPERATION(number, kind, name, params, args)                             \
+  HRESULT name params override {                                                               \
+    return this->template Hooked<number>(&InterfaceType::name, &ImplType::name QOR_ARGS args); \
+  }
 #define QOR_TIE_PLAIN_OPERATION(number, kind, name, params, args) \
   HRESULT name params override { return this->Plain(&ImplType::name QOR_ARGS args); }
 

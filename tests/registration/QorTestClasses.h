@@ -9,9 +9,10 @@
 extern const IID IID_QorITestGadget;
 extern const IID IID_QorITestJournal;
 
-#define QOR_OWN_OPERATIONS_QorITestGadget(OP, n)                                 \
-  OP((n) + 1, Method, Toggle, (VARIANT_BOOL a1, std::int32_t & a2), (a1, a2))   \
-  OP((n) + 2, PropGet, get_Value, (std::int32_t & a1), (a1))                    \
+#define QOR_OWN_OPERATIONS_QorITestGadget(OP, n)                                        \
+  OP((n) + 1, Method, Toggle, (VARIANT_BOOL a1, std::int32_t & a2, QorBaseUnknown * a3), \
+     (a1, a2, a3))                                                                       \
+  OP((n) + 2, PropGet, get_Value, (std::int32_t & a1), (a1))                             \
   OP((n) + 3, Method, Fail, (), ())
 #define QOR_OPERATIONS_QorITestGadget(OP) \
   QOR_OBJECT_BASE_OPERATIONS(OP, 3) QOR_OWN_OPERATIONS_QorITestGadget(OP, 0)
@@ -41,7 +42,7 @@ class QorTestGadgetBase : public QorBaseObject {
  public:
   QorTestGadgetBase() { ++QorTestLog::alive; }
   ~QorTestGadgetBase() override { --QorTestLog::alive; }
-  HRESULT Toggle(VARIANT_BOOL on, std::int32_t& seen) {
+  HRESULT Toggle(VARIANT_BOOL on, std::int32_t& seen, QorBaseUnknown* /*subject*/) {
     QorTestLog::lastToggle = on;
     seen = on;
     return S_OK;

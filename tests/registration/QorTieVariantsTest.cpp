@@ -61,13 +61,25 @@ TEST(TieVariants, HooksSeeMethodNumbersAndByValueChangesReachTheImplementation) 
   auto impl = MakeImpl<QorTestFreshImpl>();
   auto gadget = Gadget(impl.get());
   QorRecordingObserver observer;
-  observer.onBefore = [](int method, void* const* arguments, int count) {
-    if (method == 1 && count == 2) *static_cast<VARIANT_BOOL*>(arguments[0]) = VARIANT_FALSE;
-  };
   std::int32_t seen = 7;
-  EXPECT_EQ(gadget->Toggle(VARIANT_TRUE, seen), S_OK);
+  std::vector<void*> before, after;
+  observer.onBefore = [&](int method, void* const* arguments, int count) {
+    if (method != 1 || count != 3) return;
+    before.assign(arguments, arguments + count);
+    *static_cast<VARIANT_BOOL*>(arguments[0]) = VARIANT_FALSE;
+  };
+  observer.onAfter = [&](int method, HRESULT*, void* const* arguments, int count) {
+    if (method == 1) after.assign(arguments, arguments + count);
+  };
+  EXPECT_EQ(gadget->Toggle(VARIANT_TRUE, seen, impl.get()), S_OK);
   EXPECT_EQ(QorTestLog::lastToggle, VARIANT_FALSE);
   EXPECT_EQ(seen, 0);
+  // A reference as the address it stands for, a pointer as the pointer itself; both hooks
+  // see the same addresses.
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_EQ(before[1], &seen);
+  EXPECT_EQ(before[2], static_cast<QorBaseUnknown*>(impl.get()));
+  EXPECT_EQ(after, before);
   std::int32_t value = 0;
   gadget->get_Value(value);
   BSTR name = nullptr;
@@ -77,7 +89,7 @@ TEST(TieVariants, HooksSeeMethodNumbersAndByValueChangesReachTheImplementation) 
   EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 2, 6}));
   ASSERT_EQ(observer.calls.size(), 6u);
   EXPECT_EQ(observer.calls[0].tie, gadget.get());
-  EXPECT_EQ(observer.calls[0].count, 2);
+  EXPECT_EQ(observer.calls[0].count, 3);
 }
 
 TEST(TieVariants, AfterHookDecidesTheResult) {
