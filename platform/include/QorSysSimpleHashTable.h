@@ -3,7 +3,9 @@
 // changes (insertion order, except that Remove moves the last element into the gap).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "QorExport.h"
@@ -18,6 +20,13 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   ~QorSysSimpleHashTable();
   QorSysSimpleHashTable(const QorSysSimpleHashTable&) = delete;
   QorSysSimpleHashTable& operator=(const QorSysSimpleHashTable&) = delete;
+
+  // Tables come from the framework's allocator (QorAllocate): null when memory runs out,
+  // so that a caller's path for a missing table can be tested with fault injection.
+  static void* operator new(std::size_t size) noexcept;
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
 
   // 0 on success, 1 when an equal element is already stored (nothing inserted),
   // -1 for a null element or when memory runs out.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <new>
 
+#include "QorAllocator.h"
+
 namespace {
 
 constexpr std::size_t kMinimumBuckets = 16;
@@ -26,6 +28,15 @@ QorSysSimpleHashTable::QorSysSimpleHashTable(int estimatedSize, HashFunction has
       estimatedSize_(estimatedSize > 0 ? static_cast<std::size_t>(estimatedSize) : 0) {}
 
 QorSysSimpleHashTable::~QorSysSimpleHashTable() = default;
+
+void* QorSysSimpleHashTable::operator new(std::size_t size) noexcept { return QorAllocate(size); }
+void* QorSysSimpleHashTable::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return QorAllocate(size);
+}
+void QorSysSimpleHashTable::operator delete(void* block) noexcept { QorDeallocate(block); }
+void QorSysSimpleHashTable::operator delete(void* block, const std::nothrow_t&) noexcept {
+  QorDeallocate(block);
+}
 
 std::uint32_t QorSysSimpleHashTable::HashOf(void* element) const {
   if (hash_ != nullptr) {

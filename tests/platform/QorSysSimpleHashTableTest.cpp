@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "QorAllocator.h"
 #include "QorSysSimpleHashTable.h"
 
 namespace {
@@ -118,6 +119,19 @@ TEST_F(QorSysSimpleHashTableTest, RemoveAllEmptiesAndTheTableStaysUsable) {
   EXPECT_EQ(table.Get(0), nullptr);
   EXPECT_EQ(table.Insert(&items_[1]), 0);
   EXPECT_EQ(table.Get(0), &items_[1]);
+}
+
+TEST(QorSysSimpleHashTableAllocation, ComesFromTheFrameworkAllocator) {
+  const long live = QorLiveAllocationCount();
+  QorFailNthAllocation(1);
+  EXPECT_EQ(new (std::nothrow) QorSysSimpleHashTable(100, &HashItem, &SameKey), nullptr);
+  QorFailNthAllocation(1);
+  EXPECT_EQ(new QorSysSimpleHashTable(100, &HashItem, &SameKey), nullptr);
+  auto* table = new (std::nothrow) QorSysSimpleHashTable(100, &HashItem, &SameKey);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(QorLiveAllocationCount(), live + 1);
+  delete table;
+  EXPECT_EQ(QorLiveAllocationCount(), live);
 }
 
 }  // namespace
