@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "QorFillDictionary.h"
 
 namespace {
@@ -21,6 +24,11 @@ const char* const kFactories[] = {
     "CreateTIEQorIGenTracKyvAppRootImpl",
 };
 
+// The mangled name of the static `Class::MetaObject()`.
+std::string MetaObjectSymbol(const std::string& className) {
+  return "_ZN" + std::to_string(className.size()) + className + "10MetaObjectEv";
+}
+
 TEST(ModuleLoad, MarkerFactoriesAndTwelveEntries) {
   EXPECT_EQ(QorDictionaryCountForModule("Zandrel"), 0);
   void* module = dlopen(ZANDREL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -28,7 +36,18 @@ TEST(ModuleLoad, MarkerFactoriesAndTwelveEntries) {
   auto marker = reinterpret_cast<int (*)()>(dlsym(module, "MERVANE_ZOLT2_INTERNAL_Zandrel"));
   ASSERT_NE(marker, nullptr);
   EXPECT_EQ(marker(), 1);
-  for (const char* factory : kFactories) EXPECT_NE(dlsym(module, factory), nullptr) << factory;
+  for (const char* factory : kFactories) {
+    EXPECT_NE(dlsym(module, factory), nullptr) << factory;
+    // Each tie class's meta-class accessor is exported with its factory.
+    const std::string tie = std::string(factory).substr(std::strlen("Create"));
+    EXPECT_NE(dlsym(module, MetaObjectSymbol(tie).c_str()), nullptr) << tie;
+  }
+  // The three exported classes carry their members; the other classes stay hidden.
+  for (const char* exported :
+       {"QorIAFileSystemImpl", "QorIASystemConfigurationImpl", "QorIASettingControllersImpl"})
+    EXPECT_NE(dlsym(module, MetaObjectSymbol(exported).c_str()), nullptr) << exported;
+  for (const char* hidden : {"QorIAFileImpl", "QorIAFolderImpl", "KyvAppRootImpl"})
+    EXPECT_EQ(dlsym(module, MetaObjectSymbol(hidden).c_str()), nullptr) << hidden;
   EXPECT_EQ(QorDictionaryCountForModule("Zandrel"), 12);
   // The module stays loaded: its exit routines run at process end.
 }
