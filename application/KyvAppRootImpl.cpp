@@ -38,11 +38,12 @@ KyvAppRoot* ApplicationRoot() {
 }  // namespace
 
 HRESULT KyvAppRootImpl::get_SettingControllers(QorIASettingControllers*& collection) {
+  // Each call queries afresh; the previous answer's reference is given back first, so
+  // that repeated calls do not pile references on the collections. It goes before the root
+  // is looked up: that reference may be the last one on a root that somebody else made.
+  DropKeptCollection();
   KyvAppRoot* root = ApplicationRoot();
   if (!root) return E_OUTOFMEMORY;
-  // Each call queries afresh; the previous answer's reference is given back first, so
-  // that repeated calls do not pile references on the collections.
-  DropKeptCollection();
   HRESULT rc = root->QueryInterface(QorIASettingControllers::ClassId(),
                                     reinterpret_cast<void**>(&keptCollection));
   if (rc < 0) {

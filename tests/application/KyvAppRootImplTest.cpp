@@ -103,6 +103,27 @@ TEST_F(AppRootExtension, ARootSetBeforehandIsUsedAsItIs) {
   EXPECT_EQ(_KyvAppRoot, nullptr);
 }
 
+// The kept collection may hold the last reference on a root that its maker let go: the next
+// request must not query that root after giving the reference back.
+TEST_F(AppRootExtension, ARootKeptAliveOnlyByTheKeptCollectionIsNotQueriedAfterItGoes) {
+  _KyvAppRoot = new KyvAppRoot();
+  QorIASettingControllers* collection = nullptr;
+  ASSERT_EQ(extension->get_SettingControllers(collection), S_OK);
+  collection->Release();
+  _KyvAppRoot->Release();  // its maker lets go; the kept collection still extends it
+  ASSERT_NE(_KyvAppRoot, nullptr);
+
+  collection = kCollectionSentinel;
+  ASSERT_EQ(extension->get_SettingControllers(collection), S_OK);
+  ASSERT_NE(collection, kCollectionSentinel);
+  ASSERT_NE(_KyvAppRoot, nullptr);  // a new root, made when the old one went
+  QorTestPtr<QorIARootApp> fromCollection, fromRoot;
+  ASSERT_EQ(collection->QueryInterface(IID_QorIARootApp, fromCollection.out_void()), S_OK);
+  ASSERT_EQ(_KyvAppRoot->QueryInterface(IID_QorIARootApp, fromRoot.out_void()), S_OK);
+  EXPECT_EQ(fromCollection.get(), fromRoot.get());
+  collection->Release();
+}
+
 // Each request gives back the reference that the previous one kept, so a collection holds
 // only its callers' references and the latest kept one.
 TEST_F(AppRootExtension, KeepsOnlyTheLatestCollectionsReference) {
