@@ -92,6 +92,7 @@ QOR_PLATFORM_API HRESULT QorVariantToBoolean(const VARIANT& value, VARIANT_BOOL&
 // in `owned`, which the caller frees). E_OUTOFMEMORY when that string cannot be had.
 QOR_PLATFORM_API HRESULT QorVariantToString(const VARIANT& value, BSTR& view, BSTR& owned) noexcept;
 // Interfaces: empty or a null pointer give null; a dispatch or unknown pointer is asked for
-// `iid` and `out` carries the new reference.
+// `iid` and `out` carries the new reference. E_OUTOFMEMORY when the object has the
+// interface but its tie cannot be made.
 QOR_PLATFORM_API HRESULT QorVariantToInterface(const VARIANT& value, const IID& iid,
                                                void*& out) noexcept;

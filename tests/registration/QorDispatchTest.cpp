@@ -319,6 +319,19 @@ TEST_F(Dispatch, OutOfMemoryInAConversionIsReportedAsSuch) {
   EXPECT_EQ(outcome.rc, E_OUTOFMEMORY);
   EXPECT_EQ(outcome.argumentError, QorTestOutcome::kUntouched);
   EXPECT_EQ(outcome.result.vt, VT_EMPTY);
+
+  // The implementation object has the interface; only the tie for it cannot be made.
+  QorTestArguments object;
+  object.Object(calc->GetImpl(0), false);
+  QorTestOutcome same;
+  DISPID sameId = QorTestMemberId(calc.get(), "Same");
+  QorFailNthAllocation(1);
+  same.rc = calc->Invoke(sameId, IID_NULL, 0, kMethod, &object.Params(), &same.result, nullptr,
+                         &same.argumentError);
+  QorFailNthAllocation(0);
+  EXPECT_EQ(same.rc, E_OUTOFMEMORY);
+  EXPECT_EQ(same.argumentError, QorTestOutcome::kUntouched);
+  EXPECT_EQ(same.result.vt, VT_EMPTY);
 }
 
 }  // namespace

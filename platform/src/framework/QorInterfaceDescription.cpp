@@ -167,7 +167,10 @@ HRESULT QorVariantToInterface(const VARIANT& value, const IID& iid, void*& out) 
     return S_OK;
   }
   void* p = nullptr;
-  if (QorFailed(object->QueryInterface(iid, &p)) || !p) return DISP_E_TYPEMISMATCH;
+  HRESULT rc = object->QueryInterface(iid, &p);
+  // A tie that cannot be made for lack of memory is no fault of the argument.
+  if (rc == E_OUTOFMEMORY) return rc;
+  if (QorFailed(rc) || !p) return DISP_E_TYPEMISMATCH;
   out = p;
   return S_OK;
 }
