@@ -235,6 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
                   DISP_E_TYPEMISMATCH, 1, false},
         ErrorCase{"IntegerForString", "Join", kMethod, [](Args& a, auto) { a.Text("a").Int(1); },
                   false, DISP_E_TYPEMISMATCH, 0, false},
+        // The empty string made for the first argument goes when the second one fails.
+        ErrorCase{"MismatchAfterAStringWasMade", "Join", kMethod,
+                  [](Args& a, auto) { a.Empty().Int(1); }, false, DISP_E_TYPEMISMATCH, 0, false},
         ErrorCase{"StringForBoolean", "Not", kMethod, [](Args& a, auto) { a.Text("yes"); }, false,
                   DISP_E_TYPEMISMATCH, 0, false},
         ErrorCase{"ObjectOfAnotherInterface", "Same", kMethod,
