@@ -197,6 +197,7 @@ TEST_F(AppRootExtension, TraceWithoutACurrentTracerPrintsAndGivesNull) {
   QorICallTrac2* result = reinterpret_cast<QorICallTrac2*>(0xdeadbeef);
   EXPECT_EQ(Trace(collection.get(), result), kMessage);
   EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(_KyvAppRoot, nullptr);  // the tracer is asked for before the root is made
 }
 
 TEST_F(AppRootExtension, TraceRecordsTheApplicationsCallOnceInOrder) {
