@@ -23,8 +23,10 @@ void DropKeptCollection() {
 }
 
 // At process end the kept reference goes too, so that no collection outlives the process's
-// own clean-up.
+// own clean-up. The routine runs once: a collection kept after an early run registers it
+// again.
 int ReleaseKeptCollectionAtExit(int) {
+  keptCollectionExitRegistered = false;
   DropKeptCollection();
   return 0;
 }

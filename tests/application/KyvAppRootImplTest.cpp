@@ -139,6 +139,19 @@ TEST_F(AppRootExtension, KeepsOnlyTheLatestCollectionsReference) {
   EXPECT_EQ(QorLiveTieCount(), 0);
 }
 
+// The exit routines may run before the process ends (the script host runs them once its
+// script is done); a collection kept after such a run is given back by a later one.
+TEST_F(AppRootExtension, ACollectionKeptAfterTheExitRoutinesRanIsGivenBackToo) {
+  for (int run = 0; run < 2; ++run) {
+    QorIASettingControllers* collection = nullptr;
+    ASSERT_EQ(extension->get_SettingControllers(collection), S_OK);
+    collection->Release();
+    EXPECT_EQ(QorLiveTieCount(), 1);
+    QorRunExitFunctions();
+    EXPECT_EQ(QorLiveTieCount(), 0) << "run " << run;
+  }
+}
+
 TEST_F(AppRootExtension, AFailedQueryLeavesTheCallersOutputInPlace) {
   QorIASettingControllers* collection = nullptr;
   ASSERT_EQ(extension->get_SettingControllers(collection), S_OK);  // makes the root
