@@ -20,18 +20,23 @@ namespace {
 
 const BSTR kSentinel = reinterpret_cast<BSTR>(0x5e7);
 
-// A new stream over a file opened with the system library, reached through its tie.
+// A new stream that owns `handle`, reached through its tie.
+QorTestPtr<QorIATextStream> StreamOn(QorFileHandle handle) {
+  auto* impl = new QorIATextStreamImpl(handle, nullptr);
+  QorTestPtr<QorIATextStream> stream;
+  EXPECT_EQ(impl->QueryInterface(IID_QorIATextStream, stream.out_void()), S_OK);
+  impl->Release();
+  return stream;
+}
+
+// A new stream over a file opened with the system library.
 QorTestPtr<QorIATextStream> OpenStream(const std::string& path, const char* mode,
                                        QorFileHandle* handleOut = nullptr) {
   QorUnicodeString widePath(path.c_str());
   QorFileHandle handle = 0;
   EXPECT_EQ(QorFOpen(widePath.ConvertToUCChar(), mode, handle), S_OK) << path;
   if (handleOut) *handleOut = handle;
-  auto* impl = new QorIATextStreamImpl(handle, nullptr);
-  QorTestPtr<QorIATextStream> stream;
-  EXPECT_EQ(impl->QueryInterface(IID_QorIATextStream, stream.out_void()), S_OK);
-  impl->Release();
-  return stream;
+  return StreamOn(handle);
 }
 
 class TextStream : public ::testing::Test {
@@ -221,29 +226,42 @@ TEST_F(TextStream, LostWritesAreReported) {
 
 TEST_F(TextStream, ClosedStreamNeverTouchesItsReleasedHandle) {
   std::string path = File("a.txt", "first\nsecond\n");
-  auto closedStream = OpenStream(path, "r");
+  QorFileHandle last = 0;
+  auto closedStream = OpenStream(path, "r", &last);
   EXPECT_EQ(closedStream->Close(), S_OK);
   EXPECT_EQ(closedStream->Close(), S_OK);
-  // A stream opened now may be given the number the closed one had.
-  auto live = OpenStream(path, "a");
+  // The system numbers handles in sequence and never reuses one, so a released number
+  // names nothing. A stream given the next number before any file had it is closed first;
+  // the file opened next then gets that number, and only the stream's guard keeps it away.
+  auto early = StreamOn(last + 1);
+  EXPECT_EQ(early->Close(), E_HANDLE);  // nothing open under that number yet
+  QorFileHandle liveHandle = 0;
+  auto live = OpenStream(path, "r", &liveHandle);
+  ASSERT_EQ(liveHandle, last + 1);
 
-  BSTR text = kSentinel;
-  EXPECT_EQ(closedStream->Read(1, text), E_HANDLE);
-  EXPECT_EQ(closedStream->ReadLine(text), E_HANDLE);
-  EXPECT_EQ(text, kSentinel);
   QorTestBSTR more("more\n");
-  EXPECT_EQ(closedStream->Write(more.get()), E_HANDLE);
-  VARIANT_BOOL flag = 7;
-  EXPECT_EQ(closedStream->get_AtEndOfLine(flag), E_HANDLE);
-  EXPECT_EQ(flag, 7);
-  EXPECT_EQ(closedStream->get_AtEndOfStream(flag), S_OK);
-  EXPECT_EQ(flag, VARIANT_TRUE);
+  for (QorIATextStream* closed : {closedStream.get(), early.get()}) {
+    BSTR text = kSentinel;
+    EXPECT_EQ(closed->Read(1, text), E_HANDLE);
+    EXPECT_EQ(closed->ReadLine(text), E_HANDLE);
+    EXPECT_EQ(text, kSentinel);
+    EXPECT_EQ(closed->Write(more.get()), E_HANDLE);
+    VARIANT_BOOL flag = 7;
+    EXPECT_EQ(closed->get_AtEndOfLine(flag), E_HANDLE);
+    EXPECT_EQ(flag, 7);
+    EXPECT_EQ(closed->get_AtEndOfStream(flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_TRUE);
+    EXPECT_EQ(closed->Close(), S_OK);
+  }
   closedStream.reset();
+  early.reset();
 
-  // The live stream was not written to, read from or closed by the closed one.
-  EXPECT_EQ(live->Write(more.get()), S_OK);
+  // The live stream was not read from, written to or closed by the closed ones.
+  BSTR line = kSentinel;
+  ASSERT_EQ(live->ReadLine(line), S_OK);
+  EXPECT_EQ(QorTakeString(line), "first");
   EXPECT_EQ(live->Close(), S_OK);
-  EXPECT_EQ(QorReadTestFile(path), "first\nsecond\nmore\n");
+  EXPECT_EQ(QorReadTestFile(path), "first\nsecond\n");
 }
 
 TEST_F(TextStream, DestroyingAnOpenStreamClosesItsHandle) {
