@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "KyvAppRoot.h"
 #include "QorBSTR.h"
 #include "QorCallOnExit.h"
 #include "QorFolderTreeFixture.h"
+#include "QorIAApplication.h"
 #include "QorIAFileSystemImpl.h"
 #include "QorRecordingObserver.h"
 #include "QorScriptEnvironment.h"
@@ -450,6 +452,33 @@ TEST_F(QorIAFileSystemImplTest, TheExitRoutineIsRegisteredWithTheFirstRoot) {
   BSTR path = nullptr;
   ASSERT_EQ(held->get_Path(path), S_OK);
   EXPECT_EQ(QorTakeString(path), "a.txt");
+
+  // A root made after that makes a new top folder and registers the routine again.
+  ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(fs.out()), S_OK);
+  ASSERT_NE(GlobalRoot(), nullptr);
+  fs.reset();
+  QorRunExitFunctions();
+  EXPECT_EQ(GlobalRoot(), nullptr);
+}
+
+// The root's parent is the application object.
+TEST_F(QorIAFileSystemImplTest, ParentIsTheApplication) {
+  auto* appRoot = new KyvAppRoot();
+  _KyvAppRoot = appRoot;
+  {
+    QorTestPtr<QorIAApplication> application;
+    ASSERT_EQ(fs->get_Application(application.out()), S_OK);
+    QorBaseDispatch* parent = reinterpret_cast<QorBaseDispatch*>(0x1);
+    ASSERT_EQ(fs->get_Parent(parent), S_OK);
+    EXPECT_EQ(parent, application.get());
+    if (parent) parent->Release();
+  }
+  appRoot->Release();
+
+  // Without an application there is no parent either.
+  QorBaseDispatch* parent = reinterpret_cast<QorBaseDispatch*>(0x1);
+  EXPECT_EQ(fs->get_Parent(parent), E_FAIL);
+  EXPECT_EQ(parent, nullptr);
 }
 
 }  // namespace
