@@ -203,6 +203,25 @@ TYPED_TEST(EveryCollection, ListingFailuresGiveNothing) {
   EXPECT_EQ(enumerator, nullptr);
 }
 
+// A collection made without a folder fails everything it would ask the folder; the count
+// is left as it was.
+TYPED_TEST(EveryCollection, WithoutAFolderEveryOperationFails) {
+  auto* impl = new typename TypeParam::Impl(nullptr);
+  QorBaseDispatch* parent = kDispatchSentinel;
+  EXPECT_EQ(impl->get_Parent(parent), E_FAIL);
+  EXPECT_EQ(parent, nullptr);
+  std::int32_t count = -7;
+  EXPECT_EQ(impl->get_Count(count), E_FAIL);
+  EXPECT_EQ(count, -7);
+  auto* item = reinterpret_cast<typename TypeParam::Item*>(0x5e7);
+  EXPECT_EQ(impl->Item(1, item), E_FAIL);
+  EXPECT_EQ(item, nullptr);
+  auto* enumerator = reinterpret_cast<QorBaseUnknown*>(0x5e7);
+  EXPECT_EQ(impl->get__NewEnum(enumerator), E_FAIL);
+  EXPECT_EQ(enumerator, nullptr);
+  impl->Release();
+}
+
 // The hooks see every operation under its number: Item 1, the collection base 2 to 7.
 TYPED_TEST(EveryCollection, HooksSeeTheMethodNumbers) {
   auto collection = this->template Collection<TypeParam>(this->dir.Path());
@@ -232,7 +251,8 @@ TYPED_TEST(EveryCollection, HooksSeeTheMethodNumbers) {
 // item would read a folder of 10,000 files 10,001 times.
 TEST_F(CollectionFixture, EnumerationListsTheDirectoryOnce) {
   constexpr int kFiles = 10000;
-  for (int i = 0; i < kFiles; ++i) QorWriteTestFile(dir.Child("f" + std::to_string(i)), "");
+  for (int i = 0; i < kFiles; ++i)
+    QorWriteTestFile(dir.Child(std::string("f").append(std::to_string(i))), "");
   QorMakeTestDirectory(dir.Child("sub"));
   const std::vector<std::string> expected = ListedNames(dir.Path(), false);
   auto files = Collection<FilesKind>(dir.Path());
@@ -334,7 +354,8 @@ TEST_F(CollectionFixture, CollectionHoldsItsFolderAndStillWorksWithoutTheScripts
 // Wherever memory runs out while the enumeration gathers its items, it either succeeds
 // whole or fails with nothing handed out and nothing kept.
 TEST_F(CollectionFixture, EnumerationOutOfMemoryLeavesNothingBehind) {
-  for (int i = 0; i < 4; ++i) QorWriteTestFile(dir.Child("f" + std::to_string(i)), "");
+  for (int i = 0; i < 4; ++i)
+    QorWriteTestFile(dir.Child(std::string("f").append(std::to_string(i))), "");
   auto files = Collection<FilesKind>(dir.Path());
   const long liveTies = QorLiveTieCount();
   int failures = 0;
