@@ -213,13 +213,16 @@ TEST_F(TextStream, TextWithoutNarrowFormIsRefusedAndNothingIsWritten) {
 }
 
 // A device that is always full: the loss reaches the script from Write or, at the
-// latest, from Close.
+// latest, from Close (a short text waits in the system's buffer until then).
 TEST_F(TextStream, LostWritesAreReported) {
-  auto stream = OpenStream("/dev/full", "w");
-  HRESULT written = stream->Write(QorTestBSTR(std::string(100000, 'z')).get());
-  HRESULT closed = stream->Close();
-  EXPECT_TRUE(written < 0 || closed < 0) << "Write " << written << ", Close " << closed;
-  EXPECT_EQ(closed < 0 ? closed : written, E_DISK_FULL);
+  for (std::size_t size : {std::size_t{1}, std::size_t{100000}}) {
+    auto stream = OpenStream("/dev/full", "w");
+    HRESULT written = stream->Write(QorTestBSTR(std::string(size, 'z')).get());
+    HRESULT closed = stream->Close();
+    EXPECT_TRUE(written < 0 || closed < 0)
+        << size << " bytes: Write " << written << ", Close " << closed;
+    EXPECT_EQ(closed < 0 ? closed : written, E_DISK_FULL) << size << " bytes";
+  }
 }
 
 // ---- Closing ---------------------------------------------------------------------------
