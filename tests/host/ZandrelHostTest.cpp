@@ -182,6 +182,7 @@ print(#before, io.open(path):read("a"))
 }
 
 TEST_F(ScriptHost, FailedCallsRaiseErrorsThatPcallCatches) {
+  QorWriteTestFile(At("f.txt"), "x");
   HostRun run = Run(R"lua(local fs = FileSystem
 print(pcall(function() return fs:GetFolder(arg[1] .. "/missing") end))
 print(pcall(function() return fs:FileExists(42) end))
@@ -189,6 +190,7 @@ print(pcall(function() return fs:ConcatenatePaths("a", {}) end))
 print(pcall(function() return fs:GetFolder() end))
 print(pcall(function() return fs.NoSuchThing end))
 print(pcall(function() return fs.GetFolder(arg[1]) end))
+print(pcall(function() for f in each(fs:GetFolder(arg[1]).Files) do f:Move(fs) end end))
 local kept = fs:GetFolder(arg[1])
 fs:GetFolder(arg[1] .. "/missing")
 print("not reached")
@@ -200,9 +202,11 @@ print("not reached")
             "false\ttest.lua:4: ConcatenatePaths: a table cannot be passed (argument 2)\n"
             "false\ttest.lua:5: GetFolder: 0x8002000E invalid number of parameters\n"
             "false\ttest.lua:6: NoSuchThing: 0x80020006 unknown name\n"
-            "false\ttest.lua:7: GetFolder: call it as a method, obj:GetFolder(...)\n");
-  // The script's end releases what it held (the leak check would report it).
-  EXPECT_EQ(run.err, "zandrel: test.lua:9: GetFolder: 0x80004005 unspecified failure\n");
+            "false\ttest.lua:7: GetFolder: call it as a method, obj:GetFolder(...)\n"
+            "false\ttest.lua:8: Move: 0x80020005 type mismatch (argument 1)\n");
+  // The script's end releases what it held, also the enumerator of the loop that a failed
+  // call left (the leak check would report it).
+  EXPECT_EQ(run.err, "zandrel: test.lua:10: GetFolder: 0x80004005 unspecified failure\n");
 }
 
 TEST_F(ScriptHost, TracePrintsEachHookedCallOnALineOfItsOwn) {
