@@ -146,11 +146,11 @@ HRESULT QorIAFileComponentImpl::Refile(QorIAFolderImpl* from, QorIAFolderImpl* t
     return E_FAIL;
   }
   // Caches are keyed by name: out before the name changes, back in after.
-  if (isFile)
-    QorIAFolderImpl::RemoveCachedFile(from, this);
-  else
-    QorIAFolderImpl::RemoveCachedFolder(from, this);
+  const HRESULT removed = isFile ? QorIAFolderImpl::RemoveCachedFile(from, this)
+                                 : QorIAFolderImpl::RemoveCachedFolder(from, this);
   if (newName) name = std::move(*newName);
+  // Only the cache's own reference may travel; an object no cache held stays out.
+  if (removed != S_OK) return S_OK;
   if (isFile)
     QorIAFolderImpl::InsertCachedFile(to, this);
   else

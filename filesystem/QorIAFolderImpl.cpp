@@ -53,6 +53,25 @@ HRESULT Adopt(QorSysSimpleHashTable* cache, QorIAFileComponentImpl* child) {
   return S_OK;
 }
 
+// A child is filed under a name only after it took that name on disk, which a rename never
+// replaces: an element of the same name still cached is stale. It leaves the cache, and its
+// reference goes; the child could not be filed otherwise and its reference would be lost.
+void FileReplacingStale(QorSysSimpleHashTable* cache, QorBaseUnknown* child) {
+  if (!cache || !child || cache->Insert(child) != 1) return;
+  auto* stale = static_cast<QorBaseUnknown*>(cache->Locate(child));
+  if (!stale || stale == child) return;
+  cache->Remove(stale);
+  cache->Insert(child);
+  stale->Release();
+}
+
+// The child itself, never another element of the same name: that one owns its own reference.
+HRESULT TakeOut(QorSysSimpleHashTable* cache, QorBaseUnknown* child) {
+  if (!child || cache->Locate(child) != child) return S_FALSE;
+  cache->Remove(child);
+  return S_OK;
+}
+
 QorIAFolderImpl* FolderOf(QorBaseUnknown* folder) {
   return dynamic_cast<QorIAFolderImpl*>(QorFileComponentOf(folder));
 }
@@ -130,27 +149,25 @@ int QorIAFolderImpl::CompareChildNames(void* a, void* b) {
 }
 
 HRESULT QorIAFolderImpl::InsertCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child) {
-  QorIAFolderImpl* owner = FolderOf(folder);
-  if (owner && owner->fileCache && child) owner->fileCache->Insert(child);
+  if (QorIAFolderImpl* owner = FolderOf(folder)) FileReplacingStale(owner->fileCache, child);
   return S_OK;
 }
 
 HRESULT QorIAFolderImpl::InsertCachedFolder(QorBaseUnknown* folder, QorBaseUnknown* child) {
-  QorIAFolderImpl* owner = FolderOf(folder);
-  if (owner && owner->subFolderCache && child) owner->subFolderCache->Insert(child);
+  if (QorIAFolderImpl* owner = FolderOf(folder)) FileReplacingStale(owner->subFolderCache, child);
   return S_OK;
 }
 
 HRESULT QorIAFolderImpl::RemoveCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child) {
   QorIAFolderImpl* owner = FolderOf(folder);
   if (!owner || !owner->fileCache) return E_FAIL;
-  return owner->fileCache->Remove(child) == 0 ? S_OK : S_FALSE;
+  return TakeOut(owner->fileCache, child);
 }
 
 HRESULT QorIAFolderImpl::RemoveCachedFolder(QorBaseUnknown* folder, QorBaseUnknown* child) {
   QorIAFolderImpl* owner = FolderOf(folder);
   if (!owner || !owner->subFolderCache) return E_FAIL;
-  return owner->subFolderCache->Remove(child) == 0 ? S_OK : S_FALSE;
+  return TakeOut(owner->subFolderCache, child);
 }
 
 QorIAFileImpl* QorIAFolderImpl::FindCachedFile(const QorUnicodeString& childName) const {

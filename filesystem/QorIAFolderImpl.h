@@ -60,8 +60,10 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // The components of a path, root part first.
   static HRESULT SplitPathComponents(const QorUnicodeString& path,
                                      QorListValQorUnicodeString& components);
-  // The cache's reference travels with the element; these change no count. Removal gives
-  // S_FALSE when the child was not in the cache, E_FAIL when the folder has no such cache.
+  // The cache's reference travels with the element; the child's count does not change.
+  // Insertion, made after a rename on disk, evicts and releases a stale element of the same
+  // name. Removal takes out the child itself only: S_FALSE when it was not in the cache,
+  // E_FAIL when the folder has no such cache.
   static HRESULT InsertCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child);
   static HRESULT InsertCachedFolder(QorBaseUnknown* folder, QorBaseUnknown* child);
   static HRESULT RemoveCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,6 +134,44 @@ TEST_F(QorIAFileComponentImplTest, RefusedMovesChangeNothing) {
   EXPECT_EQ(QorReadTestFile(temp.Child("to/a.txt")), "taken");
   EXPECT_EQ(folder->FindCachedFile("a.txt"), file->GetImpl(0));
   EXPECT_EQ(PathOf(file.get()), temp.Child("a.txt"));
+}
+
+// A name freed on disk outside the object model stays cached under its stale object. The
+// item that takes the name through the object model is filed in its place; the stale one
+// leaves the cache with its reference, and no other object's cache entry is disturbed by it.
+TEST_F(QorIAFileComponentImplTest, AnItemTakingANameFreedOutsideReplacesTheStaleObject) {
+  QorWriteTestFile(temp.Child("a.txt"), "a");
+  QorWriteTestFile(temp.Child("b.txt"), "stale");
+  QorMakeTestDirectory(temp.Child("to"));
+  QorWriteTestFile(temp.Child("to/b.txt"), "stale too");
+  QorTestPtr<QorIAFile> stale = File(temp.Child("b.txt"));
+  File(temp.Child("to/b.txt"));  // cached only
+  ASSERT_EQ(std::remove(temp.Child("b.txt").c_str()), 0);
+  ASSERT_EQ(std::remove(temp.Child("to/b.txt").c_str()), 0);
+  QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
+  auto* folder = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
+  auto* staleImpl = ImplOf<QorIAFileImpl>(stale);
+  const long staleReferences = staleImpl->GetRefCount();
+
+  ASSERT_EQ(file->put_Name(QorTestBSTR("b.txt").get()), S_OK);
+  EXPECT_EQ(folder->FindCachedFile("b.txt"), file->GetImpl(0));
+  EXPECT_EQ(File(temp.Child("b.txt")).get(), file.get());
+  EXPECT_EQ(staleImpl->GetRefCount(), staleReferences - 1);
+  // Out of the cache, the stale object does not take the new one out with it.
+  EXPECT_EQ(QorIAFolderImpl::RemoveCachedFile(folder, staleImpl), S_FALSE);
+  EXPECT_EQ(folder->FindCachedFile("b.txt"), file->GetImpl(0));
+
+  QorTestPtr<QorIAFolder> to = Folder(temp.Child("to"));
+  ASSERT_EQ(file->Move(to.get()), S_OK);
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(to)->FindCachedFile("b.txt"), file->GetImpl(0));
+  EXPECT_EQ(File(temp.Child("to/b.txt")).get(), file.get());
+
+  // Renamed, an object that no cache holds is not filed: no cache entry without a reference.
+  QorWriteTestFile(temp.Child("b.txt"), "again");
+  ASSERT_EQ(stale->put_Name(QorTestBSTR("c.txt").get()), S_OK);
+  EXPECT_EQ(QorReadTestFile(temp.Child("c.txt")), "again");
+  EXPECT_EQ(folder->FindCachedFile("c.txt"), nullptr);
+  EXPECT_EQ(staleImpl->GetRefCount(), staleReferences - 1);
 }
 
 TEST_F(QorIAFileComponentImplTest, ADeletedItemAnswersOnlyTheInheritedOperations) {
