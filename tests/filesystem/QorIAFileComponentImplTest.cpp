@@ -280,9 +280,18 @@ TEST(QorFileComponentTraceTest, PrintsOneLinePerConstructionAndDestruction) {
   EXPECT_EQ(top->LocateFile("x.txt", false, found), S_OK);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             ">>> QorIAFileComponentImpl(x.txt) | 2\n<<< ~QorIAFileComponentImpl(x.txt) | 1\n");
+  // One key per cache searched: the folder "d" on the way, then the file.
+  QorIAFolderImpl* folder = nullptr;
+  EXPECT_EQ(top->LocateFolder("d", true, folder), S_OK);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(top->LocateFile("d/y.txt", false, found), S_OK);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            ">>> QorIAFileComponentImpl(d) | 3\n<<< ~QorIAFileComponentImpl(d) | 2\n"
+            ">>> QorIAFileComponentImpl(y.txt) | 3\n<<< ~QorIAFileComponentImpl(y.txt) | 2\n");
   testing::internal::CaptureStdout();
   top->Release();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "<<< ~QorIAFileComponentImpl(ROOT) | 0\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "<<< ~QorIAFileComponentImpl(d) | 1\n<<< ~QorIAFileComponentImpl(ROOT) | 0\n");
   EXPECT_EQ(QorIAFileComponentImpl::liveCount, 0);
   unsetenv("QORIA_FILE_SYSTEM_DEBUG");
 }
@@ -296,6 +305,18 @@ TEST(QorFileComponentTraceTest, IsSettledByTheFirstConstructionAndDestruction) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(QorIAFileComponentImpl::liveCount, 0);
   unsetenv("QORIA_FILE_SYSTEM_DEBUG");
+}
+
+// The destructor's switch is its own, settled at the first destruction.
+TEST(QorFileComponentTraceTest, TheTwoSwitchesSettleApart) {
+  setenv("QORIA_FILE_SYSTEM_DEBUG", "1", 1);
+  testing::internal::CaptureStdout();
+  auto* file = new QorIAFileImpl(nullptr, "a.txt");
+  unsetenv("QORIA_FILE_SYSTEM_DEBUG");
+  file->Release();
+  (new QorIAFileImpl(nullptr, "b.txt"))->Release();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            ">>> QorIAFileComponentImpl(a.txt) | 1\n>>> QorIAFileComponentImpl(b.txt) | 2\n");
 }
 
 }  // namespace
