@@ -176,7 +176,8 @@ int RunScript(lua_State* L, const std::string& path, const std::vector<std::stri
   }
   lua_setglobal(L, "arg");
   // Messages name the script as "tour.lua:12:", whatever folder it was run from.
-  std::string chunk = "@" + BaseName(path);
+  std::string chunk = BaseName(path);
+  chunk.insert(chunk.begin(), '@');
   if (luaL_loadbufferx(L, text.data(), text.size(), chunk.c_str(), "t") != LUA_OK) {
     std::fprintf(stderr, "zandrel: %s\n", lua_tostring(L, -1));
     return kUsageError;
