@@ -305,6 +305,9 @@ HRESULT QorIAFileSystemImpl::ConcatenatePaths(const BSTR& firstText, const BSTR&
     HRESULT rc = first.BuildFromBSTR(firstText);
     if (rc >= 0) rc = second.BuildFromBSTR(secondText);
     if (rc < 0) return rc;
+    // Whether the second path is absolute is read from its narrow form; a text that has
+    // none (a lone surrogate) cannot be judged.
+    if (!first.IsNarrowable() || !second.IsNarrowable()) return E_INVALIDARG;
     const QorUnicodeString native = QorScriptEnvironment::GetSlash();
     const QorUnicodeString foreign = native == "/" ? "\\" : "/";
     first.ReplaceAll(foreign, native);

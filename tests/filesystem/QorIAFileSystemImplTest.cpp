@@ -379,6 +379,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ConcatenateCase{"BackslashNativeAbsolute", "\\", "a", "/c", E_FAIL, nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(QorIAFileSystemImplTest, ConcatenateRefusesTextWithoutANarrowForm) {
+  const OLECHAR absoluteWithLoneSurrogate[] = {u'/', 0xD800, u'x', 0};
+  BSTR second = QorAllocStringZ(absoluteWithLoneSurrogate);
+  QorTestBSTR sentinel("untouched");
+  BSTR out = sentinel.get();
+  EXPECT_EQ(fs->ConcatenatePaths(QorTestBSTR("a").get(), second, out), E_INVALIDARG);
+  EXPECT_EQ(fs->ConcatenatePaths(second, QorTestBSTR("c").get(), out), E_INVALIDARG);
+  EXPECT_EQ(out, sentinel.get());
+  QorFreeString(second);
+}
+
 TEST_F(QorIAFileSystemImplTest, OneRootWhileHeldAndANewOneSharingTheTree) {
   QorIAFileSystemImpl* live = LiveRoot();
   ASSERT_NE(live, nullptr);
