@@ -11,7 +11,7 @@ esac
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs" --target zandrel-tour >/dev/null
 if [ -n "$folder" ]; then
   exec ./build/bin/zandrel-tour "$folder"

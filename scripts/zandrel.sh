@@ -10,7 +10,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 log="$root/build/zandrel-build.log"
 mkdir -p "$root/build"
 # The build's chatter goes to a log, so that standard output is the tour alone.
-if ! { cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+if ! { cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release &&
        cmake --build "$root/build" -j "$jobs" --target zandrel; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "zandrel.sh: the build failed (log: $log)" >&2
