@@ -45,7 +45,10 @@ QorIAFileComponentImpl* QorFileComponentOf(QorBaseUnknown* object) {
 QorIAFileComponentImpl::QorIAFileComponentImpl(QorBaseUnknown* parentFolder,
                                                const QorUnicodeString& itemName)
     : name(itemName) {
-  if (parentFolder) parent = parentFolder->GetComponentWeakRef();
+  if (parentFolder) {
+    parent = parentFolder->GetComponentWeakRef();
+    whole = parent != nullptr;
+  }
   if (ConstructionTraceOn()) {
     ++liveCount;
     std::printf(">>> QorIAFileComponentImpl(%s) | %d\n", name.CastToCharPtr(), liveCount);

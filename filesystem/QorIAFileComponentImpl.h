@@ -38,6 +38,9 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // The containing folder with a new reference, or null (no parent, or gone).
   QorBaseUnknown* GetParentComponent() const;
   bool IsDeleted() const { return deleted; }
+  // False when memory ran out while the object was made (its link to the parent, or a
+  // folder's caches): such an object must not enter the tree, where it would stay broken.
+  bool IsWhole() const { return whole; }
 
   // The path of the entry `entryName` of the folder at `folderPath`, joined with the native
   // separator (none added after a folder path that already ends with it).
@@ -51,6 +54,7 @@ class QorIAFileComponentImpl : public QorBaseObject {
   QorSysWeakRef* parent = nullptr;
   QorUnicodeString name;
   bool deleted = false;
+  bool whole = true;
 
  private:
   // After a rename on disk: takes this object out of `from`'s cache of its kind, gives it

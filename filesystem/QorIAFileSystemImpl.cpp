@@ -42,6 +42,11 @@ QorIAFileSystemImpl::QorIAFileSystemImpl() {
     } catch (const std::bad_alloc&) {
       _globalRootFolderImpl = nullptr;
     }
+    // A top folder without its caches could hold no object of the tree.
+    if (_globalRootFolderImpl && !_globalRootFolderImpl->IsWhole()) {
+      _globalRootFolderImpl->Release();
+      _globalRootFolderImpl = nullptr;
+    }
     if (_globalRootFolderImpl) QorCallOnExit(&QorIAFileSystemImpl::_Cleanup, 3);
   }
   _rootFolderImpl = _globalRootFolderImpl;

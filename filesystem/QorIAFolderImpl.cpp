@@ -46,7 +46,7 @@ QorBaseUnknown* LocateChild(QorSysSimpleHashTable* cache, const QorUnicodeString
 // that cannot be filed is let go: an object in no cache would be owned by no one.
 HRESULT Adopt(QorSysSimpleHashTable* cache, QorIAFileComponentImpl* child) {
   if (!child) return E_OUTOFMEMORY;
-  if (!cache || cache->Insert(static_cast<QorBaseUnknown*>(child)) != 0) {
+  if (!child->IsWhole() || !cache || cache->Insert(static_cast<QorBaseUnknown*>(child)) != 0) {
     child->Release();
     return E_OUTOFMEMORY;
   }
@@ -125,6 +125,7 @@ QorIAFolderImpl::QorIAFolderImpl(QorBaseUnknown* parentFolder, const QorUnicodeS
     : QorIAFileComponentImpl(parentFolder, folderName) {
   fileCache = NewChildCache();
   subFolderCache = NewChildCache();
+  if (!fileCache || !subFolderCache) whole = false;
 }
 
 QorIAFolderImpl::~QorIAFolderImpl() {

@@ -1,0 +1,93 @@
+// Memory running out at any allocation of a whole request: every call either succeeds or
+// fails with a result code, and once the client lets go nothing is left alive.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "QorAllocator.h"
+#include "QorBSTR.h"
+#include "QorEnumVariant.h"
+#include "QorIAFile.h"
+#include "QorIAFileSystem.h"
+#include "QorIAFileSystemImpl.h"
+#include "QorIAFiles.h"
+#include "QorIAFolder.h"
+#include "QorIAFolders.h"
+#include "QorIATextStream.h"
+#include "QorTestFiles.h"
+#include "QorTestPtr.h"
+#include "QorTieRuntime.h"
+#include "QorUnicodeString.h"
+
+namespace {
+
+BSTR Text(const std::string& narrow) { return QorUnicodeString(narrow.c_str()).ConvertToBSTR(); }
+
+// The typical request and a few changes on disk. Returns false at the first failed call,
+// as a script would stop there; never crashes, whatever fails.
+bool Request(const QorTempDirectory& dir) {
+  QorTestPtr<QorIAFileSystem> fs;
+  if (QorIAFileSystemImpl::CreateFileSystem(fs.out()) < 0) return false;
+  BSTR path = Text(dir.Path());
+  BSTR copyFrom = Text(dir.Child("a.txt"));
+  BSTR copyTo = Text(dir.Child("copy.txt"));
+  BSTR mode = Text("ForReading");
+  BSTR made = Text(dir.Child("made"));
+  bool ok = path && copyFrom && copyTo && mode && made;
+  QorTestPtr<QorIAFolder> folder;
+  QorTestPtr<QorIAFiles> files;
+  QorTestPtr<QorIAFolders> folders;
+  QorTestPtr<QorIAFile> file;
+  QorTestPtr<QorIATextStream> stream;
+  QorTestPtr<QorBaseUnknown> enumerator;
+  ok = ok && fs->GetFolder(path, folder.out()) >= 0;
+  ok = ok && folder->get_Files(files.out()) >= 0;
+  ok = ok && files->Item(1, file.out()) >= 0;
+  ok = ok && files->get__NewEnum(enumerator.out()) >= 0;
+  ok = ok && folder->get_SubFolders(folders.out()) >= 0;
+  std::int32_t count = 0;
+  ok = ok && folders->get_Count(count) >= 0;
+  ok = ok && file->OpenAsTextStream(mode, stream.out()) >= 0;
+  BSTR line = nullptr;
+  ok = ok && stream->ReadLine(line) >= 0;
+  QorFreeString(line);
+  BSTR name = nullptr;
+  ok = ok && file->get_Name(name) >= 0;
+  QorFreeString(name);
+  ok = ok && fs->CopyFileW(copyFrom, copyTo, VARIANT_TRUE) >= 0;
+  QorTestPtr<QorIAFolder> created;
+  ok = ok && fs->CreateFolder(made, created.out()) >= 0;
+  ok = ok && fs->DeleteFolder(made) >= 0;
+  for (BSTR text : {path, copyFrom, copyTo, mode, made}) QorFreeString(text);
+  return ok;
+}
+
+TEST(AllocationFailureSweep, EveryAllocationOfARequestMayFail) {
+  QorTempDirectory dir;
+  QorWriteTestFile(dir.Child("a.txt"), "first line\nsecond line\n");
+  QorWriteTestFile(dir.Child("b.txt"), "b\n");
+  QorMakeTestDirectory(dir.Child("sub"));
+  // Twice: the second run caches the copy that the first one made.
+  ASSERT_TRUE(Request(dir));
+  ASSERT_TRUE(Request(dir));
+  const long baseline = QorLiveAllocationCount();
+  long failedRuns = 0;
+  for (long n = 1;; ++n) {
+    const long before = QorAllocationCount();
+    QorFailNthAllocation(n);
+    const bool ok = Request(dir);
+    QorFailNthAllocation(0);
+    const long made = QorAllocationCount() - before;
+    EXPECT_EQ(QorLiveTieCount(), 0) << "allocation " << n;
+    if (!ok) ++failedRuns;
+    // Past the last allocation of the request the injected failure is never reached.
+    if (ok && made < n) break;
+    ASSERT_LT(n, 5000) << "the request never stopped allocating";
+  }
+  EXPECT_GT(failedRuns, 10);
+  // What the runs left behind is only what the object tree caches.
+  EXPECT_TRUE(Request(dir));
+  EXPECT_EQ(QorLiveAllocationCount(), baseline);
+}
+
+}  // namespace
