@@ -1,0 +1,77 @@
+// Memory running out at any allocation while a client uses the application services: every
+// call either succeeds or fails with a result code, and nothing is left behind.
+#include <gtest/gtest.h>
+
+#include "KyvAppRoot.h"
+#include "QorAllocator.h"
+#include "QorBSTR.h"
+#include "QorIARootApp.h"
+#include "QorIASettingController.h"
+#include "QorIASettingControllers.h"
+#include "QorIASystemConfiguration.h"
+#include "QorIASystemConfigurationImpl.h"
+#include "QorIGenTrac.h"
+#include "QorTestPtr.h"
+#include "QorTieRuntime.h"
+
+namespace {
+
+bool Request() {
+  if (!_KyvAppRoot) _KyvAppRoot = new KyvAppRoot();
+  if (!_KyvAppRoot) return false;
+  QorTestPtr<QorIARootApp> rootApp;
+  if (_KyvAppRoot->QueryInterface(IID_QorIARootApp, rootApp.out_void()) < 0) return false;
+  QorTestPtr<QorIASettingControllers> controllers;
+  if (rootApp->get_SettingControllers(controllers.out()) < 0) return false;
+  BSTR name = QorAllocStringZ(u"NoSuchController");
+  if (!name) return false;
+  QorTestPtr<QorIASettingController> controller;
+  const HRESULT item = controllers->Item(name, controller.out());
+  QorFreeString(name);
+  if (item >= 0 || controller) return false;  // nothing of that name exists
+  std::int32_t count = -1;
+  if (controllers->get_Count(count) < 0) return false;
+  BSTR collectionName = nullptr;
+  if (controllers->get_Name(collectionName) < 0) return false;
+  QorFreeString(collectionName);
+  QorTestPtr<QorIGenTrac> journal;
+  if (_KyvAppRoot->QueryInterface(IID_QorIGenTrac, journal.out_void()) < 0) return false;
+  journal->GiveTrace(controllers.get());  // no tracer is current: null, whatever happens
+
+  QorTestPtr<QorIASystemConfigurationImpl> impl(new QorIASystemConfigurationImpl());
+  if (!impl) return false;
+  QorTestPtr<QorIASystemConfiguration> configuration;
+  if (impl->QueryInterface(IID_QorIASystemConfiguration, configuration.out_void()) < 0)
+    return false;
+  BSTR os = nullptr;
+  if (configuration->get_OperatingSystem(os) < 0) return false;
+  QorFreeString(os);
+  return true;
+}
+
+TEST(ApplicationFailureSweep, EveryAllocationOfARequestMayFail) {
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(Request());
+  ASSERT_TRUE(Request());
+  const long ties = QorLiveTieCount();  // the collection the extension keeps
+  const long baseline = QorLiveAllocationCount();
+  long failedRuns = 0;
+  for (long n = 1;; ++n) {
+    const long before = QorAllocationCount();
+    QorFailNthAllocation(n);
+    const bool ok = Request();
+    QorFailNthAllocation(0);
+    const long made = QorAllocationCount() - before;
+    EXPECT_LE(QorLiveTieCount(), ties) << "allocation " << n;
+    if (!ok) ++failedRuns;
+    if (ok && made < n) break;
+    ASSERT_LT(n, 5000) << "the request never stopped allocating";
+  }
+  EXPECT_GT(failedRuns, 5);
+  EXPECT_TRUE(Request());
+  EXPECT_EQ(QorLiveTieCount(), ties);
+  EXPECT_EQ(QorLiveAllocationCount(), baseline);
+  testing::internal::GetCapturedStdout();
+}
+
+}  // namespace

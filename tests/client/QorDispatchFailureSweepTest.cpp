@@ -1,0 +1,73 @@
+// Memory running out at any allocation of a late-bound request, as a script engine makes it:
+// every call gives a result code, and once the client lets go nothing is left alive.
+#include <gtest/gtest.h>
+
+#include "QorAllocator.h"
+#include "QorBaseDispatch.h"
+#include "QorDispatchCall.h"
+#include "QorIAFileSystem.h"
+#include "QorIAFileSystemImpl.h"
+#include "QorTestFiles.h"
+#include "QorTestPtr.h"
+#include "QorTieRuntime.h"
+
+namespace {
+
+// The object a call returned, with a reference of the caller's own; null when it failed.
+QorTestPtr<QorBaseUnknown> Call(QorBaseUnknown* target, const char* name, WORD flags,
+                                QorTestArguments& arguments) {
+  QorTestPtr<QorBaseUnknown> result;
+  if (!target) return result;
+  QorTestOutcome outcome;
+  QorTestInvoke(target, name, flags, arguments, outcome);
+  if (outcome.rc < 0) return result;
+  QorBaseUnknown* object = nullptr;
+  if (outcome.result.vt == VT_DISPATCH) object = outcome.result.pdispVal;
+  if (outcome.result.vt == VT_UNKNOWN) object = outcome.result.punkVal;
+  if (object) {
+    object->AddRef();
+    result.reset(object);
+  }
+  return result;
+}
+
+bool Request(const QorTempDirectory& dir) {
+  QorTestPtr<QorIAFileSystem> fs;
+  if (QorIAFileSystemImpl::CreateFileSystem(fs.out()) < 0) return false;
+  QorTestArguments path, none, first, mode, none2;
+  path.Text(dir.Path());
+  first.Int(1);
+  mode.Text("ForReading");
+  auto folder = Call(fs.get(), "getfolder", DISPATCH_METHOD, path);
+  auto files = Call(folder.get(), "Files", DISPATCH_PROPERTYGET, none);
+  auto file = Call(files.get(), "Item", DISPATCH_METHOD | DISPATCH_PROPERTYGET, first);
+  auto stream = Call(file.get(), "OpenAsTextStream", DISPATCH_METHOD, mode);
+  if (!stream) return false;
+  QorTestOutcome line;
+  QorTestInvoke(stream.get(), "ReadLine", DISPATCH_METHOD, none2, line);
+  return line.rc >= 0 && QorTestText(line.result) == "only line";
+}
+
+TEST(DispatchFailureSweep, EveryAllocationOfALateBoundRequestMayFail) {
+  QorTempDirectory dir;
+  QorWriteTestFile(dir.Child("a.txt"), "only line\n");
+  ASSERT_TRUE(Request(dir));
+  const long baseline = QorLiveAllocationCount();
+  long failedRuns = 0;
+  for (long n = 1;; ++n) {
+    const long before = QorAllocationCount();
+    QorFailNthAllocation(n);
+    const bool ok = Request(dir);
+    QorFailNthAllocation(0);
+    const long made = QorAllocationCount() - before;
+    EXPECT_EQ(QorLiveTieCount(), 0) << "allocation " << n;
+    if (!ok) ++failedRuns;
+    if (ok && made < n) break;
+    ASSERT_LT(n, 5000) << "the request never stopped allocating";
+  }
+  EXPECT_GT(failedRuns, 10);
+  EXPECT_TRUE(Request(dir));
+  EXPECT_EQ(QorLiveAllocationCount(), baseline);
+}
+
+}  // namespace
