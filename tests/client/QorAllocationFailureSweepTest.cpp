@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "QorAllocationSweep.h"
 #include "QorAllocator.h"
 #include "QorBSTR.h"
 #include "QorEnumVariant.h"
@@ -71,20 +72,7 @@ TEST(AllocationFailureSweep, EveryAllocationOfARequestMayFail) {
   ASSERT_TRUE(Request(dir));
   ASSERT_TRUE(Request(dir));
   const long baseline = QorLiveAllocationCount();
-  long failedRuns = 0;
-  for (long n = 1;; ++n) {
-    const long before = QorAllocationCount();
-    QorFailNthAllocation(n);
-    const bool ok = Request(dir);
-    QorFailNthAllocation(0);
-    const long made = QorAllocationCount() - before;
-    EXPECT_EQ(QorLiveTieCount(), 0) << "allocation " << n;
-    if (!ok) ++failedRuns;
-    // Past the last allocation of the request the injected failure is never reached.
-    if (ok && made < n) break;
-    ASSERT_LT(n, 5000) << "the request never stopped allocating";
-  }
-  EXPECT_GT(failedRuns, 10);
+  EXPECT_GT(QorSweepAllocationFailures([&] { return Request(dir); }, 0), 10);
   // What the runs left behind is only what the object tree caches.
   EXPECT_TRUE(Request(dir));
   EXPECT_EQ(QorLiveAllocationCount(), baseline);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "KyvAppRoot.h"
+#include "QorAllocationSweep.h"
 #include "QorAllocator.h"
 #include "QorBSTR.h"
 #include "QorIARootApp.h"
@@ -55,19 +56,7 @@ TEST(ApplicationFailureSweep, EveryAllocationOfARequestMayFail) {
   ASSERT_TRUE(Request());
   const long ties = QorLiveTieCount();  // the collection the extension keeps
   const long baseline = QorLiveAllocationCount();
-  long failedRuns = 0;
-  for (long n = 1;; ++n) {
-    const long before = QorAllocationCount();
-    QorFailNthAllocation(n);
-    const bool ok = Request();
-    QorFailNthAllocation(0);
-    const long made = QorAllocationCount() - before;
-    EXPECT_LE(QorLiveTieCount(), ties) << "allocation " << n;
-    if (!ok) ++failedRuns;
-    if (ok && made < n) break;
-    ASSERT_LT(n, 5000) << "the request never stopped allocating";
-  }
-  EXPECT_GT(failedRuns, 5);
+  EXPECT_GT(QorSweepAllocationFailures(Request, ties), 5);
   EXPECT_TRUE(Request());
   EXPECT_EQ(QorLiveTieCount(), ties);
   EXPECT_EQ(QorLiveAllocationCount(), baseline);

@@ -2,6 +2,7 @@
 // every call gives a result code, and once the client lets go nothing is left alive.
 #include <gtest/gtest.h>
 
+#include "QorAllocationSweep.h"
 #include "QorAllocator.h"
 #include "QorBaseDispatch.h"
 #include "QorDispatchCall.h"
@@ -53,19 +54,7 @@ TEST(DispatchFailureSweep, EveryAllocationOfALateBoundRequestMayFail) {
   QorWriteTestFile(dir.Child("a.txt"), "only line\n");
   ASSERT_TRUE(Request(dir));
   const long baseline = QorLiveAllocationCount();
-  long failedRuns = 0;
-  for (long n = 1;; ++n) {
-    const long before = QorAllocationCount();
-    QorFailNthAllocation(n);
-    const bool ok = Request(dir);
-    QorFailNthAllocation(0);
-    const long made = QorAllocationCount() - before;
-    EXPECT_EQ(QorLiveTieCount(), 0) << "allocation " << n;
-    if (!ok) ++failedRuns;
-    if (ok && made < n) break;
-    ASSERT_LT(n, 5000) << "the request never stopped allocating";
-  }
-  EXPECT_GT(failedRuns, 10);
+  EXPECT_GT(QorSweepAllocationFailures([&] { return Request(dir); }, 0), 10);
   EXPECT_TRUE(Request(dir));
   EXPECT_EQ(QorLiveAllocationCount(), baseline);
 }
