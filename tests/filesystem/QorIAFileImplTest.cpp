@@ -6,18 +6,12 @@
 
 #include "QorFolderTreeFixture.h"
 #include "QorRegistry.h"
+#include "QorTestLocale.h"
 #include "QorSystem.h"
 
 namespace {
 
-// Descriptions come in the language of the environment the type database first sees.
-const bool kEnglishDescriptions = [] {
-  setenv("LANG", "C", 1);
-  unsetenv("LANGUAGE");
-  unsetenv("LC_ALL");
-  unsetenv("LC_MESSAGES");
-  return true;
-}();
+const bool kEnglishDescriptions = QorUseEnglishDescriptions();
 
 class QorIAFileImplTest : public QorFolderTreeTest {
  protected:

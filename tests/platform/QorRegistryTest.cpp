@@ -4,18 +4,12 @@
 #include <string>
 
 #include "QorRegistry.h"
+#include "QorTestLocale.h"
 #include "QorResult.h"
 
 namespace {
 
-// Descriptions come in the language of the environment GIO first sees: English here.
-const bool kEnglishDescriptions = [] {
-  setenv("LANG", "C", 1);
-  unsetenv("LANGUAGE");
-  unsetenv("LC_ALL");
-  unsetenv("LC_MESSAGES");
-  return true;
-}();
+const bool kEnglishDescriptions = QorUseEnglishDescriptions();
 
 HKEY const kSentinelKey = reinterpret_cast<HKEY>(0x1);
 
