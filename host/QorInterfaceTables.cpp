@@ -34,7 +34,7 @@ std::string TypeName(const QorParameterDescription& parameter) {
   return "?";
 }
 
-// How a script writes the call, as zandrel maps it.
+// How a script writes the call, as zandrel maps it, with the names of its arguments.
 std::string ScriptForm(const QorOperationDescription& op, const std::string& arguments) {
   std::string member = op.memberName;
   switch (op.kind) {
@@ -48,14 +48,17 @@ std::string ScriptForm(const QorOperationDescription& op, const std::string& arg
       break;
   }
   std::string call = "`obj:" + member + "(" + arguments + ")`";
-  if (op.memberId == DISPID_VALUE && arguments == "Integer") return "`coll[Integer]`, " + call;
+  if (op.memberId == DISPID_VALUE && op.parameterCount == 2 &&
+      op.parameters[0].type == QorParameterType::Integer)
+    return "`coll[" + arguments + "]`, " + call;
   return call;
 }
 
 void WriteTable(std::FILE* out, const QorInterfaceDescription& description) {
   std::fprintf(out, "\n## %s\n\n", description.name);
-  std::fprintf(out, "| Operation | Kind | In a script | Id | Method number | Result |\n");
-  std::fprintf(out, "|---|---|---|---|---|---|\n");
+  std::fprintf(out,
+               "| Operation | Kind | In a script | Parameters | Id | Method number | Result |\n");
+  std::fprintf(out, "|---|---|---|---|---|---|---|\n");
   // The interface's own operations first, as the method numbers count them.
   std::vector<const QorOperationDescription*> operations;
   for (int i = 0; i < description.operationCount; ++i)
@@ -63,18 +66,20 @@ void WriteTable(std::FILE* out, const QorInterfaceDescription& description) {
   std::sort(operations.begin(), operations.end(),
             [](auto* a, auto* b) { return a->methodNumber < b->methodNumber; });
   for (const QorOperationDescription* op : operations) {
-    std::string arguments, result;
+    std::string names, parameters, result;
     for (int p = 0; p < op->parameterCount; ++p) {
       const QorParameterDescription& parameter = op->parameters[p];
       if (parameter.output) {
         result = TypeName(parameter);
-      } else {
-        if (!arguments.empty()) arguments += ", ";
-        arguments += TypeName(parameter);
+        continue;
       }
+      if (!names.empty()) names += ", ";
+      names += parameter.name;
+      if (!parameters.empty()) parameters += ", ";
+      parameters.append("`").append(parameter.name).append("` ").append(TypeName(parameter));
     }
-    std::fprintf(out, "| `%s` | %s | %s | %d | %d | %s |\n", op->name, KindName(op->kind),
-                 ScriptForm(*op, arguments).c_str(), op->memberId, op->methodNumber,
+    std::fprintf(out, "| `%s` | %s | %s | %s | %d | %d | %s |\n", op->name, KindName(op->kind),
+                 ScriptForm(*op, names).c_str(), parameters.c_str(), op->memberId, op->methodNumber,
                  result.c_str());
   }
 }

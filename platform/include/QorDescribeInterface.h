@@ -199,16 +199,56 @@ constexpr const char* MemberName(const char* name, QorOperationKind kind) {
   return name;
 }
 
-template <class Interface, auto Operation>
+// An operation's argument names as its list writes them, "(path, folder)", kept with every
+// separator turned into a terminating zero so that each name is a string of its own.
+template <std::size_t N>
+struct NameList {
+  char text[N] = {};
+  constexpr NameList(const char (&list)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+      char c = list[i];
+      text[i] = c == '(' || c == ')' || c == ',' || c == ' ' ? '\0' : c;
+    }
+  }
+  // Where name `index` begins; N - 1 (the final zero) past the last.
+  constexpr std::size_t Start(std::size_t index) const {
+    std::size_t at = 0;
+    for (std::size_t seen = 0;; ++seen) {
+      while (at + 1 < N && text[at] == '\0') ++at;
+      if (seen == index || at + 1 >= N) return at;
+      while (at + 1 < N && text[at] != '\0') ++at;
+    }
+  }
+};
+
+// The parameters of one operation: their types from the signature, their names from the list.
+template <class Interface, auto Operation, NameList names>
+struct NamedParameters {
+  using Traits = Invoker<Interface, decltype(Operation)>;
+  static constexpr NameList kNames = names;
+  static constexpr std::size_t kCount = Traits::kParameters.size();
+  static_assert(kNames.Start(kCount) + 1 == sizeof(kNames.text) &&
+                    (kCount == 0 || kNames.Start(kCount - 1) + 1 < sizeof(kNames.text)),
+                "an operation names as many arguments as it has parameters");
+  static constexpr auto kParameters = [] {
+    auto parameters = Traits::kParameters;
+    for (std::size_t i = 0; i < parameters.size(); ++i)
+      parameters[i].name = &kNames.text[kNames.Start(i)];
+    return parameters;
+  }();
+};
+
+template <class Interface, auto Operation, NameList names>
 constexpr QorOperationDescription Describe(int number, QorOperationKind kind, const char* name) {
   using Traits = Invoker<Interface, decltype(Operation)>;
+  using Parameters = NamedParameters<Interface, Operation, names>;
   return {name,
           MemberName(name, kind),
           0,
           kind,
           number,
-          Traits::kParameters.data(),
-          static_cast<int>(Traits::kParameters.size()),
+          Parameters::kParameters.data(),
+          static_cast<int>(Parameters::kParameters.size()),
           Traits::kInputs,
           &Traits::template Invoke<Operation>};
 }
@@ -239,7 +279,7 @@ constexpr std::array<QorOperationDescription, N> AssignMemberIds(
 }  // namespace qor_describe
 
 #define QOR_DESCRIBE_OPERATION(number, kind, name, params, args) \
-  qor_describe::Describe<Described, &Described::name>(number, QorOperationKind::kind, #name),
+  qor_describe::Describe<Described, &Described::name, #args>(number, QorOperationKind::kind, #name),
 
 #define QOR_DEFINE_INTERFACE_DESCRIPTION(Interface)                                              \
   namespace {                                                                                    \

@@ -1,5 +1,5 @@
 // Descriptions of automation interfaces for late-bound calls: each operation's name, member
-// identifier, kind, method number, parameter types and the function that calls it with
+// identifier, kind, method number, parameter names and types and the function that calls it with
 // variant arguments. A description is generated from the interface's list of operations
 // (QorDescribeInterface.h) and registered under the interface's identifier; the ties'
 // GetIDsOfNames and Invoke read it.
@@ -21,6 +21,8 @@ struct QorParameterDescription {
   bool output;
   // For Object parameters, the interface's name ("QorIAFolder"); null otherwise.
   const char* (*interfaceName)();
+  // The name that the interface's list of operations gives it ("path", "overwrite").
+  const char* name = nullptr;
 };
 
 // Converts the arguments of `params` (already checked against the operation's count, in

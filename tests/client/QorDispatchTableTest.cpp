@@ -3,8 +3,10 @@
 // interface descriptions, so an operation added to an interface is tested here at once.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,20 @@ TEST_P(DispatchTable, EveryOperationIsReachedByName) {
       case QorParameterType::Object:
         EXPECT_TRUE(outcome.result.vt == VT_DISPATCH || outcome.result.vt == VT_UNKNOWN);
         break;
+    }
+  }
+}
+
+// The reference and help() show these names: each says what the argument is.
+TEST(DispatchTableNames, EveryParameterIsNamedOnceInItsOperation) {
+  for (const Operation& o : AllOperations()) {
+    std::set<std::string> seen;
+    for (int p = 0; p < o.op->parameterCount; ++p) {
+      std::string name = o.op->parameters[p].name ? o.op->parameters[p].name : "";
+      EXPECT_TRUE(!name.empty() && std::islower(static_cast<unsigned char>(name[0])) &&
+                  name.find_first_of("0123456789") == std::string::npos)
+          << o.interfaceName << "." << o.op->name << " parameter " << p << ": '" << name << "'";
+      EXPECT_TRUE(seen.insert(name).second) << o.interfaceName << "." << o.op->name << ": " << name;
     }
   }
 }

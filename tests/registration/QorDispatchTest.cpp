@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "QorAllocator.h"
 #include "QorDispatchCall.h"
@@ -68,6 +69,24 @@ TEST_F(Dispatch, NamesMatchWithoutRegardToCaseAndPropertiesShareOneIdentifier) {
   EXPECT_EQ(QorTestMemberId(bag.get(), "item"), DISPID_VALUE);
   EXPECT_EQ(QorTestMemberId(bag.get(), "_newenum"), DISPID_NEWENUM);
   EXPECT_GT(QorTestMemberId(bag.get(), "Count"), 0);
+}
+
+// The names come from the list of operations, each a string of its own.
+TEST_F(Dispatch, DescriptionsNameTheParametersAsTheListDoes) {
+  const QorInterfaceDescription* description = QorFindInterfaceDescription(IID_QorITestCalc);
+  ASSERT_NE(description, nullptr);
+  struct Expected {
+    int methodNumber;
+    std::vector<std::string> names;
+  };
+  for (const Expected& e : {Expected{1, {"left", "right", "sum"}},
+                            Expected{2, {"value", "negated"}}, Expected{6, {}}}) {
+    const QorOperationDescription* op = QorFindOperationByNumber(*description, e.methodNumber);
+    ASSERT_NE(op, nullptr);
+    std::vector<std::string> names;
+    for (int p = 0; p < op->parameterCount; ++p) names.push_back(op->parameters[p].name);
+    EXPECT_EQ(names, e.names) << op->name;
+  }
 }
 
 TEST_F(Dispatch, UnknownNamesAndNamedParametersAreRefused) {

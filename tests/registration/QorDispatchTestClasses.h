@@ -14,14 +14,15 @@ extern const IID IID_QorITestBag;
 class QorITestCalc;
 class QorITestBag;
 
-#define QOR_OWN_OPERATIONS_QorITestCalc(OP, n)                                                  \
-  OP((n) + 1, Method, Add, (std::int32_t a1, std::int32_t a2, std::int32_t & a3), (a1, a2, a3)) \
-  OP((n) + 2, Method, Not, (VARIANT_BOOL a1, VARIANT_BOOL & a2), (a1, a2))                      \
-  OP((n) + 3, Method, Join, (const BSTR& a1, const BSTR& a2, BSTR& a3), (a1, a2, a3))           \
-  OP((n) + 4, PropGet, get_Twin, (QorITestCalc * &a1), (a1))                                    \
-  OP((n) + 5, Method, Same, (QorITestCalc * a1, VARIANT_BOOL & a2), (a1, a2))                   \
-  OP((n) + 6, Method, Fail, (), ())                                                             \
-  OP((n) + 7, Method, FailWithOutput, (BSTR & a1), (a1))                                        \
+#define QOR_OWN_OPERATIONS_QorITestCalc(OP, n)                                             \
+  OP((n) + 1, Method, Add, (std::int32_t left, std::int32_t right, std::int32_t & sum),    \
+     (left, right, sum))                                                                   \
+  OP((n) + 2, Method, Not, (VARIANT_BOOL value, VARIANT_BOOL & negated), (value, negated)) \
+  OP((n) + 3, Method, Join, (const BSTR& a1, const BSTR& a2, BSTR& a3), (a1, a2, a3))      \
+  OP((n) + 4, PropGet, get_Twin, (QorITestCalc * &a1), (a1))                               \
+  OP((n) + 5, Method, Same, (QorITestCalc * a1, VARIANT_BOOL & a2), (a1, a2))              \
+  OP((n) + 6, Method, Fail, (), ())                                                        \
+  OP((n) + 7, Method, FailWithOutput, (BSTR & a1), (a1))                                   \
   OP((n) + 8, PropGet, get_Bag, (QorITestBag * &a1), (a1))
 #define QOR_OPERATIONS_QorITestCalc(OP) \
   QOR_OBJECT_BASE_OPERATIONS(OP, 8) QOR_OWN_OPERATIONS_QorITestCalc(OP, 0)

@@ -6,8 +6,7 @@
 QOR_PLATFORM_API extern const IID IID_QorIAApplication;
 
 // Own operations, numbered from n + 1.
-#define QOR_OWN_OPERATIONS_QorIAApplication(OP, n) \
-
+#define QOR_OWN_OPERATIONS_QorIAApplication(OP, n)
 
 // Every operation in the order of the table of operations (bases first).
 #define QOR_OPERATIONS_QorIAApplication(OP) QOR_OBJECT_BASE_OPERATIONS(OP, 0)

@@ -6,13 +6,16 @@
 QOR_PLATFORM_API extern const IID IID_QorIAFile;
 
 // Own operations, numbered from n + 1.
-#define QOR_OWN_OPERATIONS_QorIAFile(OP, n) \
-  OP((n) + 1, PropGet, get_Size, (std::int32_t & a1), (a1))                            \
-  OP((n) + 2, PropGet, get_Type, (BSTR & a1), (a1))                                     \
-  OP((n) + 3, Method, OpenAsTextStream, (const BSTR& a1, QorIATextStream*& a2), (a1, a2))
+#define QOR_OWN_OPERATIONS_QorIAFile(OP, n)                                           \
+  OP((n) + 1, PropGet, get_Size, (std::int32_t & size), (size))                       \
+  OP((n) + 2, PropGet, get_Type, (BSTR & type), (type))                               \
+  OP((n) + 3, Method, OpenAsTextStream, (const BSTR& mode, QorIATextStream*& stream), \
+     (mode, stream))
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIAFile(OP) QOR_OBJECT_BASE_OPERATIONS(OP, 6) QOR_OWN_OPERATIONS_QorIAFileComponent(OP, 3) QOR_OWN_OPERATIONS_QorIAFile(OP, 0)
+#define QOR_OPERATIONS_QorIAFile(OP) \
+  QOR_OBJECT_BASE_OPERATIONS(OP, 6)  \
+  QOR_OWN_OPERATIONS_QorIAFileComponent(OP, 3) QOR_OWN_OPERATIONS_QorIAFile(OP, 0)
 
 class QOR_PLATFORM_API QorIAFile : public QorIAFileComponent {
   QOR_DECLARE_INTERFACE(QorIAFile)

@@ -6,13 +6,14 @@
 QOR_PLATFORM_API extern const IID IID_QorIAFileComponent;
 
 // Own operations, numbered from n + 1.
-#define QOR_OWN_OPERATIONS_QorIAFileComponent(OP, n) \
-  OP((n) + 1, PropGet, get_Path, (BSTR & a1), (a1))                  \
-  OP((n) + 2, PropGet, get_ParentFolder, (QorIAFolder * &a1), (a1))   \
-  OP((n) + 3, Method, Move, (QorIAFolder * a1), (a1))
+#define QOR_OWN_OPERATIONS_QorIAFileComponent(OP, n)                        \
+  OP((n) + 1, PropGet, get_Path, (BSTR & path), (path))                     \
+  OP((n) + 2, PropGet, get_ParentFolder, (QorIAFolder * &folder), (folder)) \
+  OP((n) + 3, Method, Move, (QorIAFolder * destination), (destination))
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIAFileComponent(OP) QOR_OBJECT_BASE_OPERATIONS(OP, 3) QOR_OWN_OPERATIONS_QorIAFileComponent(OP, 0)
+#define QOR_OPERATIONS_QorIAFileComponent(OP) \
+  QOR_OBJECT_BASE_OPERATIONS(OP, 3) QOR_OWN_OPERATIONS_QorIAFileComponent(OP, 0)
 
 class QOR_PLATFORM_API QorIAFileComponent : public QorIABase {
   QOR_DECLARE_INTERFACE(QorIAFileComponent)

@@ -6,24 +6,30 @@
 QOR_PLATFORM_API extern const IID IID_QorIAFileSystem;
 
 // Own operations, numbered from n + 1.
-#define QOR_OWN_OPERATIONS_QorIAFileSystem(OP, n) \
-  OP((n) + 1, Method, GetFolder, (const BSTR& a1, QorIAFolder*& a2), (a1, a2))                     \
-  OP((n) + 2, Method, CopyFolder, (const BSTR& a1, const BSTR& a2), (a1, a2))                       \
-  OP((n) + 3, Method, CreateFolder, (const BSTR& a1, QorIAFolder*& a2), (a1, a2))                  \
-  OP((n) + 4, Method, DeleteFolder, (const BSTR& a1), (a1))                                         \
-  OP((n) + 5, Method, FolderExists, (const BSTR& a1, VARIANT_BOOL& a2), (a1, a2))                  \
-  OP((n) + 6, Method, GetFile, (const BSTR& a1, QorIAFile*& a2), (a1, a2))                         \
-  OP((n) + 7, Method, CopyFileW, (const BSTR& a1, const BSTR& a2, VARIANT_BOOL a3), (a1, a2, a3))  \
-  OP((n) + 8, Method, CreateFileW, (const BSTR& a1, VARIANT_BOOL a2, QorIAFile*& a3), (a1, a2, a3)) \
-  OP((n) + 9, Method, DeleteFileW, (const BSTR& a1), (a1))                                          \
-  OP((n) + 10, Method, FileExists, (const BSTR& a1, VARIANT_BOOL& a2), (a1, a2))                   \
-  OP((n) + 11, PropGet, get_TemporaryDirectory, (QorIAFolder * &a1), (a1))                          \
-  OP((n) + 12, PropGet, get_PathSeparator, (BSTR & a1), (a1))                                       \
-  OP((n) + 13, PropGet, get_FileSeparator, (BSTR & a1), (a1))                                       \
-  OP((n) + 14, Method, ConcatenatePaths, (const BSTR& a1, const BSTR& a2, BSTR& a3), (a1, a2, a3))
+#define QOR_OWN_OPERATIONS_QorIAFileSystem(OP, n)                                                \
+  OP((n) + 1, Method, GetFolder, (const BSTR& path, QorIAFolder*& folder), (path, folder))       \
+  OP((n) + 2, Method, CopyFolder, (const BSTR& source, const BSTR& destination),                 \
+     (source, destination))                                                                      \
+  OP((n) + 3, Method, CreateFolder, (const BSTR& path, QorIAFolder*& folder), (path, folder))    \
+  OP((n) + 4, Method, DeleteFolder, (const BSTR& path), (path))                                  \
+  OP((n) + 5, Method, FolderExists, (const BSTR& path, VARIANT_BOOL& exists), (path, exists))    \
+  OP((n) + 6, Method, GetFile, (const BSTR& path, QorIAFile*& file), (path, file))               \
+  OP((n) + 7, Method, CopyFileW,                                                                 \
+     (const BSTR& source, const BSTR& destination, VARIANT_BOOL overwrite),                      \
+     (source, destination, overwrite))                                                           \
+  OP((n) + 8, Method, CreateFileW, (const BSTR& path, VARIANT_BOOL overwrite, QorIAFile*& file), \
+     (path, overwrite, file))                                                                    \
+  OP((n) + 9, Method, DeleteFileW, (const BSTR& path), (path))                                   \
+  OP((n) + 10, Method, FileExists, (const BSTR& path, VARIANT_BOOL& exists), (path, exists))     \
+  OP((n) + 11, PropGet, get_TemporaryDirectory, (QorIAFolder * &folder), (folder))               \
+  OP((n) + 12, PropGet, get_PathSeparator, (BSTR & separator), (separator))                      \
+  OP((n) + 13, PropGet, get_FileSeparator, (BSTR & separator), (separator))                      \
+  OP((n) + 14, Method, ConcatenatePaths, (const BSTR& first, const BSTR& second, BSTR& path),    \
+     (first, second, path))
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIAFileSystem(OP) QOR_OBJECT_BASE_OPERATIONS(OP, 14) QOR_OWN_OPERATIONS_QorIAFileSystem(OP, 0)
+#define QOR_OPERATIONS_QorIAFileSystem(OP) \
+  QOR_OBJECT_BASE_OPERATIONS(OP, 14) QOR_OWN_OPERATIONS_QorIAFileSystem(OP, 0)
 
 class QOR_PLATFORM_API QorIAFileSystem : public QorIABase {
   QOR_DECLARE_INTERFACE(QorIAFileSystem)

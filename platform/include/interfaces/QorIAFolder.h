@@ -6,12 +6,14 @@
 QOR_PLATFORM_API extern const IID IID_QorIAFolder;
 
 // Own operations, numbered from n + 1.
-#define QOR_OWN_OPERATIONS_QorIAFolder(OP, n) \
-  OP((n) + 1, PropGet, get_Files, (QorIAFiles * &a1), (a1))           \
-  OP((n) + 2, PropGet, get_SubFolders, (QorIAFolders * &a1), (a1))
+#define QOR_OWN_OPERATIONS_QorIAFolder(OP, n)                     \
+  OP((n) + 1, PropGet, get_Files, (QorIAFiles * &files), (files)) \
+  OP((n) + 2, PropGet, get_SubFolders, (QorIAFolders * &folders), (folders))
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIAFolder(OP) QOR_OBJECT_BASE_OPERATIONS(OP, 5) QOR_OWN_OPERATIONS_QorIAFileComponent(OP, 2) QOR_OWN_OPERATIONS_QorIAFolder(OP, 0)
+#define QOR_OPERATIONS_QorIAFolder(OP) \
+  QOR_OBJECT_BASE_OPERATIONS(OP, 5)    \
+  QOR_OWN_OPERATIONS_QorIAFileComponent(OP, 2) QOR_OWN_OPERATIONS_QorIAFolder(OP, 0)
 
 class QOR_PLATFORM_API QorIAFolder : public QorIAFileComponent {
   QOR_DECLARE_INTERFACE(QorIAFolder)

@@ -6,11 +6,13 @@
 QOR_PLATFORM_API extern const IID IID_QorIASettingControllers;
 
 // Own operations, numbered from n + 1.
-#define QOR_OWN_OPERATIONS_QorIASettingControllers(OP, n) \
-  OP((n) + 1, Method, Item, (const BSTR& a1, QorIASettingController*& a2), (a1, a2))
+#define QOR_OWN_OPERATIONS_QorIASettingControllers(OP, n)                            \
+  OP((n) + 1, Method, Item, (const BSTR& name, QorIASettingController*& controller), \
+     (name, controller))
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIASettingControllers(OP) QOR_COLLECTION_BASE_OPERATIONS(OP, 1) QOR_OWN_OPERATIONS_QorIASettingControllers(OP, 0)
+#define QOR_OPERATIONS_QorIASettingControllers(OP) \
+  QOR_COLLECTION_BASE_OPERATIONS(OP, 1) QOR_OWN_OPERATIONS_QorIASettingControllers(OP, 0)
 
 class QOR_PLATFORM_API QorIASettingControllers : public QorIACollection {
   QOR_DECLARE_INTERFACE(QorIASettingControllers)

@@ -6,16 +6,17 @@
 QOR_PLATFORM_API extern const IID IID_QorIATextStream;
 
 // Own operations, numbered from n + 1.
-#define QOR_OWN_OPERATIONS_QorIATextStream(OP, n) \
-  OP((n) + 1, PropGet, get_AtEndOfLine, (VARIANT_BOOL & a1), (a1))    \
-  OP((n) + 2, PropGet, get_AtEndOfStream, (VARIANT_BOOL & a1), (a1))  \
-  OP((n) + 3, Method, Close, (), ())                                  \
-  OP((n) + 4, Method, Read, (std::int32_t a1, BSTR& a2), (a1, a2))    \
-  OP((n) + 5, Method, ReadLine, (BSTR & a1), (a1))                    \
-  OP((n) + 6, Method, Write, (const BSTR& a1), (a1))
+#define QOR_OWN_OPERATIONS_QorIATextStream(OP, n)                             \
+  OP((n) + 1, PropGet, get_AtEndOfLine, (VARIANT_BOOL & atEnd), (atEnd))      \
+  OP((n) + 2, PropGet, get_AtEndOfStream, (VARIANT_BOOL & atEnd), (atEnd))    \
+  OP((n) + 3, Method, Close, (), ())                                          \
+  OP((n) + 4, Method, Read, (std::int32_t count, BSTR & text), (count, text)) \
+  OP((n) + 5, Method, ReadLine, (BSTR & line), (line))                        \
+  OP((n) + 6, Method, Write, (const BSTR& text), (text))
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIATextStream(OP) QOR_OBJECT_BASE_OPERATIONS(OP, 6) QOR_OWN_OPERATIONS_QorIATextStream(OP, 0)
+#define QOR_OPERATIONS_QorIATextStream(OP) \
+  QOR_OBJECT_BASE_OPERATIONS(OP, 6) QOR_OWN_OPERATIONS_QorIATextStream(OP, 0)
 
 class QOR_PLATFORM_API QorIATextStream : public QorIABase {
   QOR_DECLARE_INTERFACE(QorIATextStream)

@@ -1,6 +1,8 @@
 // How an interface is declared. Each interface lists its operations once, in a macro
 //   OP(method number, kind, name, (parameters), (argument names))
-// that the interface declaration, the ties and the late-bound dispatch all expand. Lists
+// that the interface declaration, the ties and the late-bound dispatch all expand. The
+// parameters are named after what they are (`path`, `destination`, `overwrite`, `mode`): the
+// descriptions carry the argument names to the interface reference and to help(). Lists
 // take the number of operations numbered before them, so that a parent's or a base's
 // operations are numbered on from the interface's own.
 #pragma once
@@ -18,41 +20,41 @@ enum class QorOperationKind { Method, PropGet, PropPut };
 #define QOR_PURE_OPERATION(number, kind, name, params, args) virtual HRESULT name params = 0;
 
 // The static class members of an interface: its meta-class, identifier and name.
-#define QOR_DECLARE_INTERFACE(Interface)  \
- public:                                  \
-  static QorMetaClass* MetaObject();      \
-  static const IID& ClassId();            \
-  static const char* ClassName();         \
+#define QOR_DECLARE_INTERFACE(Interface) \
+ public:                                 \
+  static QorMetaClass* MetaObject();     \
+  static const IID& ClassId();           \
+  static const char* ClassName();        \
   QorMetaClass* GetMetaObject() const override { return MetaObject(); }
 
 // Defines what QOR_DECLARE_INTERFACE declares, with the interface's identifier.
-#define QOR_DEFINE_INTERFACE(Interface, baseMeta, d1, d2, d3, ...)                         \
-  const IID IID_##Interface = {d1, d2, d3, {__VA_ARGS__}};                                   \
-  QorMetaClass* Interface::MetaObject() {                                                    \
-    static QorMetaClass* meta = nullptr;                                                     \
+#define QOR_DEFINE_INTERFACE(Interface, baseMeta, d1, d2, d3, ...)                            \
+  const IID IID_##Interface = {d1, d2, d3, {__VA_ARGS__}};                                    \
+  QorMetaClass* Interface::MetaObject() {                                                     \
+    static QorMetaClass* meta = nullptr;                                                      \
     if (!meta) meta = fct_RetrieveInterfaceMetaObject(IID_##Interface, #Interface, baseMeta); \
-    return meta;                                                                             \
-  }                                                                                          \
-  const IID& Interface::ClassId() { return IID_##Interface; }                               \
+    return meta;                                                                              \
+  }                                                                                           \
+  const IID& Interface::ClassId() { return IID_##Interface; }                                 \
   const char* Interface::ClassName() { return #Interface; }
 
 // Base operations of object interfaces.
-#define QOR_OBJECT_BASE_OPERATIONS(OP, n)                                          \
-  OP((n) + 1, PropGet, get_Application, (QorIAApplication * &a1), (a1))           \
-  OP((n) + 2, PropGet, get_Parent, (QorBaseDispatch * &a1), (a1))                 \
-  OP((n) + 3, PropGet, get_Name, (BSTR & a1), (a1))                               \
-  OP((n) + 4, PropPut, put_Name, (const BSTR& a1), (a1))                          \
-  OP((n) + 5, Method, GetItem, (const BSTR& a1, QorBaseDispatch*& a2), (a1, a2))
+#define QOR_OBJECT_BASE_OPERATIONS(OP, n)                                                 \
+  OP((n) + 1, PropGet, get_Application, (QorIAApplication * &application), (application)) \
+  OP((n) + 2, PropGet, get_Parent, (QorBaseDispatch * &parent), (parent))                 \
+  OP((n) + 3, PropGet, get_Name, (BSTR & name), (name))                                   \
+  OP((n) + 4, PropPut, put_Name, (const BSTR& name), (name))                              \
+  OP((n) + 5, Method, GetItem, (const BSTR& name, QorBaseDispatch*& item), (name, item))
 #define QOR_OBJECT_BASE_COUNT 5
 
 // Base operations of collection interfaces.
-#define QOR_COLLECTION_BASE_OPERATIONS(OP, n)                                      \
-  OP((n) + 1, PropGet, get_Application, (QorIAApplication * &a1), (a1))           \
-  OP((n) + 2, PropGet, get_Parent, (QorBaseDispatch * &a1), (a1))                 \
-  OP((n) + 3, Method, GetItem, (const BSTR& a1, QorBaseDispatch*& a2), (a1, a2))  \
-  OP((n) + 4, PropGet, get_Name, (BSTR & a1), (a1))                               \
-  OP((n) + 5, PropGet, get_Count, (std::int32_t & a1), (a1))                      \
-  OP((n) + 6, PropGet, get__NewEnum, (QorBaseUnknown * &a1), (a1))
+#define QOR_COLLECTION_BASE_OPERATIONS(OP, n)                                             \
+  OP((n) + 1, PropGet, get_Application, (QorIAApplication * &application), (application)) \
+  OP((n) + 2, PropGet, get_Parent, (QorBaseDispatch * &parent), (parent))                 \
+  OP((n) + 3, Method, GetItem, (const BSTR& name, QorBaseDispatch*& item), (name, item))  \
+  OP((n) + 4, PropGet, get_Name, (BSTR & name), (name))                                   \
+  OP((n) + 5, PropGet, get_Count, (std::int32_t & count), (count))                        \
+  OP((n) + 6, PropGet, get__NewEnum, (QorBaseUnknown * &enumerator), (enumerator))
 #define QOR_COLLECTION_BASE_COUNT 6
 
 class QorIAApplication;
