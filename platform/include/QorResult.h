@@ -39,6 +39,7 @@ inline constexpr HRESULT E_INVALID_NAME = QorResultFromWin32(123);          // 0
 inline constexpr HRESULT E_DIR_NOT_EMPTY = QorResultFromWin32(145);         // 0x80070091
 inline constexpr HRESULT E_BUSY = QorResultFromWin32(170);                  // 0x800700AA
 inline constexpr HRESULT E_ALREADY_EXISTS = QorResultFromWin32(183);        // 0x800700B7
+inline constexpr HRESULT E_BAD_FILE_TYPE = QorResultFromWin32(222);         // 0x800700DE
 inline constexpr HRESULT E_FILE_TOO_LARGE = QorResultFromWin32(223);        // 0x800700DF
 inline constexpr HRESULT E_FILENAME_EXCED_RANGE = QorResultFromWin32(206);  // 0x800700CE
 inline constexpr HRESULT E_DIRECTORY = QorResultFromWin32(267);             // 0x8007010B

@@ -49,6 +49,16 @@ std::string LowerCase(std::string text) {
   return text;
 }
 
+// A backslash would name a deeper key, and there are none. An extension key names the tail of
+// a file name: one holding a '/' was cut across a folder name and names no file type. (Type
+// names such as "text/plain" hold a slash of their own.)
+bool IsKeyName(const std::string& name) {
+  if (name.find('\\') != std::string::npos) {
+    return false;
+  }
+  return name.empty() || name[0] != '.' || name.find('/') == std::string::npos;
+}
+
 bool IsKnownKey(Registry& registry, HKEY key) {
   return key == HKEY_CLASSES_ROOT || registry.openKeys.count(key) != 0;
 }
@@ -83,8 +93,7 @@ LONG OpenKey(Registry& registry, HKEY key, LPCWSTR subKey, HKEY* result) {
     }
     const std::string name = wide.CastToCharPtr();
     std::optional<std::string> value;
-    // A backslash would name a deeper key, and there are none.
-    if (name.find('\\') != std::string::npos || !FindKey(registry, name, value)) {
+    if (!IsKeyName(name) || !FindKey(registry, name, value)) {
       return ERROR_FILE_NOT_FOUND;
     }
     if (value) {

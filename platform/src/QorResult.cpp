@@ -100,6 +100,7 @@ constexpr ResultMessage kMessages[] = {
     {E_DIR_NOT_EMPTY, "directory not empty"},
     {E_BUSY, "resource busy"},
     {E_ALREADY_EXISTS, "already exists"},
+    {E_BAD_FILE_TYPE, "not a file that can be opened"},
     {E_FILE_TOO_LARGE, "file too large"},
     {E_FILENAME_EXCED_RANGE, "name too long"},
     {E_DIRECTORY, "is a directory"},

@@ -6,8 +6,9 @@
 
 #include "QorFolderTreeFixture.h"
 #include "QorRegistry.h"
-#include "QorTestLocale.h"
 #include "QorSystem.h"
+#include "QorTestLocale.h"
+#include "QorTestWatchdog.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class QorFileTypeTest : public QorFolderTreeTest, public ::testing::WithParamInt
     QorRegistryPlantKey(".zqemptyclass", "zq/empty");
     QorRegistryPlantKey("zq/empty", nullptr);  // a class key without default value
     QorRegistryHideKey(".zqnone");             // an extension without key
-    // The tail after a dot in a folder name.
+    // The tail after a dot in a folder name: a key holding a separator, never a file type.
     QorRegistryPlantKey(".zqdir/README", "zq/tail");
     QorRegistryPlantKey("zq/tail", "zq tail");
   }
@@ -93,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TypeCase{"Known", "a.zqa", "zq a document"},
                       TypeCase{"NoDot", "README", "Unknown"},
                       TypeCase{"LastDotWins", "pack.tar.zqgz", "zq compressed"},
-                      TypeCase{"DotInFolderNameOnly", "dir.zqdir/README", "zq tail"},
+                      TypeCase{"DotInFolderNameOnly", "dir.zqdir/README", "Unknown"},
+                      TypeCase{"DotInFolderBeforeAKnownName", "dir.tar/Makefile", "Unknown"},
+                      TypeCase{"DotInFolderBeforeReadme", "dir.tar/README", "Unknown"},
                       TypeCase{"DotInFolderAndName", "dir.zqnone/a.zqa", "zq a document"},
                       TypeCase{"ExtensionWithoutKey", "a.zqnone", "Unknown"},
                       TypeCase{"KeyWithoutValue", "a.zqnovalue", "Unknown"},
@@ -105,6 +108,40 @@ TEST_F(QorIAFileImplTest, TypeOfPlainTextFromTheSystemDatabase) {
   BSTR type = nullptr;
   ASSERT_EQ(File(temp.Child("notes.txt"))->get_Type(type), S_OK);
   EXPECT_EQ(QorTakeString(type), "plain text document");
+}
+
+// A FIFO is a file to the existence tests and has a size, but opening it would block until a
+// writer or a reader comes: the stream is refused at once instead, as it is for a socket.
+TEST_F(QorIAFileImplTest, AFifoOrASocketIsRefusedAtOnceInEveryMode) {
+  QorMakeTestFifo(temp.Child("fifo"));
+  QorMakeTestSocket(temp.Child("socket"));
+  QorTestWatchdog watchdog;
+  for (const char* name : {"fifo", "socket"}) {
+    QorTestPtr<QorIAFile> file = File(temp.Child(name));
+    std::int32_t size = -1;
+    EXPECT_EQ(file->get_Size(size), S_OK) << name;
+    EXPECT_EQ(size, 0) << name;
+    for (const char* mode : {"ForReading", "ForWriting", "ForAppending"}) {
+      auto* sentinel = reinterpret_cast<QorIATextStream*>(0x1);
+      QorIATextStream* stream = sentinel;
+      EXPECT_EQ(file->OpenAsTextStream(QorTestBSTR(mode).get(), stream), E_BAD_FILE_TYPE)
+          << name << " " << mode;
+      EXPECT_EQ(stream, nullptr) << name << " " << mode;
+    }
+  }
+}
+
+TEST_F(QorIAFileImplTest, CharacterDevicesOpenAsStreams) {
+  QorTestWatchdog watchdog;
+  QorTestPtr<QorIAFile> null = File("/dev/null");
+  QorTestPtr<QorIATextStream> stream;
+  ASSERT_EQ(null->OpenAsTextStream(QorTestBSTR("ForReading").get(), stream.out()), S_OK);
+  VARIANT_BOOL atEnd = 7;
+  EXPECT_EQ(stream->get_AtEndOfStream(atEnd), S_OK);
+  EXPECT_EQ(atEnd, VARIANT_TRUE);
+  ASSERT_EQ(null->OpenAsTextStream(QorTestBSTR("ForAppending").get(), stream.out()), S_OK);
+  EXPECT_EQ(stream->Write(QorTestBSTR("gone").get()), S_OK);
+  EXPECT_EQ(stream->Close(), S_OK);
 }
 
 TEST_F(QorIAFileImplTest, EachModeOpensANewStreamThatKeepsTheFileAlive) {

@@ -16,6 +16,7 @@
 #include "QorSystem.h"
 #include "QorTestFiles.h"
 #include "QorTestPtr.h"
+#include "QorTestWatchdog.h"
 #include "QorTieRuntime.h"
 
 class QorIAFileSystemImplTest : public ::testing::Test {
@@ -196,6 +197,22 @@ INSTANTIATE_TEST_SUITE_P(
         CopyFileCase{"FolderDestination", "a.txt", "dir", VARIANT_TRUE, E_FAIL, nullptr},
         CopyFileCase{"OntoItself", "a.txt", "a.txt", VARIANT_TRUE, E_INVALIDARG, "alpha"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A FIFO passes the existence tests as a file; copying from it or onto it must not wait for
+// its other end.
+TEST_F(QorIAFileSystemImplTest, CopyFileNeverWaitsOnAFifo) {
+  QorMakeTestFifo(C("fifo"));
+  QorTestWatchdog watchdog;
+  EXPECT_EQ(FileExists(C("fifo")), VARIANT_TRUE);
+  EXPECT_EQ(
+      fs->CopyFileW(QorTestBSTR(C("fifo")).get(), QorTestBSTR(C("copy")).get(), VARIANT_FALSE),
+      E_BAD_FILE_TYPE);
+  EXPECT_FALSE(QorTestPathExists(C("copy")));
+  EXPECT_EQ(
+      fs->CopyFileW(QorTestBSTR(C("a.txt")).get(), QorTestBSTR(C("fifo")).get(), VARIANT_TRUE),
+      E_BAD_FILE_TYPE);
+  EXPECT_EQ(QorReadTestFile(C("a.txt")), "alpha");
+}
 
 TEST_F(QorIAFileSystemImplTest, CopiesFoldersOnlyOntoFreePaths) {
   ASSERT_EQ(fs->CopyFolder(QorTestBSTR(C("dir")).get(), QorTestBSTR(C("copy")).get()), S_OK);

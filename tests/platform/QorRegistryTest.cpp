@@ -4,8 +4,8 @@
 #include <string>
 
 #include "QorRegistry.h"
-#include "QorTestLocale.h"
 #include "QorResult.h"
+#include "QorTestLocale.h"
 
 namespace {
 
@@ -58,6 +58,11 @@ TEST_F(QorRegistryTest, UnknownNamesAreNoKeys) {
   EXPECT_EQ(ReadDefault(u"text/qor-no-such-type", value), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(ReadDefault(u".", value), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(ReadDefault(u".txt\\shell", value), ERROR_FILE_NOT_FOUND);
+  // An extension cut across a folder name, even when its last part names a known file.
+  EXPECT_EQ(ReadDefault(u".tar/Makefile", value), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ReadDefault(u".d/notes.txt", value), ERROR_FILE_NOT_FOUND);
+  QorRegistryPlantKey(".zq/planted", "zq/planted");
+  EXPECT_EQ(ReadDefault(u".zq/planted", value), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(value, u"sentinel");
 }
 

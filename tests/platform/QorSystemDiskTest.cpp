@@ -11,6 +11,7 @@
 #include "QorResult.h"
 #include "QorSystem.h"
 #include "QorTestFiles.h"
+#include "QorTestWatchdog.h"
 
 namespace {
 
@@ -350,6 +351,32 @@ TEST_F(QorDiskTest, FileCopyFailures) {
   EXPECT_EQ(QorFCopy(Path(Child("file")), Path(Child("missing/copy")), 0), E_FILE_NOT_FOUND);
   EXPECT_EQ(QorFCopy(Path(Child("file")), Path(Child("copy")), 1), E_INVALIDARG);
   EXPECT_FALSE(QorTestPathExists(Child("copy")));
+}
+
+TEST_F(QorDiskTest, FileCopyRefusesFifosAndSocketsAtOnce) {
+  QorMakeTestFifo(Child("fifo"));
+  QorMakeTestSocket(Child("socket"));
+  QorWriteTestFile(Child("file"), "x");
+  QorTestWatchdog watchdog;
+  for (const char* special : {"fifo", "socket"}) {
+    EXPECT_EQ(QorFCopy(Path(Child(special)), Path(Child("copy")), 0), E_BAD_FILE_TYPE) << special;
+    EXPECT_FALSE(QorTestPathExists(Child("copy"))) << special;
+    EXPECT_EQ(QorFCopy(Path(Child("file")), Path(Child(special)), 0), E_BAD_FILE_TYPE) << special;
+  }
+  EXPECT_EQ(ListNames(temp_.Path()), (std::set<std::string>{".", "..", "fifo", "socket", "file"}));
+}
+
+TEST_F(QorDiskTest, FileCopyReadsAndWritesCharacterDevices) {
+  QorWriteTestFile(Child("file"), "x");
+  QorWriteTestFile(Child("replaced"), "old");
+  QorTestWatchdog watchdog;
+  EXPECT_EQ(QorFCopy(Path("/dev/null"), Path(Child("empty")), 0), S_OK);
+  EXPECT_EQ(QorReadTestFile(Child("empty")), "");
+  EXPECT_EQ(QorFCopy(Path("/dev/null"), Path(Child("replaced")), 0), S_OK);
+  EXPECT_EQ(QorReadTestFile(Child("replaced")), "");
+  EXPECT_EQ(QorFCopy(Path(Child("file")), Path("/dev/null"), 0), S_OK);
+  EXPECT_EQ(QorFCopy(Path(Child("file")), Path("/dev/full"), 0), E_DISK_FULL);
+  EXPECT_EQ(QorReadTestFile(Child("file")), "x");
 }
 
 }  // namespace

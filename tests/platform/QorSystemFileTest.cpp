@@ -1,5 +1,7 @@
 // Open files: modes, handles, the end of a file and reporting of lost writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "QorResult.h"
 #include "QorSystem.h"
 #include "QorTestFiles.h"
+#include "QorTestWatchdog.h"
 
 namespace {
 
@@ -97,6 +100,67 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailureCase{"ModeWriteOnMissing", "missing", "wx", E_INVALIDARG},
                       OpenFailureCase{"LoneSurrogate", nullptr, "w", E_INVALIDARG}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO or a socket would block the open (or every read) until a peer comes: refused at
+// once in every mode, whether the decision falls at the open or on the opened descriptor.
+struct SpecialFileCase {
+  const char* name;
+  const char* kind;  // "fifo", "fifo-with-reader" (the test holds its read end), "socket"
+  const char* mode;
+};
+void PrintTo(const SpecialFileCase& c, std::ostream* os) { *os << c.name; }
+
+class QorFileSpecialOpen : public QorFileTest,
+                           public ::testing::WithParamInterface<SpecialFileCase> {};
+
+TEST_P(QorFileSpecialOpen, IsRefusedAtOnce) {
+  const SpecialFileCase& c = GetParam();
+  const std::string path = temp_.Child("special");
+  int readEnd = -1;
+  if (std::string(c.kind) == "socket") {
+    QorMakeTestSocket(path);
+  } else {
+    QorMakeTestFifo(path);
+    if (std::string(c.kind) == "fifo-with-reader") {
+      readEnd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(readEnd, 0);
+    }
+  }
+  QorTestWatchdog watchdog;
+  QorFileHandle handle = kSentinelHandle;
+  EXPECT_EQ(Open(path, c.mode, handle), E_BAD_FILE_TYPE);
+  EXPECT_EQ(handle, 0u);
+  if (readEnd >= 0) ::close(readEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, QorFileSpecialOpen,
+    ::testing::Values(SpecialFileCase{"FifoRead", "fifo", "r"},
+                      SpecialFileCase{"FifoWrite", "fifo", "w"},
+                      SpecialFileCase{"FifoAppend", "fifo", "a"},
+                      SpecialFileCase{"FifoWithReaderWrite", "fifo-with-reader", "w"},
+                      SpecialFileCase{"FifoWithReaderAppend", "fifo-with-reader", "a"},
+                      SpecialFileCase{"SocketRead", "socket", "r"},
+                      SpecialFileCase{"SocketWrite", "socket", "w"},
+                      SpecialFileCase{"SocketAppend", "socket", "a"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QorFileTest, CharacterDevicesAreFiles) {
+  QorTestWatchdog watchdog;
+  QorFileHandle handle;
+  ASSERT_EQ(Open("/dev/null", "r", handle), S_OK);
+  int character = -7;
+  EXPECT_EQ(QorFGetc(handle, character), E_HANDLE_EOF);
+  EXPECT_EQ(QorFEof(handle), 0);
+  EXPECT_EQ(QorFClose(handle), S_OK);
+  for (const char* mode : {"w", "a"}) {
+    ASSERT_EQ(Open("/dev/null", mode, handle), S_OK) << mode;
+    int done = -1;
+    EXPECT_EQ(QorFWrite(handle, "gone", 4, done), S_OK);
+    EXPECT_EQ(done, 4);
+    EXPECT_EQ(QorFClose(handle), S_OK);
+  }
+}
 
 TEST_F(QorFileTest, UnknownAndClosedHandlesAreRefused) {
   QorWriteTestFile(temp_.Child("f"), "abc");

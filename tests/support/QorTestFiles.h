@@ -32,3 +32,6 @@ void QorMakeTestDirectory(const std::string& path);
 // A file of `size` bytes that takes (almost) no room on disk.
 void QorMakeSparseTestFile(const std::string& path, std::int64_t size);
 void QorMakeTestSymlink(const std::string& target, const std::string& linkPath);
+// A FIFO with nobody at either end, and a socket that nobody listens on any more.
+void QorMakeTestFifo(const std::string& path);
+void QorMakeTestSocket(const std::string& path);

@@ -1,4 +1,5 @@
 // Open files: stdio streams kept in a table of the library's own, reached by number.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -105,13 +106,13 @@ HRESULT StartTransfer(QorFileHandle handle, bool forReading, const void* bytes, 
 
 HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handle) {
   handle = 0;
-  const char* systemMode = nullptr;
+  int flags = 0;
   if (mode != nullptr && std::strcmp(mode, "r") == 0) {
-    systemMode = "re";
+    flags = O_RDONLY;
   } else if (mode != nullptr && std::strcmp(mode, "w") == 0) {
-    systemMode = "we";
+    flags = O_WRONLY | O_CREAT | O_TRUNC;
   } else if (mode != nullptr && std::strcmp(mode, "a") == 0) {
-    systemMode = "ae";
+    flags = O_WRONLY | O_CREAT | O_APPEND;
   } else {
     return E_INVALIDARG;
   }
@@ -121,16 +122,19 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
   if (QorFailed(rc)) {
     return rc;
   }
-  std::FILE* stream = std::fopen(narrow, systemMode);
+  // A directory would open fine for reading and fail on every read: it is refused here, as
+  // are FIFOs and sockets, which would block.
+  QorFd fd;
+  struct stat status {};
+  rc = QorOpenFile(AT_FDCWD, narrow, flags, 0666, fd, status);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  std::FILE* stream = ::fdopen(fd.Get(), mode);
   if (stream == nullptr) {
     return QorLastErrorResult();
   }
-  // Reading a directory would open fine and fail on every read; refuse it here.
-  struct stat status {};
-  if (::fstat(::fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fclose(stream);
-    return E_DIRECTORY;
-  }
+  fd.Release();
   rc = Files().Add(stream, mode[0] == 'r', handle);
   if (QorFailed(rc)) {
     std::fclose(stream);

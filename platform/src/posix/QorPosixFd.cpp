@@ -37,6 +37,30 @@ HRESULT QorFd::Close() {
   return rc == 0 || errno == EINTR ? S_OK : QorLastErrorResult();
 }
 
+HRESULT QorOpenFile(int directoryFd, const char* name, int flags, mode_t mode, QorFd& fd,
+                    struct stat& status) {
+  QorFd opened(::openat(directoryFd, name, flags | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!opened.IsOpen()) {
+    // A FIFO without a reader, opened for writing, or a socket.
+    return errno == ENXIO ? E_BAD_FILE_TYPE : QorLastErrorResult();
+  }
+  if (::fstat(opened.Get(), &status) != 0) {
+    return QorLastErrorResult();
+  }
+  if (S_ISDIR(status.st_mode)) {
+    return E_DIRECTORY;
+  }
+  if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+    return E_BAD_FILE_TYPE;
+  }
+  const int statusFlags = ::fcntl(opened.Get(), F_GETFL);
+  if (statusFlags < 0 || ::fcntl(opened.Get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+    return QorLastErrorResult();
+  }
+  fd = std::move(opened);
+  return S_OK;
+}
+
 HRESULT QorCopyBytes(int from, int to) {
   std::vector<char> buffer;
   try {

@@ -1,6 +1,8 @@
 // Small helpers shared by the Linux primitives.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -30,6 +32,14 @@ class QorFd {
  private:
   int fd_;
 };
+
+// Opens `name` (relative to `directoryFd`, or AT_FDCWD) as a file to read or write, without
+// ever waiting: open() of a FIFO waits for its peer, so the open is non-blocking and the
+// decision is made on the opened descriptor, which no renaming can swap. Regular files and
+// character devices are kept, blocking again; a directory gives E_DIRECTORY; FIFOs, sockets,
+// block devices and anything else give E_BAD_FILE_TYPE. `status` is the descriptor's.
+HRESULT QorOpenFile(int directoryFd, const char* name, int flags, mode_t mode, QorFd& fd,
+                    struct stat& status);
 
 // Copies everything from `from` (read) to `to` (write) until the end of `from`.
 HRESULT QorCopyBytes(int from, int to);

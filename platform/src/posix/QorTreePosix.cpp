@@ -277,30 +277,30 @@ HRESULT QorFCopy(const QorUnicodeString& source, const QorUnicodeString& destina
   if (QorFailed(rc)) {
     return rc;
   }
-  QorFd input(::open(from, O_RDONLY | O_CLOEXEC));
+  QorFd input;
   struct stat sourceStatus {};
-  if (!input.IsOpen() || ::fstat(input.Get(), &sourceStatus) != 0) {
-    return QorLastErrorResult();
-  }
-  if (S_ISDIR(sourceStatus.st_mode)) {
-    return E_DIRECTORY;
+  rc = QorOpenFile(AT_FDCWD, from, O_RDONLY, 0, input, sourceStatus);
+  if (QorFailed(rc)) {
+    return rc;
   }
   bool created = true;
-  QorFd output(
-      ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, sourceStatus.st_mode & kPermissionBits));
-  if (!output.IsOpen() && errno == EEXIST) {
+  QorFd output;
+  struct stat destinationStatus {};
+  rc = QorOpenFile(AT_FDCWD, to, O_WRONLY | O_CREAT | O_EXCL,
+                   sourceStatus.st_mode & kPermissionBits, output, destinationStatus);
+  if (rc == E_FILE_EXISTS) {
     created = false;
     // Opened without truncating: if it is the source itself, it must survive the check.
-    output = QorFd(::open(to, O_WRONLY | O_CLOEXEC));
+    rc = QorOpenFile(AT_FDCWD, to, O_WRONLY, 0, output, destinationStatus);
   }
-  struct stat destinationStatus {};
-  if (!output.IsOpen() || ::fstat(output.Get(), &destinationStatus) != 0) {
-    return QorLastErrorResult();
+  if (QorFailed(rc)) {
+    return rc;
   }
   if (SameFile(sourceStatus, destinationStatus)) {
     return E_INVALIDARG;
   }
-  if (!created && ::ftruncate(output.Get(), 0) != 0) {
+  // A character device (/dev/null) takes the bytes as they come.
+  if (!created && S_ISREG(destinationStatus.st_mode) && ::ftruncate(output.Get(), 0) != 0) {
     return QorLastErrorResult();
   }
   rc = QorCopyBytes(input.Get(), output.Get());
