@@ -17,7 +17,9 @@
 
 // Lua reports errors with a long jump, which skips C++ destructors: the functions that Lua
 // calls do their C++ work in helpers that return an Outcome, and raise the error only once
-// nothing that needs destroying is left on the stack.
+// nothing that needs destroying is left on the stack. Whatever may allocate Lua memory while
+// a C++ object is alive (a string, a reference) runs under lua_pcall, so that running out of
+// memory comes back as a status.
 namespace {
 
 const char* const kObjectType = "zandrel.object";
@@ -39,9 +41,42 @@ struct Outcome {
   char detail[96] = "";  // set instead of a code when the host itself refuses the call
 };
 
+// The objects' metatable is also kept in the registry under this address: looking it up so
+// allocates nothing (a lookup by name may make the name's string).
+const char kObjectKey = 0;
+
+// The object of the value at `index` when it is an automation object; allocates nothing.
 QorBaseUnknown* ToObject(lua_State* L, int index) {
-  auto* slot = static_cast<Slot*>(luaL_testudata(L, index, kObjectType));
-  return slot ? slot->object : nullptr;
+  void* data = lua_touserdata(L, index);
+  if (!data || !lua_getmetatable(L, index)) return nullptr;
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
+  bool isObject = lua_rawequal(L, -1, -2);
+  lua_pop(L, 2);
+  return isObject ? static_cast<Slot*>(data)->object : nullptr;
+}
+
+// lua_pcall's function for an object's userdata, made empty: the caller fills it once it is
+// there, so a failure leaves the reference with the caller.
+int NewObjectSlot(lua_State* L) {
+  auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 0));
+  slot->object = nullptr;
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
+// lua_pcall's function that pushes the std::string its light userdata points to.
+int PushStdString(lua_State* L) {
+  const auto* text = static_cast<const std::string*>(lua_touserdata(L, 1));
+  lua_pushlstring(L, text->data(), text->size());
+  return 1;
+}
+
+// Pushes `text`, or the error that pushing it raised; Lua's status.
+int PushText(lua_State* L, const std::string& text) {
+  lua_pushcfunction(L, &PushStdString);
+  lua_pushlightuserdata(L, const_cast<std::string*>(&text));
+  return lua_pcall(L, 1, 1, 0);
 }
 
 QorBaseUnknown* CheckObject(lua_State* L, int index) {
@@ -182,54 +217,67 @@ void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int fir
   for (VARIANT& argument : arguments) QorVariantClear(argument);
 }
 
-// Pushes the Lua form of `value`, taking over what it owns; false (nothing pushed, `value`
-// left for the caller to clear) when a string has no UTF-8 form or memory runs out.
-bool PushVariant(lua_State* L, VARIANT& value) {
+// How pushing a result went.
+enum class Pushed { Value, NoUtf8, OutOfMemory, LuaError };
+
+// Pushes the Lua form of `value`, taking over what it owns. On NoUtf8 and OutOfMemory nothing
+// is pushed and `value` is left for the caller to clear; on LuaError (Lua's memory ran out)
+// `value` is cleared and Lua's error is on the stack.
+Pushed PushVariant(lua_State* L, VARIANT& value) {
   switch (value.vt) {
     case VT_BOOL:
       lua_pushboolean(L, value.boolVal != 0);
-      return true;
+      return Pushed::Value;
     case VT_I2:
       lua_pushinteger(L, value.iVal);
-      return true;
+      return Pushed::Value;
     case VT_I4:
       lua_pushinteger(L, value.lVal);
-      return true;
+      return Pushed::Value;
     case VT_R8:
       lua_pushnumber(L, value.dblVal);
-      return true;
+      return Pushed::Value;
     case VT_BSTR: {
       bool narrow = false;
       std::string text;
       try {
         narrow = QorWideToNarrow(value.bstrVal, QorStringLength(value.bstrVal), text);
       } catch (const std::bad_alloc&) {
+        return Pushed::OutOfMemory;
       }
-      if (!narrow) return false;
+      if (!narrow) return Pushed::NoUtf8;
       QorVariantClear(value);
-      lua_pushlstring(L, text.data(), text.size());
-      return true;
+      return PushText(L, text) == LUA_OK ? Pushed::Value : Pushed::LuaError;
     }
     case VT_DISPATCH:
     case VT_UNKNOWN: {
       QorBaseUnknown* object =
           value.vt == VT_DISPATCH ? static_cast<QorBaseUnknown*>(value.pdispVal) : value.punkVal;
       QorVariantInit(value);
-      QorLuaPushObject(L, object);
-      return true;
+      return QorLuaPushObject(L, object) == LUA_OK ? Pushed::Value : Pushed::LuaError;
     }
     default:
       QorVariantClear(value);
       lua_pushnil(L);
-      return true;
+      return Pushed::Value;
   }
 }
 
 // Pushes the result of a successful call, or raises when it has no Lua form.
 int PushResult(lua_State* L, Outcome& outcome) {
-  if (PushVariant(L, outcome.result)) return 1;
+  switch (PushVariant(L, outcome.result)) {
+    case Pushed::Value:
+      return 1;
+    case Pushed::LuaError:
+      return lua_error(L);
+    case Pushed::OutOfMemory:
+      outcome.rc = E_OUTOFMEMORY;
+      break;
+    case Pushed::NoUtf8:
+      CopyName(outcome.detail, "the text has no UTF-8 form");
+      break;
+  }
   QorVariantClear(outcome.result);
-  CopyName(outcome.detail, "the text has no UTF-8 form");
   return RaiseFailure(L, outcome);
 }
 
@@ -381,14 +429,19 @@ int Each(lua_State* L) {
 
 }  // namespace
 
-void QorLuaPushObject(lua_State* L, QorBaseUnknown* object) {
+int QorLuaPushObject(lua_State* L, QorBaseUnknown* object) {
   if (!object) {
     lua_pushnil(L);
-    return;
+    return LUA_OK;
   }
-  auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 0));
-  slot->object = object;
-  luaL_setmetatable(L, kObjectType);
+  lua_pushcfunction(L, &NewObjectSlot);
+  int status = lua_pcall(L, 0, 1, 0);
+  if (status != LUA_OK) {
+    object->Release();
+    return status;
+  }
+  static_cast<Slot*>(lua_touserdata(L, -1))->object = object;
+  return LUA_OK;
 }
 
 void QorLuaOpenAutomation(lua_State* L) {
@@ -398,7 +451,7 @@ void QorLuaOpenAutomation(lua_State* L) {
       {nullptr, nullptr}};
   luaL_newmetatable(L, kObjectType);
   luaL_setfuncs(L, objectMethods, 0);
-  lua_pop(L, 1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kObjectKey);
   static const luaL_Reg enumeratorMethods[] = {
       {"__gc", &EnumeratorRelease}, {"__close", &EnumeratorRelease}, {nullptr, nullptr}};
   luaL_newmetatable(L, kEnumeratorType);

@@ -16,5 +16,7 @@ class QorBaseUnknown;
 
 // Installs the metatables and the global function `each` in `L`.
 void QorLuaOpenAutomation(lua_State* L);
-// Pushes a Lua value for `object` (nil for null), taking over the caller's reference.
-void QorLuaPushObject(lua_State* L, QorBaseUnknown* object);
+// Pushes a Lua value for `object` (nil for null), taking over the caller's reference; LUA_OK.
+// When Lua's memory runs out, gives the reference back, pushes Lua's error in place of the
+// value and returns its status, so that a caller inside Lua raises it with lua_error.
+int QorLuaPushObject(lua_State* L, QorBaseUnknown* object);

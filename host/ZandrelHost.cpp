@@ -125,7 +125,11 @@ class ScriptGlobals {
                    static_cast<unsigned>(made.rc), QorResultMessage(made.rc));
       return false;
     }
-    QorLuaPushObject(L, made.object);
+    if (QorLuaPushObject(L, made.object) != LUA_OK) {
+      std::fprintf(stderr, "zandrel: cannot make %s: %s\n", name, lua_tostring(L, -1));
+      lua_pop(L, 1);
+      return false;
+    }
     lua_setglobal(L, name);
     return true;
   }
@@ -160,21 +164,40 @@ class ScriptGlobals {
   KyvAppRoot* createdRoot_ = nullptr;
 };
 
+// What the engine starts with. Lua's memory may run out at any step, so the steps run under
+// lua_pcall (OpenEngine), where an error skips no C++ object.
+struct EngineStart {
+  ScriptGlobals* globals;
+  const std::string* script;
+  const std::vector<std::string>* arguments;
+  bool installed = false;
+};
+
+int OpenEngine(lua_State* L) {
+  auto* start = static_cast<EngineStart*>(lua_touserdata(L, 1));
+  luaL_openlibs(L);
+  QorLuaOpenAutomation(L);
+  start->installed = start->globals->Install(L);
+  if (!start->installed) return 0;
+  // The table `arg`: arg[0] is the script.
+  lua_createtable(L, static_cast<int>(start->arguments->size()), 1);
+  lua_pushstring(L, start->script->c_str());
+  lua_rawseti(L, -2, 0);
+  for (std::size_t i = 0; i < start->arguments->size(); ++i) {
+    lua_pushstring(L, (*start->arguments)[i].c_str());
+    lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+  }
+  lua_setglobal(L, "arg");
+  return 0;
+}
+
 // Loads and runs the script; the exit code.
-int RunScript(lua_State* L, const std::string& path, const std::vector<std::string>& arguments) {
+int RunScript(lua_State* L, const std::string& path) {
   std::string text, error;
   if (!ReadScript(path, text, error)) {
     std::fprintf(stderr, "zandrel: cannot open script '%s': %s\n", path.c_str(), error.c_str());
     return kUsageError;
   }
-  lua_createtable(L, static_cast<int>(arguments.size()), 1);
-  lua_pushstring(L, path.c_str());
-  lua_rawseti(L, -2, 0);
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    lua_pushstring(L, arguments[i].c_str());
-    lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
-  }
-  lua_setglobal(L, "arg");
   // Messages name the script as "tour.lua:12:", whatever folder it was run from.
   std::string chunk = BaseName(path);
   chunk.insert(chunk.begin(), '@');
@@ -213,15 +236,19 @@ int Run(const Options& options) {
       std::fprintf(stderr, "zandrel: not enough memory for the script engine\n");
       return kScriptFailed;
     }
-    luaL_openlibs(L);
-    QorLuaOpenAutomation(L);
-    if (!globals.Install(L)) {
+    EngineStart start{&globals, &script, &arguments};
+    lua_pushcfunction(L, &OpenEngine);
+    lua_pushlightuserdata(L, &start);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+      std::fprintf(stderr, "zandrel: cannot start the script engine: %s\n", lua_tostring(L, -1));
+      code = kScriptFailed;
+    } else if (!start.installed) {
       code = kScriptFailed;
     } else if (options.trace) {
       QorTraceObserver trace;
-      code = RunScript(L, script, arguments);
+      code = RunScript(L, script);
     } else {
-      code = RunScript(L, script, arguments);
+      code = RunScript(L, script);
     }
     // Every object the script still holds is given back here.
     lua_close(L);
