@@ -4,6 +4,8 @@
 //
 //   zandrel-tour [folder]     (without a folder: the sample tree of the repository)
 //
+// Built outside the repository (against an installed module), it needs the folder.
+//
 // Exits with 0 when every step went as expected, 1 otherwise.
 #include <algorithm>
 #include <cstdio>
@@ -233,11 +235,18 @@ bool Tour(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2) {
-    std::fprintf(stderr, "usage: %s [folder]\n", argv[0]);
+#ifdef ZANDREL_SAMPLES_DIR
+  const char* const samples = ZANDREL_SAMPLES_DIR;
+  const char* const usage = "usage: %s [folder]\n";
+#else
+  const char* const samples = nullptr;
+  const char* const usage = "usage: %s folder\n";
+#endif
+  if (argc > 2 || (argc < 2 && samples == nullptr)) {
+    std::fprintf(stderr, usage, argv[0]);
     return 2;
   }
-  std::string path = argc == 2 ? argv[1] : ZANDREL_SAMPLES_DIR;
+  std::string path = argc == 2 ? argv[1] : samples;
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
   if (!error) path = absolute.lexically_normal().string();

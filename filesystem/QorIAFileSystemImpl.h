@@ -44,12 +44,17 @@ class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
   // The root's QorIAFileSystem interface with a new reference; made on first use.
   static HRESULT CreateFileSystem(QorIAFileSystem*& out);
 
- private:
-  friend class QorIAFileSystemImplTest;
-
-  QorIAFileSystemImpl();
+ protected:
+  // The class's own state, reachable by a derived class so that tests can watch it.
   // Registered to run at process end: lets go of the class's reference on the top folder.
   static int _Cleanup(int);
+  // The live instance, not counted; cleared by its destructor.
+  static QorIAFileSystemImpl* _fileSystemImpl;
+  // The top folder of the tree; the class owns one reference, released by _Cleanup.
+  static QorIAFolderImpl* _globalRootFolderImpl;
+
+ private:
+  QorIAFileSystemImpl();
 
   // E_FAIL unless the own existence test (FileExists for kFile, else FolderExists)
   // succeeds and answers `wanted`.
@@ -66,8 +71,4 @@ class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
 
   // The top folder; this instance holds one reference on it.
   QorIAFolderImpl* _rootFolderImpl = nullptr;
-  // The live instance, not counted; cleared by its destructor.
-  static QorIAFileSystemImpl* _fileSystemImpl;
-  // The top folder of the tree; the class owns one reference, released by _Cleanup.
-  static QorIAFolderImpl* _globalRootFolderImpl;
 };

@@ -11,9 +11,6 @@
 QOR_PLATFORM_API void* QorAllocate(std::size_t size) noexcept;
 QOR_PLATFORM_API void QorDeallocate(void* block) noexcept;
 
-// Fault injection, for tests. FailNthAllocation(n) with n >= 1 makes the n-th allocation
-// counted from now fail (and only that one); 0 switches injection off.
-QOR_PLATFORM_API void QorFailNthAllocation(long n) noexcept;
 // Number of allocations made through QorAllocate since the process started.
 QOR_PLATFORM_API long QorAllocationCount() noexcept;
 // Number of blocks allocated through QorAllocate and not yet freed.

@@ -11,8 +11,4 @@ class QOR_PLATFORM_API QorScriptEnvironment {
   static QorUnicodeString GetSlash();
   // The path-list separator, ":".
   static QorUnicodeString GetSeparator();
-
-  // For tests only: report another file separator (null restores "/"). Lets a test run
-  // code as it would run where the backslash is the native separator.
-  static void SetSlashForTest(const char* slash);
 };

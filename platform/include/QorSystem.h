@@ -126,5 +126,3 @@ struct QorIALevelInfo {
   char buildDate[32] = {};
 };
 QOR_PLATFORM_API int QorGetQorIALevelInfo(QorIALevelInfo& level);
-// For tests: the record and the return code that QorGetQorIALevelInfo hands out from now on.
-QOR_PLATFORM_API void QorSetQorIALevelInfoForTest(const QorIALevelInfo& level, int result);

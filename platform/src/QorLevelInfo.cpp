@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "QorSystem.h"
+#include "QorTestHooks.h"
 
 namespace {
 

@@ -43,7 +43,7 @@ QorPathParts QorSplitPathText(std::basic_string_view<Char> path, Char slash) {
 }
 
 // The separator that the path-text primitives use: the native one, or the one a test set
-// with QorScriptEnvironment::SetSlashForTest.
+// with QorSetSlashForTest.
 char16_t QorReportedSlash();
 // The system's own file separator and path-list separator.
 const char* QorNativeSlash();

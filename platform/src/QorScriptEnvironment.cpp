@@ -3,6 +3,7 @@
 #include <string>
 
 #include "QorPathText.h"
+#include "QorTestHooks.h"
 
 namespace {
 
@@ -19,9 +20,7 @@ QorUnicodeString QorScriptEnvironment::GetSlash() {
   return QorUnicodeString(slash.empty() ? QorNativeSlash() : slash.c_str());
 }
 
-void QorScriptEnvironment::SetSlashForTest(const char* slash) {
-  SlashOverride() = slash == nullptr ? "" : slash;
-}
+void QorSetSlashForTest(const char* slash) { SlashOverride() = slash == nullptr ? "" : slash; }
 
 char16_t QorReportedSlash() {
   const std::string& slash = SlashOverride();

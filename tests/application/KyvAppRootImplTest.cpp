@@ -21,6 +21,7 @@
 #include "QorIGenTrac.h"
 #include "QorRecordingCallTracer.h"
 #include "QorRecordingObserver.h"
+#include "QorTestHooks.h"
 #include "QorTestPtr.h"
 #include "QorTieRuntime.h"
 

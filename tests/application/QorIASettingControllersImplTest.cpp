@@ -17,6 +17,7 @@
 #include "QorRecordingObserver.h"
 #include "QorSettingServices.h"
 #include "QorTestControllers.h"
+#include "QorTestHooks.h"
 #include "QorTestPtr.h"
 #include "QorTieRuntime.h"
 

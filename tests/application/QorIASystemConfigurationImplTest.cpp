@@ -11,6 +11,7 @@
 #include "QorRecordingObserver.h"
 #include "QorScriptEnvironment.h"
 #include "QorSystem.h"
+#include "QorTestHooks.h"
 #include "QorTestPtr.h"
 #include "QorTieRuntime.h"
 

@@ -15,9 +15,17 @@
 #include "QorScriptEnvironment.h"
 #include "QorSystem.h"
 #include "QorTestFiles.h"
+#include "QorTestHooks.h"
 #include "QorTestPtr.h"
 #include "QorTestWatchdog.h"
 #include "QorTieRuntime.h"
+
+// The root's class state, as a derived class sees it (the class is never made as one).
+struct QorIAFileSystemImplState : QorIAFileSystemImpl {
+  using QorIAFileSystemImpl::_Cleanup;
+  using QorIAFileSystemImpl::_fileSystemImpl;
+  using QorIAFileSystemImpl::_globalRootFolderImpl;
+};
 
 class QorIAFileSystemImplTest : public ::testing::Test {
  protected:
@@ -31,13 +39,13 @@ class QorIAFileSystemImplTest : public ::testing::Test {
   }
   ~QorIAFileSystemImplTest() override {
     fs.reset();
-    QorScriptEnvironment::SetSlashForTest(nullptr);
+    QorSetSlashForTest(nullptr);
     EXPECT_EQ(QorLiveTieCount(), 0);
   }
 
-  static int Cleanup() { return QorIAFileSystemImpl::_Cleanup(0); }
-  static QorIAFolderImpl* GlobalRoot() { return QorIAFileSystemImpl::_globalRootFolderImpl; }
-  static QorIAFileSystemImpl* LiveRoot() { return QorIAFileSystemImpl::_fileSystemImpl; }
+  static int Cleanup() { return QorIAFileSystemImplState::_Cleanup(0); }
+  static QorIAFolderImpl* GlobalRoot() { return QorIAFileSystemImplState::_globalRootFolderImpl; }
+  static QorIAFileSystemImpl* LiveRoot() { return QorIAFileSystemImplState::_fileSystemImpl; }
 
   std::string C(const char* relative) const { return temp.Child(relative); }
   VARIANT_BOOL FileExists(const std::string& path) {
@@ -371,7 +379,7 @@ class QorConcatenateTest : public QorIAFileSystemImplTest,
 
 TEST_P(QorConcatenateTest, JoinsWithOneNativeSeparator) {
   const ConcatenateCase& c = GetParam();
-  QorScriptEnvironment::SetSlashForTest(c.slash);
+  QorSetSlashForTest(c.slash);
   QorTestBSTR sentinel("untouched");
   BSTR out = sentinel.get();
   EXPECT_EQ(fs->ConcatenatePaths(QorTestBSTR(c.first).get(), QorTestBSTR(c.second).get(), out),

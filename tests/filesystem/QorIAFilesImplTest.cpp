@@ -19,6 +19,7 @@
 #include "QorRecordingObserver.h"
 #include "QorSystem.h"
 #include "QorTestFiles.h"
+#include "QorTestHooks.h"
 #include "QorTestPtr.h"
 #include "QorTestText.h"
 #include "QorTieRuntime.h"

@@ -6,6 +6,7 @@
 #include "QorResult.h"
 #include "QorScriptEnvironment.h"
 #include "QorSystem.h"
+#include "QorTestHooks.h"
 
 namespace {
 

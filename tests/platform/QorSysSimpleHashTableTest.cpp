@@ -5,6 +5,7 @@
 
 #include "QorAllocator.h"
 #include "QorSysSimpleHashTable.h"
+#include "QorTestHooks.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "QorResult.h"
 #include "QorScriptEnvironment.h"
 #include "QorSystem.h"
+#include "QorTestHooks.h"
 
 namespace {
 
@@ -128,8 +129,8 @@ TEST(QorIsAbsolutePath, OnlyALeadingSlash) {
 // With a backslash reported, the path text follows it, as on a backslash-native system.
 class QorPathTextWithBackslash : public ::testing::Test {
  protected:
-  void SetUp() override { QorScriptEnvironment::SetSlashForTest("\\"); }
-  void TearDown() override { QorScriptEnvironment::SetSlashForTest(nullptr); }
+  void SetUp() override { QorSetSlashForTest("\\"); }
+  void TearDown() override { QorSetSlashForTest(nullptr); }
 };
 
 TEST_F(QorPathTextWithBackslash, SplitMakeAndAbsoluteUseIt) {
@@ -152,7 +153,7 @@ TEST_F(QorPathTextWithBackslash, SplitMakeAndAbsoluteUseIt) {
 }
 
 TEST_F(QorPathTextWithBackslash, RestoringGivesTheNativeSlash) {
-  QorScriptEnvironment::SetSlashForTest(nullptr);
+  QorSetSlashForTest(nullptr);
   EXPECT_EQ(QorScriptEnvironment::GetSlash(), "/");
   QorUnicodeString path("a");
   EXPECT_EQ(QorMakePath(path, "b"), S_OK);

@@ -12,6 +12,7 @@
 #include "QorEnumVariant.h"
 #include "QorInterfaceDescription.h"
 #include "QorRecordingObserver.h"
+#include "QorTestHooks.h"
 #include "QorTestPtr.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "QorEnumVariant.h"
 #include "QorFillDictionary.h"
 #include "QorTestClasses.h"
+#include "QorTestHooks.h"
 #include "QorTestPtr.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "QorBSTR.h"
 #include "QorRecordingObserver.h"
 #include "QorTestClasses.h"
+#include "QorTestHooks.h"
 #include "QorTestPtr.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QorAllocator.h"
+#include "QorTestHooks.h"
 #include "QorTieRuntime.h"
 
 long QorSweepAllocationFailures(const std::function<bool()>& request, long ties) {

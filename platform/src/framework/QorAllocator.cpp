@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "QorTestHooks.h"
+
 namespace {
 std::atomic<long> allocations{0};
 std::atomic<long> liveBlocks{0};

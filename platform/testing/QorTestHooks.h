@@ -1,0 +1,15 @@
+// Hooks with which tests steer the platform library. Exported by the library, declared
+// here only: this header is never installed, so clients of the module do not see them.
+#pragma once
+
+#include "QorExport.h"
+#include "QorSystem.h"
+
+// FailNthAllocation(n) with n >= 1 makes the n-th allocation through QorAllocate counted
+// from now fail (and only that one); 0 switches the injection off.
+QOR_PLATFORM_API void QorFailNthAllocation(long n) noexcept;
+// The record and the return code that QorGetQorIALevelInfo hands out from now on.
+QOR_PLATFORM_API void QorSetQorIALevelInfoForTest(const QorIALevelInfo& level, int result);
+// Makes QorScriptEnvironment report another file separator (null restores the native one),
+// so that a test runs code as it would run where the backslash is the native separator.
+QOR_PLATFORM_API void QorSetSlashForTest(const char* slash);

@@ -1,0 +1,102 @@
+#!/bin/sh
+# Builds clients of the module the ways a user outside the tree would, and checks what they
+# print on the sample tree.
+#   check-package.sh install    BUILD SOURCE WORK TOUR  install into WORK/prefix, then build
+#                                                      the tour with find_package and with
+#                                                      pkg-config
+#   check-package.sh subproject BUILD SOURCE WORK       a project that add_subdirectory's the
+#                                                      tree, with the README's C++ snippet
+#   check-package.sh deb        BUILD SOURCE WORK       cpack -G DEB and the package's content
+set -eu
+mode=$1 build=$2 source=$3 work=$4
+samples=$source/samples
+jobs=$(nproc 2>/dev/null || echo 2)
+rm -rf "$work"
+mkdir -p "$work"
+fail() {
+  echo "check-package: $*" >&2
+  exit 1
+}
+
+case $mode in
+install)
+  tour=$5
+  prefix=$work/prefix
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+  include=$prefix/include/zandrel
+  libdir=$(dirname "$(find "$prefix" -name zandrel.pc)")/..
+  # The versioned libraries, and only the public face of the headers.
+  for library in libZandrel.so libQorPlatform.so; do
+    soname=$(readelf -d "$libdir/$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [ "$soname" = "$library.0" ] || fail "$library has the soname '$soname'"
+    [ -e "$libdir/$library.0" ] || fail "$library.0 is not installed"
+  done
+  for private in QorTestHooks.h QorTie.h QorTieRuntime.h ZandrelTies.h QorIAFolderImpl.h \
+      QorPathText.h QorSystem.h; do
+    [ ! -e "$include/$private" ] || fail "the private header $private is installed"
+  done
+  if grep -n 'ForTest\|QorFailNthAllocation\|friend class' "$include"/*.h; then
+    fail "an installed header declares a test hook"
+  fi
+  # Every installed header together, as one client would include them.
+  for header in "$include"/*.h; do echo "#include \"$(basename "$header")\""; done \
+    > "$work/all-headers.cpp"
+  export PKG_CONFIG_PATH="$libdir/pkgconfig"
+  # shellcheck disable=SC2046
+  c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only $(pkg-config --cflags zandrel) \
+    "$work/all-headers.cpp"
+
+  expected=$work/expected.out
+  "$tour" "$samples" > "$expected"
+  grep -q 'First lines of grüße.txt' "$expected" || fail "the tour in the tree printed no lines"
+
+  cmake -S "$source/tests/package/consumer" -B "$work/find-package" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCLIENT_SOURCE="$source/examples/zandrel-tour.cpp" >/dev/null
+  cmake --build "$work/find-package" >/dev/null
+  "$work/find-package/client" "$samples" > "$work/find-package.out"
+  diff -u "$expected" "$work/find-package.out" || fail "the find_package client printed another tour"
+
+  # shellcheck disable=SC2046
+  c++ -std=c++20 -o "$work/pkg-config-client" "$source/examples/zandrel-tour.cpp" \
+    $(pkg-config --cflags --libs zandrel)
+  LD_LIBRARY_PATH="$libdir" "$work/pkg-config-client" "$samples" > "$work/pkg-config.out"
+  diff -u "$expected" "$work/pkg-config.out" || fail "the pkg-config client printed another tour"
+  ;;
+
+subproject)
+  # The README's snippet: the first C++ block of its "Use from C++" section.
+  sed -n '/^## Use from C++/,/^## [^U]/p' "$source/README.md" |
+    sed -n '/^```cpp$/,/^```$/{/^```/d;p}' > "$work/ReadmeSnippet.h"
+  grep -q 'PrintFileCount' "$work/ReadmeSnippet.h" || fail "no C++ snippet in the README"
+  cmake -S "$source/tests/package/subproject" -B "$work/project-build" -DZANDREL_TREE="$source" \
+    -DCLIENT_SOURCE="$source/tests/package/ReadmeSnippetClient.cpp" \
+    -DSNIPPET_DIR="$work" >/dev/null
+  cmake --build "$work/project-build" -j "$jobs" >/dev/null
+  status=0
+  "$work/project-build/client" "$samples" "$samples/no-such-folder" > "$work/snippet.out" ||
+    status=$?
+  cat "$work/snippet.out"
+  [ $status -eq 1 ] || fail "the snippet's client exited with $status, not 1"
+  grep -qx '3 files' "$work/snippet.out" || fail "the snippet did not count the sample files"
+  grep -q '^0x80004005 ' "$work/snippet.out" || fail "the snippet did not report the missing folder"
+  ;;
+
+deb)
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >/dev/null
+  package=$(ls "$work"/*.deb)
+  dpkg-deb -f "$package" Package Version
+  [ "$(dpkg-deb -f "$package" Version)" = "$(sed -n 's/^project(Zandrel VERSION \([^ ]*\).*/\1/p' "$source/CMakeLists.txt")" ] ||
+    fail "the package's version is not the project's"
+  dpkg-deb -c "$package" > "$work/content"
+  for path in usr/lib/libZandrel.so.0 usr/lib/libQorPlatform.so.0 usr/lib/libZandrel.so \
+      usr/include/zandrel/QorIAFileSystemImpl.h usr/lib/cmake/Zandrel/ZandrelConfig.cmake \
+      usr/lib/pkgconfig/zandrel.pc; do
+    grep -q " \./$path" "$work/content" || fail "the package lacks $path"
+  done
+  ;;
+
+*)
+  fail "unknown mode $mode"
+  ;;
+esac
+echo "check-package $mode: ok"
