@@ -1,5 +1,5 @@
-// What a script pays for the common requests: enumerating a folder, taking items one by one,
-// resolving a deep path, reading a text file line by line.
+// What a script pays for taking items one by one and reading a text file line by line
+// (listings, lookups and memory per object: QorFolderBenchmarks.cpp).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "QorBSTR.h"
+#include "QorBenchmarkSupport.h"
 #include "QorEnumVariant.h"
 #include "QorIAFile.h"
 #include "QorIAFileSystem.h"
@@ -20,31 +21,6 @@
 #include "QorUnicodeString.h"
 
 namespace {
-
-// A directory of its own under the temporary directory, removed at the end.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = std::filesystem::temp_directory_path() / "zandrel-bench-XXXXXX";
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-BSTR Text(const std::string& narrow) { return QorUnicodeString(narrow.c_str()).ConvertToBSTR(); }
-
-template <class T>
-void Drop(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
 
 QorIAFolder* FolderOf(QorIAFileSystem* fs, const std::string& path) {
   BSTR text = Text(path);
@@ -57,36 +33,6 @@ QorIAFolder* FolderOf(QorIAFileSystem* fs, const std::string& path) {
 void MakeFiles(const std::string& folder, int count) {
   for (int i = 0; i < count; ++i) std::ofstream(folder + "/file" + std::to_string(i) + ".txt") << i;
 }
-
-// One listing for the whole collection.
-void BM_EnumerateFiles(benchmark::State& state) {
-  Scratch scratch;
-  MakeFiles(scratch.Path(), static_cast<int>(state.range(0)));
-  QorIAFileSystem* fs = nullptr;
-  QorIAFileSystemImpl::CreateFileSystem(fs);
-  QorIAFolder* folder = FolderOf(fs, scratch.Path());
-  for (auto _ : state) {
-    QorIAFiles* files = nullptr;
-    QorBaseUnknown* unknown = nullptr;
-    folder->get_Files(files);
-    files->get__NewEnum(unknown);
-    auto* enumerator = static_cast<IEnumVARIANT*>(unknown);
-    VARIANT item;
-    ULONG fetched = 0;
-    long seen = 0;
-    while (enumerator->Next(1, &item, &fetched) == S_OK) {
-      QorVariantClear(item);
-      ++seen;
-    }
-    benchmark::DoNotOptimize(seen);
-    Drop(unknown);
-    Drop(files);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  Drop(folder);
-  Drop(fs);
-}
-BENCHMARK(BM_EnumerateFiles)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Item(i) lists the directory up to the i-th entry each time: quadratic in the count.
 void BM_ItemByItem(benchmark::State& state) {
@@ -111,27 +57,6 @@ void BM_ItemByItem(benchmark::State& state) {
   Drop(fs);
 }
 BENCHMARK(BM_ItemByItem)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-
-// A cached file eight folders down: one hash lookup per component.
-void BM_GetFileDeepPath(benchmark::State& state) {
-  Scratch scratch;
-  std::string path = scratch.Path();
-  for (int i = 0; i < 8; ++i) path += "/level" + std::to_string(i);
-  std::filesystem::create_directories(path);
-  path += "/leaf.txt";
-  std::ofstream(path) << "leaf";
-  QorIAFileSystem* fs = nullptr;
-  QorIAFileSystemImpl::CreateFileSystem(fs);
-  BSTR text = Text(path);
-  for (auto _ : state) {
-    QorIAFile* file = nullptr;
-    fs->GetFile(text, file);
-    Drop(file);
-  }
-  QorFreeString(text);
-  Drop(fs);
-}
-BENCHMARK(BM_GetFileDeepPath);
 
 void BM_ReadLines(benchmark::State& state) {
   Scratch scratch;

@@ -14,9 +14,10 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
 
-# An optimised build, and an unoptimised one with debug information for the sanitizers'
+# An optimised build (with the benchmarks, run once on their smallest sizes so that they keep
+# building and running), and an unoptimised one with debug information for the sanitizers'
 # reports (optimising under the sanitizers would triple the build time).
-run_suite build -DCMAKE_BUILD_TYPE=Release
+run_suite build -DCMAKE_BUILD_TYPE=Release -DZANDREL_BUILD_BENCHMARKS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZANDREL_SANITIZE=ON

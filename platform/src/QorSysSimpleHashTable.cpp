@@ -115,11 +115,14 @@ int QorSysSimpleHashTable::Insert(void* element) {
     if (buckets_[bucket] != kEmpty) {
       return 1;
     }
-    // Reserve first, so that a failure leaves the table as it was.
-    elements_.reserve(elements_.size() + 1);
-    hashes_.reserve(hashes_.size() + 1);
+    // The arrays grow geometrically; a failure of the second leaves the table as it was.
     elements_.push_back(element);
-    hashes_.push_back(hash);
+    try {
+      hashes_.push_back(hash);
+    } catch (const std::bad_alloc&) {
+      elements_.pop_back();
+      throw;
+    }
     buckets_[bucket] = static_cast<std::int32_t>(elements_.size() - 1);
   } catch (const std::bad_alloc&) {
     return -1;

@@ -1,0 +1,40 @@
+// What the benchmark files share: a scratch directory, automation strings, releasing.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "QorBSTR.h"
+#include "QorUnicodeString.h"
+
+// A directory of its own under the temporary directory, removed at the end.
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = std::filesystem::temp_directory_path() / "zandrel-bench-XXXXXX";
+    path_ = mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A new automation string for the caller to free.
+inline BSTR Text(const std::string& narrow) {
+  return QorUnicodeString(narrow.c_str()).ConvertToBSTR();
+}
+
+template <class T>
+void Drop(T*& p) {
+  if (p) p->Release();
+  p = nullptr;
+}

@@ -1,0 +1,574 @@
+// What a script pays to list a folder and read each file's name and size, to look up a deep
+// path, and in memory per cached object, each beside what a programmer would write instead:
+// the readdir + stat loop (the baseline), std::filesystem, Python's os.scandir, two stat
+// calls. Contender and baseline run interleaved on the same tree in every round; the figure
+// that counts is the "ratio" counter (median contender / median baseline), since the machine
+// is shared and only ratios from one run compare.
+//
+// Sizes: 1k, 10k and 100k files; ZANDREL_BENCH_SIZES=full adds a million, =smoke keeps 1k
+// with two rounds (the test command's run).
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <lua.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QorBSTR.h"
+#include "QorBenchmarkSupport.h"
+#include "QorEnumVariant.h"
+#include "QorIAFile.h"
+#include "QorIAFileSystem.h"
+#include "QorIAFileSystemImpl.h"
+#include "QorIAFiles.h"
+#include "QorIAFolder.h"
+#include "QorLuaAutomation.h"
+#include "QorUnicodeString.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+double Seconds(F&& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs `measure` in a child process and gives back the figures it returned (none when the
+// child failed). The module is only ever used in children: every one starts with nothing
+// cached, as a fresh process does, whatever ran before.
+std::vector<double> InChild(const std::function<std::vector<double>()>& measure) {
+  int channel[2];
+  if (pipe(channel) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    const std::vector<double> figures = measure();
+    const std::size_t bytes = figures.size() * sizeof(double);
+    const bool sent = write(channel[1], figures.data(), bytes) == static_cast<ssize_t>(bytes);
+    _exit(sent ? 0 : 1);
+  }
+  close(channel[1]);
+  std::vector<double> figures;
+  double figure = 0;
+  while (child > 0 && read(channel[0], &figure, sizeof figure) == sizeof figure)
+    figures.push_back(figure);
+  close(channel[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) figures.clear();
+  return figures;
+}
+
+// What `work` costs in a fresh process after `prepare` (untimed); negative when it failed.
+double SecondsInChild(const std::function<void()>& prepare, const std::function<bool()>& work) {
+  const std::vector<double> figures = InChild([&]() -> std::vector<double> {
+    prepare();
+    bool ok = false;
+    const double seconds = Seconds([&] { ok = work(); });
+    if (!ok) return {};
+    return {seconds};
+  });
+  return figures.size() == 1 ? figures[0] : -1;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void WriteFile(const std::string& path, std::size_t bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string content(bytes, 'x');
+  if (write(fd, content.data(), content.size()) < 0) std::perror("write");
+  close(fd);
+}
+
+// A folder of `count` small files (of 1 to 64 bytes), made once per size for the whole run.
+const std::string& FlatTree(int count) {
+  static std::map<int, std::unique_ptr<Scratch>> trees;
+  auto& tree = trees[count];
+  if (!tree) {
+    tree = std::make_unique<Scratch>();
+    char name[32];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(name, sizeof name, "/file%07d.txt", i);
+      WriteFile(tree->Path() + name, 1 + i % 64);
+    }
+  }
+  return tree->Path();
+}
+
+QorIAFileSystem* NewFileSystem() {
+  QorIAFileSystem* fs = nullptr;
+  QorIAFileSystemImpl::CreateFileSystem(fs);
+  return fs;
+}
+
+// ---- The peers ----------------------------------------------------------------------------
+
+// The baseline: readdir, then stat of each entry's path for its type and size.
+long ReaddirStat(const std::string& folder) {
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return -1;
+  std::string path = folder + "/";
+  const std::size_t base = path.size();
+  long sum = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+    path.resize(base);
+    path += entry->d_name;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
+    sum += static_cast<long>(std::strlen(entry->d_name)) + status.st_size;
+  }
+  closedir(listing);
+  return sum;
+}
+
+long StdFilesystem(const std::string& folder) {
+  long sum = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.is_directory(error)) continue;
+    sum += static_cast<long>(entry.path().filename().native().size()) +
+           static_cast<long>(entry.file_size(error));
+  }
+  return sum;
+}
+
+// One pass of os.scandir in a Python process of its own, timed by Python itself; negative
+// when there is no python3.
+double PythonScandirSeconds(const std::string& folder) {
+  static const char* script =
+      "import os, sys, time\n"
+      "start = time.perf_counter()\n"
+      "total = 0\n"
+      "with os.scandir(sys.argv[1]) as entries:\n"
+      "    for entry in entries:\n"
+      "        if not entry.is_dir():\n"
+      "            total += len(entry.name) + entry.stat().st_size\n"
+      "print(time.perf_counter() - start)\n";
+  int channel[2];
+  if (pipe(channel) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(channel[1], 1);
+    close(channel[0]);
+    close(channel[1]);
+    execlp("python3", "python3", "-c", script, folder.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(channel[1]);
+  char answer[64] = {};
+  ssize_t got = child > 0 ? read(channel[0], answer, sizeof answer - 1) : -1;
+  close(channel[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::atof(answer);
+}
+
+// ---- The module -----------------------------------------------------------------------------
+
+// Enumerates the folder's files through the interfaces, reading each one's Name and Size.
+long ModuleListing(QorIAFileSystem* fs, const std::string& folderPath) {
+  BSTR text = Text(folderPath);
+  QorIAFolder* folder = nullptr;
+  QorIAFiles* files = nullptr;
+  QorBaseUnknown* unknown = nullptr;
+  long sum = -1;
+  if (fs->GetFolder(text, folder) >= 0 && folder->get_Files(files) >= 0 &&
+      files->get__NewEnum(unknown) >= 0) {
+    sum = 0;
+    auto* enumerator = static_cast<IEnumVARIANT*>(unknown);
+    VARIANT item;
+    ULONG fetched = 0;
+    while (enumerator->Next(1, &item, &fetched) == S_OK) {
+      QorIAFile* file = nullptr;
+      if (item.punkVal->QueryInterface(IID_QorIAFile, reinterpret_cast<void**>(&file)) >= 0) {
+        BSTR name = nullptr;
+        std::int32_t size = 0;
+        if (file->get_Name(name) >= 0) sum += static_cast<long>(QorStringLength(name));
+        if (file->get_Size(size) >= 0) sum += size;
+        QorFreeString(name);
+        file->Release();
+      }
+      QorVariantClear(item);
+    }
+  }
+  Drop(unknown);
+  Drop(files);
+  Drop(folder);
+  QorFreeString(text);
+  return sum;
+}
+
+// A Lua state of the script host's kind, with the global FileSystem.
+class Script {
+ public:
+  explicit Script(const char* source) : L_(luaL_newstate()) {
+    luaL_openlibs(L_);
+    QorLuaOpenAutomation(L_);
+    QorLuaPushObject(L_, NewFileSystem());
+    lua_setglobal(L_, "FileSystem");
+    if (luaL_loadstring(L_, source) != LUA_OK) std::fprintf(stderr, "%s\n", lua_tostring(L_, -1));
+    chunk_ = luaL_ref(L_, LUA_REGISTRYINDEX);
+  }
+  ~Script() { lua_close(L_); }
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+
+  // Runs the chunk with `folder` as its argument; its number result (-1 on error).
+  long Run(const std::string& folder) {
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, chunk_);
+    lua_pushstring(L_, folder.c_str());
+    if (lua_pcall(L_, 1, 1, 0) != LUA_OK) {
+      std::fprintf(stderr, "%s\n", lua_tostring(L_, -1));
+      lua_pop(L_, 1);
+      return -1;
+    }
+    const long result = static_cast<long>(lua_tointeger(L_, -1));
+    lua_pop(L_, 1);
+    return result;
+  }
+
+ private:
+  lua_State* L_;
+  int chunk_ = LUA_NOREF;
+};
+
+const char* kEachScript =
+    "local total = 0\n"
+    "for file in each(FileSystem:GetFolder(...).Files) do\n"
+    "  total = total + #file.Name + file.Size\n"
+    "end\n"
+    "return total\n";
+const char* kCountScript = "return #FileSystem:GetFolder(...).Files\n";
+
+// ---- Listing benchmarks ---------------------------------------------------------------------
+
+struct Sizes {
+  std::vector<int> counts;
+  int Rounds(int count) const {
+    if (smoke) return 2;
+    return count <= 1000 ? 15 : count <= 10000 ? 9 : count <= 100000 ? 5 : 3;
+  }
+  bool smoke = false;
+};
+
+const Sizes& ChosenSizes() {
+  static const Sizes sizes = [] {
+    Sizes chosen;
+    const char* choice = std::getenv("ZANDREL_BENCH_SIZES");
+    const std::string which = choice ? choice : "";
+    chosen.smoke = which == "smoke";
+    chosen.counts = chosen.smoke ? std::vector<int>{1000} : std::vector<int>{1000, 10000, 100000};
+    if (which == "full") chosen.counts.push_back(1000000);
+    return chosen;
+  }();
+  return sizes;
+}
+
+// A contender that fails fails the smoke run, which exists to show that they all still run.
+void Fail(benchmark::State& state, const char* why) {
+  if (ChosenSizes().smoke) {
+    std::fprintf(stderr, "zandrel-benchmarks: %s\n", why);
+    std::exit(1);
+  }
+  state.SkipWithError(why);
+}
+
+// One contender's time for one pass over `folder`; negative when it failed.
+using Contender = std::function<double(const std::string& folder)>;
+
+// Every round times one baseline pass, then one contender pass; each figure is a median.
+// An `optional` contender (the Python peer, when there is no python3) may be missing.
+void RunListing(benchmark::State& state, const Contender& contender, bool optional) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string& folder = FlatTree(count);
+  ReaddirStat(folder);  // warms the page cache
+  std::vector<double> baseline, measured;
+  for (auto _ : state) {
+    baseline.push_back(Seconds([&] { benchmark::DoNotOptimize(ReaddirStat(folder)); }));
+    const double seconds = contender(folder);
+    if (seconds < 0) {
+      if (optional)
+        state.SkipWithError("not available");
+      else
+        Fail(state, "a listing contender failed");
+      return;
+    }
+    measured.push_back(seconds);
+    state.SetIterationTime(seconds);
+  }
+  const double base = Median(baseline);
+  const double mine = Median(measured);
+  state.counters["ratio"] = base > 0 ? mine / base : 0;
+  state.counters["ns_per_file"] = mine / count * 1e9;
+  state.counters["baseline_ns_per_file"] = base / count * 1e9;
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+double StdFilesystemPass(const std::string& folder) {
+  const long expected = ReaddirStat(folder);
+  long got = 0;
+  const double seconds = Seconds([&] { got = StdFilesystem(folder); });
+  return got == expected ? seconds : -1;
+}
+
+// A pass through the C++ interfaces in a fresh process; `repeat` makes it the second pass.
+double ModulePass(const std::string& folder, bool repeat) {
+  const long expected = ReaddirStat(folder);
+  QorIAFileSystem* fs = nullptr;
+  return SecondsInChild(
+      [&] {
+        fs = NewFileSystem();
+        if (repeat) ModuleListing(fs, folder);
+      },
+      [&] { return ModuleListing(fs, folder) == expected; });
+}
+
+double ModuleFirstPass(const std::string& folder) { return ModulePass(folder, false); }
+double ModuleRepeatPass(const std::string& folder) { return ModulePass(folder, true); }
+
+// A script run through the script host's automation in a fresh process.
+double ScriptPass(const std::string& folder, const char* source, long expected, bool repeat) {
+  std::unique_ptr<Script> script;
+  return SecondsInChild(
+      [&] {
+        script = std::make_unique<Script>(source);
+        if (repeat) script->Run(folder);
+      },
+      [&] { return script->Run(folder) == expected; });
+}
+
+double LuaEachFirstPass(const std::string& folder) {
+  return ScriptPass(folder, kEachScript, ReaddirStat(folder), false);
+}
+double LuaEachRepeatPass(const std::string& folder) {
+  return ScriptPass(folder, kEachScript, ReaddirStat(folder), true);
+}
+
+long FileCount(const std::string& folder) {
+  long count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (!entry.is_directory()) ++count;
+  return count;
+}
+
+double LuaCountPass(const std::string& folder) {
+  return ScriptPass(folder, kCountScript, FileCount(folder), false);
+}
+
+double PythonPass(const std::string& folder) { return PythonScandirSeconds(folder); }
+
+// ---- Deep lookups -----------------------------------------------------------------------
+
+constexpr int kDepth = 8;
+
+// The path of a file eight folders below `top`, in chain `chain`.
+std::string DeepPath(const std::string& top, int chain) {
+  std::string path = top + "/chain" + std::to_string(chain);
+  for (int level = 1; level < kDepth; ++level) path += "/level" + std::to_string(level);
+  return path + "/leaf.txt";
+}
+
+// `chains` separate chains of eight folders, each with one file at the bottom.
+const std::string& DeepTree(int chains) {
+  static std::map<int, std::unique_ptr<Scratch>> trees;
+  auto& tree = trees[chains];
+  if (!tree) {
+    tree = std::make_unique<Scratch>();
+    for (int chain = 0; chain < chains; ++chain) {
+      const std::string path = DeepPath(tree->Path(), chain);
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+      WriteFile(path, 4);
+    }
+  }
+  return tree->Path();
+}
+
+// What the module's lookup is measured against: two stat calls of the path.
+void TwoStats(const char* path) {
+  struct stat status;
+  benchmark::DoNotOptimize(stat(path, &status));
+  benchmark::DoNotOptimize(stat(path, &status));
+}
+
+bool GetFileOnce(QorIAFileSystem* fs, BSTR path) {
+  QorIAFile* file = nullptr;
+  const bool found = fs->GetFile(path, file) >= 0;
+  Drop(file);
+  return found;
+}
+
+// A cached file eight folders down, asked for again and again; every round times a block
+// of two-stat pairs and a block of lookups.
+void BM_GetFileDeepCached(benchmark::State& state) {
+  const std::string path = DeepPath(DeepTree(1), 0);
+  const int rounds = static_cast<int>(state.max_iterations);
+  constexpr int kBlock = 2000;
+  const std::vector<double> figures = InChild([&]() -> std::vector<double> {
+    QorIAFileSystem* fs = NewFileSystem();
+    BSTR text = Text(path);
+    if (!GetFileOnce(fs, text)) return {};
+    std::vector<double> baseline, measured;
+    for (int round = 0; round < rounds; ++round) {
+      baseline.push_back(Seconds([&] {
+        for (int i = 0; i < kBlock; ++i) TwoStats(path.c_str());
+      }));
+      measured.push_back(Seconds([&] {
+        for (int i = 0; i < kBlock; ++i) GetFileOnce(fs, text);
+      }));
+    }
+    return {Median(baseline) / kBlock, Median(measured) / kBlock};
+  });
+  for (auto _ : state) state.SetIterationTime(figures.size() == 2 ? figures[1] : 0);
+  if (figures.size() != 2) {
+    Fail(state, "the lookup failed");
+    return;
+  }
+  state.counters["ratio"] = figures[1] / figures[0];
+  state.counters["ns_per_lookup"] = figures[1] * 1e9;
+  state.counters["baseline_ns"] = figures[0] * 1e9;
+}
+
+// Files eight folders down that nothing is cached for: each lookup makes nine objects.
+void BM_GetFileDeepFresh(benchmark::State& state) {
+  const int chains = static_cast<int>(state.range(0));
+  const std::string& top = DeepTree(chains);
+  std::vector<std::string> paths;
+  for (int chain = 0; chain < chains; ++chain) paths.push_back(DeepPath(top, chain));
+  std::vector<double> baseline, measured;
+  for (auto _ : state) {
+    baseline.push_back(Seconds([&] {
+      for (const std::string& path : paths) TwoStats(path.c_str());
+    }));
+    QorIAFileSystem* fs = nullptr;
+    std::vector<BSTR> texts;
+    const double seconds = SecondsInChild(
+        [&] {
+          fs = NewFileSystem();
+          for (const std::string& path : paths) texts.push_back(Text(path));
+        },
+        [&] {
+          for (BSTR text : texts)
+            if (!GetFileOnce(fs, text)) return false;
+          return true;
+        });
+    if (seconds < 0) {
+      Fail(state, "a lookup failed");
+      return;
+    }
+    measured.push_back(seconds);
+    state.SetIterationTime(seconds / chains);
+  }
+  const double base = Median(baseline);
+  state.counters["ratio"] = base > 0 ? Median(measured) / base : 0;
+  state.counters["ns_per_lookup"] = Median(measured) / chains * 1e9;
+}
+
+// ---- Memory per object ------------------------------------------------------------------
+
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// Bytes of heap per cached file object, in a fresh process: with no client holding the
+// objects (only their folder's cache holds them), and while each is held through its
+// interface, as a script holds what it asked for.
+void BM_BytesPerFileObject(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string& folder = FlatTree(count);
+  const std::vector<double> figures = InChild([&]() -> std::vector<double> {
+    QorIAFileSystem* fs = NewFileSystem();
+    std::vector<BSTR> texts;
+    char name[32];
+    for (int i = 0; i < count; ++i) {
+      std::snprintf(name, sizeof name, "/file%07d.txt", i);
+      texts.push_back(Text(folder + name));
+    }
+    std::vector<QorIAFile*> holding(count, nullptr);
+    BSTR folderText = Text(folder);
+    QorIAFolder* above = nullptr;  // the folders above, made before the count starts
+    fs->GetFolder(folderText, above);
+    const std::size_t start = HeapInUse();
+    for (BSTR text : texts)
+      if (!GetFileOnce(fs, text)) return {};
+    const std::size_t cached = HeapInUse();
+    for (int i = 0; i < count; ++i) fs->GetFile(texts[i], holding[i]);
+    const std::size_t holdingAll = HeapInUse();
+    return {static_cast<double>(cached - start) / count,
+            static_cast<double>(holdingAll - start) / count};
+  });
+  for (auto _ : state) state.SetIterationTime(1e-9);
+  if (figures.size() != 2) {
+    Fail(state, "the measuring process failed");
+    return;
+  }
+  state.counters["bytes_unheld"] = figures[0];
+  state.counters["bytes_held"] = figures[1];
+}
+
+// ---- Registration ---------------------------------------------------------------------------
+
+const bool registered = [] {
+  const Sizes& sizes = ChosenSizes();
+  struct Listing {
+    const char* name;
+    Contender contender;
+    bool optional;
+  };
+  const Listing listings[] = {
+      {"List/std_filesystem", StdFilesystemPass, false},
+      {"List/python_scandir", PythonPass, true},
+      {"List/module_first_pass", ModuleFirstPass, false},
+      {"List/module_repeat_pass", ModuleRepeatPass, false},
+      {"List/lua_each_first_pass", LuaEachFirstPass, false},
+      {"List/lua_each_repeat_pass", LuaEachRepeatPass, false},
+      {"List/lua_count", LuaCountPass, false},
+  };
+  for (const Listing& listing : listings) {
+    for (int count : sizes.counts) {
+      benchmark::RegisterBenchmark(listing.name,
+                                   [listing](benchmark::State& state) {
+                                     RunListing(state, listing.contender, listing.optional);
+                                   })
+          ->Arg(count)
+          ->Iterations(sizes.Rounds(count))
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::RegisterBenchmark("Lookup/deep_cached", BM_GetFileDeepCached)
+      ->Iterations(sizes.smoke ? 2 : 15)
+      ->UseManualTime();
+  benchmark::RegisterBenchmark("Lookup/deep_fresh", BM_GetFileDeepFresh)
+      ->Arg(sizes.smoke ? 100 : 1000)
+      ->Iterations(sizes.smoke ? 2 : 9)
+      ->UseManualTime();
+  benchmark::RegisterBenchmark("Memory/file_object", BM_BytesPerFileObject)
+      ->Arg(sizes.smoke ? 1000 : 100000)
+      ->Iterations(1)
+      ->UseManualTime();
+  return true;
+}();
+
+}  // namespace
