@@ -41,7 +41,9 @@ install(FILES ${PROJECT_BINARY_DIR}/zandrel.pc
 # cpack -G DEB: one package with the libraries and what a client builds against.
 set(CPACK_PACKAGE_NAME zandrel)
 set(CPACK_PACKAGE_VENDOR "Zandrel developers")
-set(CPACK_PACKAGE_CONTACT "Zandrel developers <zandrel@localhost>")
+set(ZANDREL_PACKAGE_MAINTAINER "Zandrel developers"
+  CACHE STRING "The Maintainer field of the Debian package (name <address>)")
+set(CPACK_PACKAGE_CONTACT "${ZANDREL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Zandrel component module and its platform library, with headers and package files")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
