@@ -79,17 +79,23 @@ QorBaseUnknown* QorIAFileComponentImpl::GetParentComponent() const {
 
 HRESULT QorIAFileComponentImpl::GetFullPath(QorUnicodeString& out) const {
   return QorCatchOutOfMemory([&] {
-    out = name;
+    // A shorter path would name another file: every step must hold, or there is no path.
+    // The top folder stands for no directory, so it has none either.
+    if (deleted || !parent) return E_FAIL;
     QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
-    QorIAFileComponentImpl* parentImpl = QorFileComponentOf(parentObject.get());
-    if (!parentImpl) return S_OK;
-    // Below the top folder the walk stops: the folders there carry the root part of a path.
-    QorAutoRelease<QorBaseUnknown> grandparent(parentImpl->GetParentComponent());
-    if (!grandparent) return S_OK;
-    QorUnicodeString directory;
-    HRESULT rc = parentImpl->GetFullPath(directory);
+    const QorIAFileComponentImpl* parentImpl = QorFileComponentOf(parentObject.get());
+    if (!parentImpl || parentImpl->deleted) return E_FAIL;
+    // The folders directly below the top folder carry the root part of a path.
+    if (!parentImpl->parent) {
+      out = name;
+      return S_OK;
+    }
+    QorUnicodeString path;
+    HRESULT rc = parentImpl->GetFullPath(path);
     if (rc < 0) return rc;
-    if (QorMakePath(directory, out) >= 0) out = std::move(directory);
+    rc = QorMakePath(path, name);
+    if (rc < 0) return rc;
+    out = std::move(path);
     return S_OK;
   });
 }
@@ -129,6 +135,12 @@ HRESULT QorIAFileComponentImpl::get_Path(BSTR& out) {
 HRESULT QorIAFileComponentImpl::get_ParentFolder(QorIAFolder*& out) {
   if (deleted) return E_FAIL;
   QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
+  const QorIAFileComponentImpl* parentImpl = QorFileComponentOf(parentObject.get());
+  if (!parent || (parentImpl && !parentImpl->parent)) {
+    // The top of the tree: above it lies no folder, and the top folder stands for none.
+    out = nullptr;
+    return S_OK;
+  }
   if (!parentObject) return E_FAIL;
   return parentObject->QueryInterface(IID_QorIAFolder, reinterpret_cast<void**>(&out));
 }
@@ -176,8 +188,9 @@ HRESULT QorIAFileComponentImpl::put_Name(const BSTR& newNameText) {
     rc = GetFullPath(oldPath);
     if (rc < 0) return rc;
     QorUnicodeString newPath;
-    QorSplitPath(oldPath, newPath, nullptr);
-    QorMakePath(newPath, newName);
+    rc = QorSplitPath(oldPath, newPath, nullptr);
+    if (rc >= 0) rc = QorMakePath(newPath, newName);
+    if (rc < 0) return rc;
     if (!HasNarrowForms(oldPath, newPath)) return E_FAIL;
     if (QorRenameFile(oldPath.CastToCharPtr(), newPath.CastToCharPtr()) != 0) return E_FAIL;
     return Refile(parentFolder, parentFolder, &newName);

@@ -28,12 +28,15 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // Renames the item on disk, in place.
   HRESULT put_Name(const BSTR& name) override;
   virtual HRESULT get_Path(BSTR& out);
+  // Null with S_OK at the top of the tree (an item directly below the top folder).
   virtual HRESULT get_ParentFolder(QorIAFolder*& out);
   // Moves the item into `destination` under the same name.
   virtual HRESULT Move(QorIAFolder* destination);
 
   HRESULT GetName(QorUnicodeString& out) const;
-  // S_OK, or E_OUTOFMEMORY.
+  // The item's own full path. E_FAIL, with `out` untouched, for the top folder (which stands
+  // for no directory), for a deleted item and when a folder up the chain is gone or deleted;
+  // E_OUTOFMEMORY when a step runs out of memory.
   HRESULT GetFullPath(QorUnicodeString& out) const;
   // The containing folder with a new reference, or null (no parent, or gone).
   QorBaseUnknown* GetParentComponent() const;

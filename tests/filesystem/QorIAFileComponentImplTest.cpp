@@ -14,19 +14,23 @@ namespace {
 
 class QorIAFileComponentImplTest : public QorFolderTreeTest {};
 
-TEST_F(QorIAFileComponentImplTest, PathsJoinTheNamesBelowTheFoldersUnderTheTop) {
-  EXPECT_EQ(PathOf(Folder("relative").get()), "relative");
-  EXPECT_EQ(PathOf(File("relative/deeper/a.txt").get()), "relative/deeper/a.txt");
+TEST_F(QorIAFileComponentImplTest, PathsJoinTheNamesBelowTheTopFolder) {
   EXPECT_EQ(PathOf(Folder("/").get()), "/");
   EXPECT_EQ(PathOf(File("/x/y.txt").get()), "/x/y.txt");
-  QorUnicodeString topPath;
-  EXPECT_EQ(top->GetFullPath(topPath), S_OK);
-  EXPECT_EQ(topPath, "ROOT");
+  // The top folder stands for no directory: it has no path of its own.
+  QorUnicodeString topPath("untouched");
+  EXPECT_EQ(top->GetFullPath(topPath), E_FAIL);
+  EXPECT_EQ(topPath, "untouched");
 
-  // The parent of an item directly below the top folder is the top folder.
-  QorTestPtr<QorBaseDispatch> parent;
-  ASSERT_EQ(Folder("relative")->get_Parent(parent.out()), S_OK);
-  EXPECT_EQ(parent->GetImpl(0), top);
+  // Nothing lies above the folders directly below it.
+  auto* dispatchSentinel = reinterpret_cast<QorBaseDispatch*>(0x1);
+  QorBaseDispatch* parent = dispatchSentinel;
+  EXPECT_EQ(Folder("/")->get_Parent(parent), S_OK);
+  EXPECT_EQ(parent, nullptr);
+  auto* folderSentinel = reinterpret_cast<QorIAFolder*>(0x1);
+  QorIAFolder* parentFolder = folderSentinel;
+  EXPECT_EQ(Folder("/")->get_ParentFolder(parentFolder), S_OK);
+  EXPECT_EQ(parentFolder, nullptr);
 }
 
 TEST_F(QorIAFileComponentImplTest, RenameRefilesTheObjectUnderItsNewName) {

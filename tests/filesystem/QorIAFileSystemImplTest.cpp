@@ -484,10 +484,11 @@ TEST_F(QorIAFileSystemImplTest, TheExitRoutineIsRegisteredWithTheFirstRoot) {
   fs.reset();
   QorRunExitFunctions();
   EXPECT_EQ(GlobalRoot(), nullptr);
-  // The tree went with the top folder; the held file lives on, cut from its parents.
-  BSTR path = nullptr;
-  ASSERT_EQ(held->get_Path(path), S_OK);
-  EXPECT_EQ(QorTakeString(path), "a.txt");
+  // The tree went with the top folder; the held file lives on and names no file.
+  auto* sentinel = reinterpret_cast<BSTR>(0x1);
+  BSTR path = sentinel;
+  EXPECT_EQ(held->get_Path(path), E_FAIL);
+  EXPECT_EQ(path, sentinel);
 
   // A root made after that makes a new top folder and registers the routine again.
   ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(fs.out()), S_OK);

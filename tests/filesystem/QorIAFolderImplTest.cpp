@@ -219,15 +219,30 @@ TEST_F(QorIAFolderImplTest, EveryRequestMakesANewCollection) {
   EXPECT_EQ(parent.get(), folder.get());
 }
 
-TEST_F(QorIAFolderImplTest, CachedChildrenGoWithTheirFolder) {
-  QorTestPtr<QorIAFile> held = File("/alpha/beta/kept.txt");
-  File("/alpha/beta/dropped.txt");
+// With its folders gone, a held file names no file at all; in particular not the file of
+// its bare name in the current directory.
+TEST_F(QorIAFolderImplTest, AFileOutlivingItsFoldersTouchesNothing) {
+  QorMakeTestDirectory(temp.Child("tree"));
+  QorMakeTestDirectory(temp.Child("cwd"));
+  QorWriteTestFile(temp.Child("tree/kept.txt"), "in the tree");
+  QorWriteTestFile(temp.Child("cwd/kept.txt"), "in the current directory");
+  QorTestCurrentDirectory cwd(temp.Child("cwd"));
+  QorTestPtr<QorIAFile> held = File(temp.Child("tree/kept.txt"));
+  File(temp.Child("tree/dropped.txt"));
   top->Release();
   top = nullptr;
-  // Only the file that a script holds is left, and its path is cut where its parents went.
-  EXPECT_EQ(PathOf(held.get()), "kept.txt");
+
+  auto* sentinel = reinterpret_cast<BSTR>(0x1);
+  BSTR path = sentinel;
+  EXPECT_EQ(held->get_Path(path), E_FAIL);
+  EXPECT_EQ(path, sentinel);
   QorTestPtr<QorIAFolder> parent;
   EXPECT_EQ(held->get_ParentFolder(parent.out()), E_FAIL);
+  QorTestPtr<QorIATextStream> stream;
+  EXPECT_EQ(held->OpenAsTextStream(QorTestBSTR("ForWriting").get(), stream.out()), E_FAIL);
+  EXPECT_FALSE(stream);
+  EXPECT_EQ(QorReadTestFile(temp.Child("cwd/kept.txt")), "in the current directory");
+  EXPECT_EQ(QorReadTestFile(temp.Child("tree/kept.txt")), "in the tree");
 }
 
 }  // namespace

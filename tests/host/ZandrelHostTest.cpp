@@ -87,6 +87,18 @@ print(folder.Path == arg[1] .. "/docs", file.ParentFolder == folder, file == fol
   EXPECT_EQ(run.out, "a.txt\t11\tinteger\t1\nalpha\nbeta\ntrue\ttrue\tfalse\n");
 }
 
+// The top of the tree gives nil, so a walk up to it ends at the root directory.
+TEST_F(ScriptHost, WalkingUpTheParentFoldersEnds) {
+  QorMakeTestDirectory(At("a"));
+  HostRun run = Run(R"lua(local f, last = FileSystem:GetFolder(arg[1] .. "/a"), nil
+while f do last, f = f.Path, f.ParentFolder end
+print(last, f)
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "/\tnil\n");
+}
+
 TEST_F(ScriptHost, CreatesCopiesRenamesMovesAndDeletesOnDisk) {
   QorMakeTestDirectory(At("src"));
   QorMakeTestDirectory(At("dst"));

@@ -41,6 +41,18 @@ QorTempDirectory::QorTempDirectory() {
   path_ = pattern;
 }
 
+QorTestCurrentDirectory::QorTestCurrentDirectory(const std::string& path)
+    : previous_(fs::current_path().string()) {
+  std::error_code error;
+  fs::current_path(path, error);
+  if (error) ADD_FAILURE() << "cannot change into " << path << ": " << error.message();
+}
+
+QorTestCurrentDirectory::~QorTestCurrentDirectory() {
+  std::error_code error;
+  fs::current_path(previous_, error);
+}
+
 QorTempDirectory::~QorTempDirectory() {
   std::error_code error;
   fs::remove_all(path_, error);

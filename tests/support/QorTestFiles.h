@@ -23,6 +23,18 @@ class QorTempDirectory {
   std::string path_;
 };
 
+// Makes `path` the current directory while the object lives; the previous one comes back.
+class QorTestCurrentDirectory {
+ public:
+  explicit QorTestCurrentDirectory(const std::string& path);
+  ~QorTestCurrentDirectory();
+  QorTestCurrentDirectory(const QorTestCurrentDirectory&) = delete;
+  QorTestCurrentDirectory& operator=(const QorTestCurrentDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 void QorWriteTestFile(const std::string& path, std::string_view contents);
 // The whole contents; a test failure (and "") when the file cannot be read.
 std::string QorReadTestFile(const std::string& path);

@@ -1,0 +1,92 @@
+// Every object stands for its own absolute path, as another module meets it: a call on an
+// object never reaches another file, whatever happened to the tree around it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "QorCallOnExit.h"
+#include "QorIAFile.h"
+#include "QorIAFileSystem.h"
+#include "QorIAFileSystemImpl.h"
+#include "QorIAFolder.h"
+#include "QorIATextStream.h"
+#include "QorTestFiles.h"
+#include "QorTestPtr.h"
+#include "QorTestText.h"
+#include "QorTieRuntime.h"
+
+namespace {
+
+// A tree, and a current directory holding files of the same names as the tree's.
+class QorOwnPathClientTest : public ::testing::Test {
+ protected:
+  QorOwnPathClientTest() {
+    QorMakeTestDirectory(temp.Child("tree"));
+    QorMakeTestDirectory(temp.Child("tree/d"));
+    QorWriteTestFile(temp.Child("tree/d/x.txt"), "in the tree");
+    QorWriteTestFile(temp.Child("cwd/x.txt"), "in the current directory");
+    EXPECT_EQ(QorIAFileSystemImpl::CreateFileSystem(fs.out()), S_OK);
+  }
+  ~QorOwnPathClientTest() override {
+    fs.reset();
+    EXPECT_EQ(QorReadTestFile(temp.Child("cwd/x.txt")), "in the current directory");
+    EXPECT_EQ(QorLiveTieCount(), 0);
+  }
+
+  static std::string MadeDirectory(const std::string& path) {
+    QorMakeTestDirectory(path);
+    return path;
+  }
+
+  QorTempDirectory temp;
+  QorTestCurrentDirectory cwd{MadeDirectory(temp.Child("cwd"))};
+  QorTestPtr<QorIAFileSystem> fs;
+};
+
+TEST_F(QorOwnPathClientTest, AFileHeldPastTheExitRoutinesTouchesNothing) {
+  QorTestPtr<QorIAFile> held;
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(temp.Child("tree/d/x.txt")).get(), held.out()), S_OK);
+  fs.reset();
+  QorRunExitFunctions();
+
+  auto* sentinel = reinterpret_cast<BSTR>(0x1);
+  BSTR path = sentinel;
+  EXPECT_EQ(held->get_Path(path), E_FAIL);
+  EXPECT_EQ(path, sentinel);
+  QorTestPtr<QorIATextStream> stream;
+  EXPECT_EQ(held->OpenAsTextStream(QorTestBSTR("ForWriting").get(), stream.out()), E_FAIL);
+  EXPECT_FALSE(stream);
+  EXPECT_EQ(QorReadTestFile(temp.Child("tree/d/x.txt")), "in the tree");
+}
+
+// Walking up with ParentFolder ends, after the folder of the root directory, with no object:
+// the top of the tree stands for no directory, so no folder "ROOT" names ./ROOT.
+TEST_F(QorOwnPathClientTest, ParentFolderEndsAboveTheRootDirectory) {
+  QorTestPtr<QorIAFolder> folder;
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(temp.Child("tree/d")).get(), folder.out()), S_OK);
+  std::string last;
+  int steps = 0;
+  while (folder && steps < 100) {
+    BSTR path = nullptr;
+    ASSERT_EQ(folder->get_Path(path), S_OK);
+    last = QorTakeString(path);
+    QorTestPtr<QorIAFolder> parent;
+    auto* sentinel = reinterpret_cast<QorIAFolder*>(0x1);
+    QorIAFolder*& slot = parent.out();
+    slot = sentinel;
+    ASSERT_EQ(folder->get_ParentFolder(slot), S_OK) << last;
+    ASSERT_NE(slot, sentinel);
+    folder = parent;
+    ++steps;
+  }
+  EXPECT_EQ(last, "/");
+
+  QorTestPtr<QorIAFolder> slash;
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR("/").get(), slash.out()), S_OK);
+  auto* sentinel = reinterpret_cast<QorBaseDispatch*>(0x1);
+  QorBaseDispatch* parent = sentinel;
+  EXPECT_EQ(slash->get_Parent(parent), S_OK);
+  EXPECT_EQ(parent, nullptr);
+}
+
+}  // namespace
