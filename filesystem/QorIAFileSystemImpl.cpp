@@ -1,5 +1,6 @@
 #include "QorIAFileSystemImpl.h"
 
+#include <type_traits>
 #include <vector>
 
 #include "QorBSTR.h"
@@ -25,6 +26,13 @@ HRESULT ReadPath(const BSTR& text, QorUnicodeString& path) {
   if (path.GetLengthInChar() == 0 || path.HasEmbeddedNul() || !path.IsNarrowable())
     return E_INVALIDARG;
   return S_OK;
+}
+
+// The spelling under which the tree files the object of `path`: absolute against the current
+// directory at the call, so that every spelling of one directory gives one object. Taken
+// before the disk changes; the system still acts on the path as the caller wrote it.
+HRESULT TreePath(const QorUnicodeString& path, QorUnicodeString& treePath) {
+  return QorAbsolutePath(path, treePath);
 }
 
 HRESULT StringOut(const QorUnicodeString& value, BSTR& out) {
@@ -159,15 +167,47 @@ HRESULT QorIAFileSystemImpl::HandOut(const QorUnicodeString& path, QorIAFile*& o
   return _rootFolderImpl ? _rootFolderImpl->GetFileObject(path, out) : E_OUTOFMEMORY;
 }
 
+HRESULT QorIAFileSystemImpl::ReadExisting(const BSTR& pathText, int kind, QorUnicodeString& path,
+                                          QorUnicodeString& treePath) {
+  HRESULT rc = ReadPath(pathText, path);
+  if (rc < 0) return rc;
+  if (Require(pathText, kind, true) < 0) return E_FAIL;
+  return TreePath(path, treePath);
+}
+
 template <class Item>
 HRESULT QorIAFileSystemImpl::HandOutExisting(const BSTR& pathText, int kind, Item*& out) {
   out = nullptr;
   return QorCatchOutOfMemory([&] {
     QorUnicodeString path;
-    HRESULT rc = ReadPath(pathText, path);
+    QorUnicodeString treePath;
+    HRESULT rc = ReadExisting(pathText, kind, path, treePath);
     if (rc < 0) return rc;
-    if (Require(pathText, kind, true) < 0) return E_FAIL;
-    return HandOut(path, out);
+    return HandOut(treePath, out);
+  });
+}
+
+template <class Item>
+HRESULT QorIAFileSystemImpl::DeleteExisting(const BSTR& pathText, int kind) {
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    QorUnicodeString treePath;
+    HRESULT rc = ReadExisting(pathText, kind, path, treePath);
+    if (rc < 0) return rc;
+    // Found before the disk changes, so that no failure can leave it live afterwards.
+    Item* found = nullptr;
+    if (!_rootFolderImpl) return E_OUTOFMEMORY;
+    if constexpr (std::is_same_v<Item, QorIAFolderImpl>)
+      rc = _rootFolderImpl->LocateFolder(treePath, false, found);
+    else
+      rc = _rootFolderImpl->LocateFile(treePath, false, found);
+    if (rc < 0) return rc;
+    if (found) found->AddRef();
+    QorAutoRelease<Item> cached(found);
+    const bool removed =
+        kind == kFolder ? QorDeleteDirectory(path.CastToCharPtr()) == 0 : _QorDeleteFile(path) >= 0;
+    if (!removed) return E_FAIL;
+    return cached ? cached->MarkDeleted() : S_OK;
   });
 }
 
@@ -198,26 +238,19 @@ HRESULT QorIAFileSystemImpl::CreateFolder(const BSTR& pathText, QorIAFolder*& ou
     if (Require(pathText, kFile, false) < 0) return E_FAIL;
     VARIANT_BOOL exists = VARIANT_FALSE;
     if (FolderExists(pathText, exists) < 0) return E_FAIL;
+    QorUnicodeString treePath;
+    rc = TreePath(path, treePath);
+    if (rc < 0) return rc;
     if (!exists) {
       rc = _QorCreateDirectory(path);
       if (rc < 0) return rc;
     }
-    return HandOut(path, out);
+    return HandOut(treePath, out);
   });
 }
 
 HRESULT QorIAFileSystemImpl::DeleteFolder(const BSTR& pathText) {
-  return QorCatchOutOfMemory([&] {
-    QorUnicodeString path;
-    HRESULT rc = ReadPath(pathText, path);
-    if (rc < 0) return rc;
-    if (Require(pathText, kFolder, true) < 0) return E_FAIL;
-    if (QorDeleteDirectory(path.CastToCharPtr()) != 0) return E_FAIL;
-    QorIAFolderImpl* cached = nullptr;
-    if (_rootFolderImpl) _rootFolderImpl->LocateFolder(path, false, cached);
-    if (cached) cached->MarkDeleted();
-    return S_OK;
-  });
+  return DeleteExisting<QorIAFolderImpl>(pathText, kFolder);
 }
 
 // ---- Files ---------------------------------------------------------------------------
@@ -255,6 +288,9 @@ HRESULT QorIAFileSystemImpl::CreateFileW(const BSTR& pathText, VARIANT_BOOL over
     VARIANT_BOOL exists = VARIANT_FALSE;
     if (FileExists(pathText, exists) < 0) return E_FAIL;
     if (!overwrite && exists) return E_FAIL;
+    QorUnicodeString treePath;
+    rc = TreePath(path, treePath);
+    if (rc < 0) return rc;
     std::vector<OLECHAR> widePath(path.GetLengthInChar() + 1);
     path.ConvertToWChar(widePath.data());
     QorFileHandle handle = 0;
@@ -262,22 +298,12 @@ HRESULT QorIAFileSystemImpl::CreateFileW(const BSTR& pathText, VARIANT_BOOL over
     if (rc < 0) return rc;
     rc = QorFClose(handle);
     if (rc < 0) return rc;
-    return HandOut(path, out);
+    return HandOut(treePath, out);
   });
 }
 
 HRESULT QorIAFileSystemImpl::DeleteFileW(const BSTR& pathText) {
-  return QorCatchOutOfMemory([&] {
-    QorUnicodeString path;
-    HRESULT rc = ReadPath(pathText, path);
-    if (rc < 0) return rc;
-    if (Require(pathText, kFile, true) < 0) return E_FAIL;
-    if (_QorDeleteFile(path) < 0) return E_FAIL;
-    QorIAFileImpl* cached = nullptr;
-    if (_rootFolderImpl) _rootFolderImpl->LocateFile(path, false, cached);
-    if (cached) cached->MarkDeleted();
-    return S_OK;
-  });
+  return DeleteExisting<QorIAFileImpl>(pathText, kFile);
 }
 
 // ---- Paths ---------------------------------------------------------------------------

@@ -62,12 +62,19 @@ class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
   static constexpr int kFolder = 0;
   HRESULT Require(const BSTR& path, int kind, bool wanted);
   HRESULT Exists(const BSTR& path, int kind, VARIANT_BOOL& exists);
+  // The path read, checked to exist as `kind`, and its absolute spelling for the tree.
+  HRESULT ReadExisting(const BSTR& pathText, int kind, QorUnicodeString& path,
+                       QorUnicodeString& treePath);
   // The object of the path from the tree, with a new reference.
   HRESULT HandOut(const QorUnicodeString& path, QorIAFolder*& out);
   HRESULT HandOut(const QorUnicodeString& path, QorIAFile*& out);
   // GetFolder and GetFile: the object of a path where the own test finds that kind.
   template <class Item>
   HRESULT HandOutExisting(const BSTR& path, int kind, Item*& out);
+  // DeleteFolder and DeleteFileW: removes what the own test finds of that kind and marks its
+  // cached object (an Item) deleted.
+  template <class Item>
+  HRESULT DeleteExisting(const BSTR& path, int kind);
 
   // The top folder; this instance holds one reference on it.
   QorIAFolderImpl* _rootFolderImpl = nullptr;

@@ -6,6 +6,7 @@
 #include "QorIAFilesImpl.h"
 #include "QorIAFoldersImpl.h"
 #include "QorOutOfMemoryGuard.h"
+#include "QorScriptEnvironment.h"
 #include "QorSystem.h"
 
 ZANDREL_DEFINE_CLASS_MEMBERS(QorIAFolderImpl, QorIAFileComponentImpl::MetaObject())
@@ -70,6 +71,16 @@ HRESULT TakeOut(QorSysSimpleHashTable* cache, QorBaseUnknown* child) {
   if (!child || cache->Locate(child) != child) return S_FALSE;
   cache->Remove(child);
   return S_OK;
+}
+
+// The tree files absolute paths only, spelled without "." and "..": any other spelling would
+// name another file once the current directory changes, or give a second object.
+bool IsTreePath(const QorListValQorUnicodeString& components) {
+  if (components.Size() == 0 || components[1] != QorScriptEnvironment::GetSlash()) return false;
+  for (int i = 2; i <= components.Size(); ++i) {
+    if (components[i] == "." || components[i] == "..") return false;
+  }
+  return true;
 }
 
 QorIAFolderImpl* FolderOf(QorBaseUnknown* folder) {
@@ -232,7 +243,8 @@ HRESULT QorIAFolderImpl::LocateFolder(const QorUnicodeString& path, bool create,
   return QorCatchOutOfMemory([&] {
     QorListValQorUnicodeString components;
     HRESULT rc = SplitPathComponents(path, components);
-    if (rc < 0 || components.Size() == 0) return rc;
+    if (rc < 0) return rc;
+    if (!IsTreePath(components)) return E_INVALIDARG;
     QorIAFolderImpl* current = this;
     bool created = false;
     rc = WalkFolders(current, components, 1, components.Size(), create, created);
@@ -248,8 +260,9 @@ HRESULT QorIAFolderImpl::LocateFile(const QorUnicodeString& path, bool create,
   return QorCatchOutOfMemory([&] {
     QorListValQorUnicodeString components;
     HRESULT rc = SplitPathComponents(path, components);
+    if (rc < 0) return rc;
+    if (!IsTreePath(components)) return E_INVALIDARG;
     const int count = components.Size();
-    if (rc < 0 || count == 0) return rc;
     QorIAFolderImpl* current = this;
     bool created = false;
     rc = WalkFolders(current, components, 1, count - 1, create, created);

@@ -32,11 +32,12 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   virtual HRESULT get_SubFolders(QorIAFolders*& out);
 
   // Find-or-create of the objects of a path below this folder; the interface handed out
-  // carries a new reference. E_FAIL when the path has no component.
+  // carries a new reference. Paths are absolute, without "." or ".." components (anything
+  // else: E_INVALIDARG).
   HRESULT GetFileObject(const QorUnicodeString& path, QorIAFile*& out);
   HRESULT GetFolderObject(const QorUnicodeString& path, QorIAFolder*& out);
   // The cached object of the path (created, with the folders above it, when `create` is
-  // set), or null; no reference is added. S_OK, or E_OUTOFMEMORY.
+  // set), or null; no reference is added. S_OK, E_INVALIDARG (see above) or E_OUTOFMEMORY.
   HRESULT LocateFile(const QorUnicodeString& path, bool create, QorIAFileImpl*& out);
   HRESULT LocateFolder(const QorUnicodeString& path, bool create, QorIAFolderImpl*& out);
   // Marks this folder and its cached subtree deleted (depth-first, files first) and takes

@@ -46,6 +46,15 @@ inline constexpr std::uint32_t QOR_S_IFMT = 0xF000;
 inline constexpr std::uint32_t QOR_S_IFDIR = 0x4000;
 inline constexpr std::uint32_t QOR_S_IFREG = 0x8000;
 
+// The absolute spelling of `path`: a relative path is taken against the current directory
+// at the call, "." components and doubled or trailing separators are dropped. ".." means
+// what the kernel makes of it: the directory reached so far is resolved on disk (symbolic
+// links followed) and ".." steps to its parent, so after a link it is the parent of the
+// link's target. Components that no ".." follows are kept as spelled, links included. A
+// failure (the current directory or a directory before a ".." cannot be resolved, or is
+// not a directory) gives the system's code and leaves `absolute` untouched.
+QOR_PLATFORM_API HRESULT QorAbsolutePath(const QorUnicodeString& path, QorUnicodeString& absolute);
+
 struct QorStat {
   std::uint32_t st_mode = 0;   // type bits (mask 0xF000) and permission bits
   std::int32_t st_size = 0;    // size in bytes, clamped to INT32_MAX when it does not fit

@@ -279,23 +279,28 @@ TEST(QorFileComponentTraceTest, PrintsOneLinePerConstructionAndDestruction) {
             ">>> QorIAFileComponentImpl(a.txt) | 1\n<<< ~QorIAFileComponentImpl(a.txt) | 0\n");
 
   auto* top = new QorIAFolderImpl(nullptr, "ROOT");
+  QorIAFolderImpl* slash = nullptr;
+  EXPECT_EQ(top->LocateFolder("/", true, slash), S_OK);
   QorIAFileImpl* found = nullptr;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(top->LocateFile("x.txt", false, found), S_OK);
+  EXPECT_EQ(top->LocateFile("/x.txt", false, found), S_OK);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            ">>> QorIAFileComponentImpl(x.txt) | 2\n<<< ~QorIAFileComponentImpl(x.txt) | 1\n");
+            ">>> QorIAFileComponentImpl(/) | 3\n<<< ~QorIAFileComponentImpl(/) | 2\n"
+            ">>> QorIAFileComponentImpl(x.txt) | 3\n<<< ~QorIAFileComponentImpl(x.txt) | 2\n");
   // One key per cache searched: the folder "d" on the way, then the file.
   QorIAFolderImpl* folder = nullptr;
-  EXPECT_EQ(top->LocateFolder("d", true, folder), S_OK);
+  EXPECT_EQ(top->LocateFolder("/d", true, folder), S_OK);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(top->LocateFile("d/y.txt", false, found), S_OK);
+  EXPECT_EQ(top->LocateFile("/d/y.txt", false, found), S_OK);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            ">>> QorIAFileComponentImpl(d) | 3\n<<< ~QorIAFileComponentImpl(d) | 2\n"
-            ">>> QorIAFileComponentImpl(y.txt) | 3\n<<< ~QorIAFileComponentImpl(y.txt) | 2\n");
+            ">>> QorIAFileComponentImpl(/) | 4\n<<< ~QorIAFileComponentImpl(/) | 3\n"
+            ">>> QorIAFileComponentImpl(d) | 4\n<<< ~QorIAFileComponentImpl(d) | 3\n"
+            ">>> QorIAFileComponentImpl(y.txt) | 4\n<<< ~QorIAFileComponentImpl(y.txt) | 3\n");
   testing::internal::CaptureStdout();
   top->Release();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "<<< ~QorIAFileComponentImpl(d) | 1\n<<< ~QorIAFileComponentImpl(ROOT) | 0\n");
+            "<<< ~QorIAFileComponentImpl(d) | 2\n<<< ~QorIAFileComponentImpl(/) | 1\n"
+            "<<< ~QorIAFileComponentImpl(ROOT) | 0\n");
   EXPECT_EQ(QorIAFileComponentImpl::liveCount, 0);
   unsetenv("QORIA_FILE_SYSTEM_DEBUG");
 }

@@ -117,6 +117,74 @@ TEST_F(QorIAFileSystemImplTest, HandsOutOneObjectPerPath) {
   EXPECT_EQ(fileOut, nullptr);
 }
 
+// Spellings of one directory, with the current directory in the test's tree (a.txt, b.txt,
+// dir/inner.txt, and here x/y, d/sub, d/x and a link l to d/sub), against the path of the one
+// object they must give.
+struct SpellingCase {
+  const char* name;
+  const char* spelling;  // "@" stands for the tree's absolute path
+  const char* object;    // relative to the tree
+};
+void PrintTo(const SpellingCase& c, std::ostream* os) { *os << c.name; }
+
+class QorSpellingTest : public QorIAFileSystemImplTest,
+                        public ::testing::WithParamInterface<SpellingCase> {};
+
+TEST_P(QorSpellingTest, GivesTheObjectOfTheAbsolutePath) {
+  for (const char* folder : {"x", "x/y", "d", "d/sub", "d/x"}) QorMakeTestDirectory(C(folder));
+  QorMakeTestSymlink(C("d/sub"), C("l"));
+  const std::string tree = std::filesystem::canonical(temp.Path()).string();
+  const std::string expected = tree + GetParam().object;
+  std::string spelling = GetParam().spelling;
+  if (spelling.front() == '@') spelling = tree + spelling.substr(1);
+
+  QorTestPtr<QorIAFolder> folder;
+  {
+    QorTestCurrentDirectory cwd(tree);
+    ASSERT_EQ(fs->GetFolder(QorTestBSTR(spelling).get(), folder.out()), S_OK);
+  }
+  // Absolute, so the path holds whatever the current directory is now.
+  BSTR path = nullptr;
+  ASSERT_EQ(folder->get_Path(path), S_OK);
+  EXPECT_EQ(QorTakeString(path), expected);
+  QorTestPtr<QorIAFolder> same;
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(expected).get(), same.out()), S_OK);
+  EXPECT_EQ(same.get(), folder.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, QorSpellingTest,
+    ::testing::Values(
+        SpellingCase{"Dot", ".", ""}, SpellingCase{"DotSlash", "./x", "/x"},
+        SpellingCase{"TrailingSeparator", "x/", "/x"},
+        SpellingCase{"DoubledSeparator", "x//y", "/x/y"}, SpellingCase{"UpAndBack", "x/../x", "/x"},
+        SpellingCase{"UpToTheCurrentDirectory", "x/..", ""},
+        // After a link, ".." is the parent of the link's target, as the kernel has it.
+        SpellingCase{"UpAndBackThroughALink", "l/../x", "/d/x"},
+        SpellingCase{"Absolute", "@/x", "/x"},
+        SpellingCase{"AbsoluteWithDots", "@/./x/../x/y/", "/x/y"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file is filed under the same absolute spelling; created, deleted and found alike.
+TEST_F(QorIAFileSystemImplTest, RelativeFilePathsAreFiledAbsolute) {
+  QorTestCurrentDirectory cwd(temp.Path());
+  QorTestPtr<QorIAFile> relative;
+  ASSERT_EQ(fs->GetFile(QorTestBSTR("./dir//inner.txt").get(), relative.out()), S_OK);
+  QorTestPtr<QorIAFile> absolute;
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(C("dir/inner.txt")).get(), absolute.out()), S_OK);
+  EXPECT_EQ(relative.get(), absolute.get());
+
+  QorTestPtr<QorIAFile> made;
+  ASSERT_EQ(fs->CreateFileW(QorTestBSTR("dir/../made.txt").get(), VARIANT_FALSE, made.out()), S_OK);
+  BSTR path = nullptr;
+  ASSERT_EQ(made->get_Path(path), S_OK);
+  EXPECT_EQ(QorTakeString(path), std::filesystem::canonical(temp.Path()).string() + "/made.txt");
+  ASSERT_EQ(fs->DeleteFileW(QorTestBSTR("made.txt").get()), S_OK);
+  EXPECT_FALSE(QorTestPathExists(C("made.txt")));
+  BSTR name = reinterpret_cast<BSTR>(0x1);
+  EXPECT_EQ(made->get_Name(name), E_FAIL);  // marked deleted
+}
+
 TEST_F(QorIAFileSystemImplTest, CreatesFoldersAndFiles) {
   QorTestPtr<QorIAFolder> made;
   ASSERT_EQ(fs->CreateFolder(QorTestBSTR(C("new")).get(), made.out()), S_OK);

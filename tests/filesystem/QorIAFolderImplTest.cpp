@@ -64,11 +64,22 @@ TEST_F(QorIAFolderImplTest, LocatingWithoutCreationCreatesNothing) {
   EXPECT_EQ(top->LocateFolder("/gamma", false, folder), S_OK);
   EXPECT_EQ(folder, nullptr);
   EXPECT_EQ(top->FindCachedFolder("/")->FindCachedFolder("gamma"), nullptr);
+}
 
-  // A path without components names no object.
-  QorTestPtr<QorIAFile> none;
-  EXPECT_EQ(top->GetFileObject("", none.out()), E_FAIL);
-  EXPECT_FALSE(none);
+// The tree files absolute paths spelled without "." and "..": another spelling would name
+// another file once the current directory changes, or be a second object for one path.
+TEST_F(QorIAFolderImplTest, OnlyPlainAbsolutePathsAreFiled) {
+  for (const char* path : {"", "relative", "relative/a.txt", "/a/./b", "/a/../b", "/a/.."}) {
+    auto* sentinel = reinterpret_cast<QorIAFile*>(0x1);
+    QorIAFile* file = sentinel;
+    EXPECT_EQ(top->GetFileObject(path, file), E_INVALIDARG) << path;
+    EXPECT_EQ(file, nullptr) << path;
+    QorTestPtr<QorIAFolder> folder;
+    EXPECT_EQ(top->GetFolderObject(path, folder.out()), E_INVALIDARG) << path;
+    EXPECT_FALSE(folder) << path;
+  }
+  EXPECT_EQ(top->FindCachedFolder("relative"), nullptr);
+  EXPECT_EQ(top->FindCachedFolder("/"), nullptr);
 }
 
 TEST_F(QorIAFolderImplTest, CountsAndPositionsFollowTheListing) {

@@ -94,6 +94,66 @@ INSTANTIATE_TEST_SUITE_P(Paths, QorDiskBadPath,
                                            BadPathCase{"LoneSurrogate", u"\xD800"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Spellings of paths against the one absolute path they name, with the current directory
+// in a tree holding x/y, d/sub, d/x, a file f and a link l to d/sub.
+struct AbsoluteCase {
+  const char* name;
+  const char* spelling;  // "@" stands for the tree's own absolute path
+  const char* expected;  // relative to the tree; null: a failure
+  int error;             // the errno behind the failure
+};
+void PrintTo(const AbsoluteCase& c, std::ostream* os) { *os << c.name; }
+
+class QorAbsolutePathTest : public QorDiskTest,
+                            public ::testing::WithParamInterface<AbsoluteCase> {};
+
+TEST_P(QorAbsolutePathTest, NamesWhatTheKernelWouldReach) {
+  for (const char* folder : {"x", "x/y", "d", "d/sub", "d/x"}) QorMakeTestDirectory(Child(folder));
+  QorWriteTestFile(Child("f"), "");
+  QorMakeTestSymlink(Child("d/sub"), Child("l"));
+  const std::string tree = fs::canonical(temp_.Path()).string();
+  QorTestCurrentDirectory cwd(tree);
+  std::string spelling = GetParam().spelling;
+  if (spelling.front() == '@') spelling = tree + spelling.substr(1);
+
+  QorUnicodeString absolute("sentinel");
+  if (!GetParam().expected) {
+    EXPECT_EQ(QorAbsolutePath(Path(spelling), absolute), QorResultFromErrno(GetParam().error));
+    EXPECT_EQ(absolute, "sentinel");
+    return;
+  }
+  ASSERT_EQ(QorAbsolutePath(Path(spelling), absolute), S_OK);
+  const std::string expected = tree + GetParam().expected;
+  EXPECT_EQ(absolute, expected.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, QorAbsolutePathTest,
+    ::testing::Values(AbsoluteCase{"Dot", ".", "", 0}, AbsoluteCase{"DotSlash", "./x", "/x", 0},
+                      AbsoluteCase{"TrailingSeparator", "x/", "/x", 0},
+                      AbsoluteCase{"DoubledSeparator", "x//y", "/x/y", 0},
+                      AbsoluteCase{"UpAndBack", "x/../x", "/x", 0},
+                      // After a link, ".." is the parent of its target, not of the link.
+                      AbsoluteCase{"UpAfterALink", "l/../x", "/d/x", 0},
+                      AbsoluteCase{"LinkKeptAsSpelled", "l/./", "/l", 0},
+                      AbsoluteCase{"Absolute", "@/x/./y/", "/x/y", 0},
+                      AbsoluteCase{"Missing", "missing", "/missing", 0},
+                      AbsoluteCase{"UpFromAFile", "f/..", nullptr, ENOTDIR},
+                      AbsoluteCase{"UpFromMissing", "missing/..", nullptr, ENOENT}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QorDiskTest, AbsolutePathOfTheRootAndAboveIt) {
+  QorUnicodeString absolute;
+  for (const char* spelling : {"/", "//", "/..", "/./../."}) {
+    ASSERT_EQ(QorAbsolutePath(Path(spelling), absolute), S_OK) << spelling;
+    EXPECT_EQ(absolute, "/") << spelling;
+  }
+  QorUnicodeString untouched("sentinel");
+  EXPECT_EQ(QorAbsolutePath(Path(""), untouched), E_INVALIDARG);
+  EXPECT_EQ(QorAbsolutePath(PathWith("a", std::u16string(u"\0b", 2)), untouched), E_INVALIDARG);
+  EXPECT_EQ(untouched, "sentinel");
+}
+
 TEST_F(QorDiskTest, FileAccessTellsWhetherThePathCanBeReached) {
   QorWriteTestFile(Child("file"), "x");
   QorMakeTestSymlink(Child("nowhere"), Child("dangling"));

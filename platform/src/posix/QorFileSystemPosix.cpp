@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "../QorPathArgument.h"
 #include "QorPosixFd.h"
@@ -66,6 +67,73 @@ HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile) {
       system.st_size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(system.st_size);
   status.st_mtime_sec = static_cast<std::int64_t>(system.st_mtim.tv_sec);
   return S_OK;
+}
+
+HRESULT QorAbsolutePath(const QorUnicodeString& path, QorUnicodeString& absolute) {
+  const char* narrow = nullptr;
+  HRESULT rc = QorPathToNarrow(path, narrow);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  try {
+    const std::string_view text(narrow);
+    if (text.empty()) {
+      return E_INVALIDARG;
+    }
+    // `result` never ends with a separator; "" stands for the root.
+    std::string result;
+    if (text.front() != '/') {
+      char* current = ::getcwd(nullptr, 0);
+      if (current == nullptr) {
+        return QorLastErrorResult();
+      }
+      result = current;
+      std::free(current);
+      if (result == "/") {
+        result.clear();
+      }
+    }
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+      std::size_t end = text.find('/', begin);
+      if (end == std::string_view::npos) {
+        end = text.size();
+      }
+      const std::string_view component = text.substr(begin, end - begin);
+      begin = end + 1;
+      if (component.empty() || component == ".") {
+        continue;
+      }
+      if (component != "..") {
+        result += '/';
+        result += component;
+        continue;
+      }
+      char* real = ::realpath(result.empty() ? "/" : result.c_str(), nullptr);
+      if (real == nullptr) {
+        return QorLastErrorResult();
+      }
+      result = real;
+      std::free(real);
+      struct stat status {};
+      if (::stat(result.c_str(), &status) != 0) {
+        return QorLastErrorResult();
+      }
+      if (!S_ISDIR(status.st_mode)) {
+        return QorResultFromErrno(ENOTDIR);
+      }
+      result.resize(result.rfind('/'));
+    }
+    // push_back, not an assignment of "/", which GCC 12 misreads as an overlapping copy.
+    if (result.empty()) {
+      result.push_back('/');
+    }
+    QorUnicodeString made(result.c_str());
+    absolute = std::move(made);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 namespace {
