@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "QorAutoRelease.h"
 #include "QorIAFolderImpl.h"
 #include "QorOutOfMemoryGuard.h"
 #include "QorScriptEnvironment.h"

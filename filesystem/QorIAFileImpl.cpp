@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "QorAutoRelease.h"
 #include "QorIAFolderImpl.h"
 #include "QorIATextStreamImpl.h"
 #include "QorOutOfMemoryGuard.h"

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "QorAutoRelease.h"
 #include "QorIAFileImpl.h"
 #include "QorIAFilesImpl.h"
 #include "QorIAFoldersImpl.h"

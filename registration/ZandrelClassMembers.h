@@ -24,24 +24,17 @@
   int IsAKindOf(const char* className) const override;             \
   static QorBaseUnknown* CreateItself();
 
-#define ZANDREL_DEFINE_META_MEMBERS(Class, kind, baseMeta, lateType)                          \
-  QorMetaClass* Class::meta_object = nullptr;                                                \
-  QorMetaClass* Class::MetaObject() {                                                        \
-    if (!meta_object)                                                                        \
-      meta_object = fct_RetrieveMetaObject(#Class, kind, baseMeta, lateType, ZANDREL_MODULE_NAME,\
-                                           sizeof(Class));                                   \
-    return meta_object;                                                                      \
-  }                                                                                          \
-  QorMetaClass* Class::GetMetaObject() const { return MetaObject(); }                       \
-  const IID& Class::ClassId() {                                                              \
-    QorMetaClass* meta = MetaObject();                                                       \
-    return meta ? meta->GetClassId() : IID_NULL;                                             \
-  }                                                                                          \
-  const char* Class::ClassName() { return #Class; }                                          \
-  const char* Class::IsA() const { return ClassName(); }                                     \
-  int Class::IsAKindOf(const char* className) const {                                       \
-    QorMetaClass* meta = MetaObject();                                                       \
-    return meta ? meta->IsAKindOf(className) : 0;                                            \
+#define ZANDREL_DEFINE_META_MEMBERS(Class, kind, baseMeta, lateType)              \
+  QOR_DEFINE_META_ACCESSORS(Class, kind, baseMeta, lateType, ZANDREL_MODULE_NAME) \
+  const IID& Class::ClassId() {                                                   \
+    QorMetaClass* meta = MetaObject();                                            \
+    return meta ? meta->GetClassId() : IID_NULL;                                  \
+  }                                                                               \
+  const char* Class::ClassName() { return #Class; }                               \
+  const char* Class::IsA() const { return ClassName(); }                          \
+  int Class::IsAKindOf(const char* className) const {                             \
+    QorMetaClass* meta = MetaObject();                                            \
+    return meta ? meta->IsAKindOf(className) : 0;                                 \
   }
 
 // In the class's source file: a class whose objects the module makes itself.

@@ -17,22 +17,20 @@
 #include "QorIASystemConfigurationImpl.h"
 #include "QorIATextStream.h"
 #include "QorIATextStreamImpl.h"
+#include "QorIGenTrac.h"
 #include "QorTie.h"
-#include "TIEQorIGenTracKyvAppRootImpl.h"
 #include "ZandrelExport.h"
 
-// Tie classes are declared here as their implementation classes land, in the order of the
-// registration table.
-QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFileComponent, QorIAFileComponentImpl,
-                QOR_TIE_HOOKED_OPERATION)
-QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFile, QorIAFileImpl, QOR_TIE_HOOKED_OPERATION)
-QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFileSystem, QorIAFileSystemImpl, QOR_TIE_HOOKED_OPERATION)
-QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFiles, QorIAFilesImpl, QOR_TIE_HOOKED_OPERATION)
-QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFolder, QorIAFolderImpl, QOR_TIE_HOOKED_OPERATION)
-QOR_DECLARE_TIE(ZANDREL_API, 1, QorIAFolders, QorIAFoldersImpl, QOR_TIE_HOOKED_OPERATION)
-QOR_DECLARE_TIE(ZANDREL_API, 2, QorIASettingControllers, QorIASettingControllersImpl,
-                QOR_TIE_HOOKED_OPERATION)
-QOR_DECLARE_TIE(ZANDREL_API, 3, QorIASystemConfiguration, QorIASystemConfigurationImpl,
-                QOR_TIE_PLAIN_OPERATION)
-QOR_DECLARE_TIE(ZANDREL_API, 1, QorIATextStream, QorIATextStreamImpl, QOR_TIE_HOOKED_OPERATION)
-QOR_DECLARE_TIE(ZANDREL_API, 1, QorIARootApp, KyvAppRootImpl, QOR_TIE_HOOKED_OPERATION)
+// In the order of the registration table.
+QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIAFileComponent, QorIAFileComponentImpl)
+QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIAFile, QorIAFileImpl)
+QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIAFileSystem, QorIAFileSystemImpl)
+QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIAFiles, QorIAFilesImpl)
+QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIAFolder, QorIAFolderImpl)
+QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIAFolders, QorIAFoldersImpl)
+QOR_DECLARE_TIE(ZANDREL_API, NewHooked, QorIASettingControllers, QorIASettingControllersImpl)
+QOR_DECLARE_TIE(ZANDREL_API, NewUnhooked, QorIASystemConfiguration, QorIASystemConfigurationImpl)
+QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIATextStream, QorIATextStreamImpl)
+QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIARootApp, KyvAppRootImpl)
+// The journal interface is not an automation interface: its tie is a plain one.
+QOR_DECLARE_TIE(ZANDREL_API, PlainFoundAgain, QorIGenTrac, KyvAppRootImpl)

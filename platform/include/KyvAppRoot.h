@@ -10,6 +10,7 @@ class QOR_PLATFORM_API KyvAppRoot : public QorBaseUnknown {
   KyvAppRoot();
   ~KyvAppRoot() override;
   QorMetaClass* GetMetaObject() const override;
+  static QorMetaClass* meta_object;
   static QorMetaClass* MetaObject();
 };
 

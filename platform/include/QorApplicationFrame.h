@@ -9,5 +9,6 @@ class QOR_PLATFORM_API QorApplicationFrame : public QorBaseUnknown {
   QorApplicationFrame();
   ~QorApplicationFrame() override;
   QorMetaClass* GetMetaObject() const override;
+  static QorMetaClass* meta_object;
   static QorMetaClass* MetaObject();
 };

@@ -21,5 +21,6 @@ class QOR_PLATFORM_API QorBaseCollection : public QorBaseUnknown {
   // The interface of that name that the collection answers, as for QorBaseObject.
   virtual HRESULT GetItem(const BSTR& name, QorBaseDispatch*& out);
 
+  static QorMetaClass* meta_object;
   static QorMetaClass* MetaObject();
 };

@@ -10,5 +10,6 @@ class QOR_PLATFORM_API QorBaseDispatch : public QorBaseUnknown {
   // Both answer from the meta-class: for a tie, its interface and the interface's bases.
   const char* IsA() const override;
   int IsAKindOf(const char* className) const override;
+  static QorMetaClass* meta_object;
   static QorMetaClass* MetaObject();
 };

@@ -27,6 +27,7 @@ class QOR_PLATFORM_API QorBaseObject : public QorBaseUnknown {
   virtual HRESULT GetItem(const BSTR& name, QorBaseDispatch*& out);
 
   void ChangeComponentState(int newState) override;
+  static QorMetaClass* meta_object;
   static QorMetaClass* MetaObject();
 
  protected:

@@ -58,6 +58,7 @@ class QOR_PLATFORM_API QorBaseUnknown {
   // 17. Records a change of the component's life-cycle state (ENUMComponentState).
   virtual void ChangeComponentState(int newState);
 
+  static QorMetaClass* meta_object;
   static QorMetaClass* MetaObject();
   static const char* ClassName();
 
@@ -97,35 +98,4 @@ class QOR_PLATFORM_API QorSysWeakRef {
 
  private:
   QorWeakControl* control_;
-};
-
-// Small helper for the framework's own temporaries: releases on scope exit.
-template <class T>
-class QorAutoRelease {
- public:
-  QorAutoRelease() = default;
-  explicit QorAutoRelease(T* p) : p_(p) {}
-  ~QorAutoRelease() { reset(); }
-  QorAutoRelease(const QorAutoRelease&) = delete;
-  QorAutoRelease& operator=(const QorAutoRelease&) = delete;
-  void reset(T* p = nullptr) {
-    if (p_) p_->Release();
-    p_ = p;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** out() {
-    reset();
-    return &p_;
-  }
-  void** out_void() { return reinterpret_cast<void**>(out()); }
-  T* detach() {
-    T* p = p_;
-    p_ = nullptr;
-    return p;
-  }
-
- private:
-  T* p_ = nullptr;
 };

@@ -282,6 +282,7 @@ constexpr std::array<QorOperationDescription, N> AssignMemberIds(
   qor_describe::Describe<Described, &Described::name, #args>(number, QorOperationKind::kind, #name),
 
 #define QOR_DEFINE_INTERFACE_DESCRIPTION(Interface)                                              \
+  QOR_CHECK_METHOD_NUMBERS(Interface);                                                           \
   namespace {                                                                                    \
   struct QorDescriptionOf##Interface {                                                           \
     using Described = Interface;                                                                 \

@@ -77,6 +77,23 @@ QOR_PLATFORM_API QorMetaClass* fct_RetrieveMetaObject(const char* className, ENU
                                                       QorMetaClass* base, const char* lateType,
                                                       const char* moduleName,
                                                       std::size_t instanceSize);
+// Defines `Class::meta_object` (null until first needed) and `Class::MetaObject()`, which
+// fills it on first call with fct_RetrieveMetaObject and the class's row parameters and keeps
+// it for the life of the process; while memory runs out it stays null and is tried again.
+// The class declares both, static and public.
+#define QOR_DEFINE_META_OBJECT(Class, kind, baseMeta, lateType, moduleName)                    \
+  QorMetaClass* Class::meta_object = nullptr;                                                  \
+  QorMetaClass* Class::MetaObject() {                                                          \
+    if (!meta_object)                                                                          \
+      meta_object =                                                                            \
+          fct_RetrieveMetaObject(#Class, kind, baseMeta, lateType, moduleName, sizeof(Class)); \
+    return meta_object;                                                                        \
+  }
+// The same, with the virtual GetMetaObject answering it.
+#define QOR_DEFINE_META_ACCESSORS(Class, kind, baseMeta, lateType, moduleName) \
+  QOR_DEFINE_META_OBJECT(Class, kind, baseMeta, lateType, moduleName)          \
+  QorMetaClass* Class::GetMetaObject() const { return MetaObject(); }
+
 // The meta-class of an interface, made once per name.
 QOR_PLATFORM_API QorMetaClass* fct_RetrieveInterfaceMetaObject(const IID& iid, const char* name,
                                                                QorMetaClass* baseInterface);

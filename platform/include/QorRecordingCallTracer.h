@@ -33,6 +33,7 @@ class QOR_PLATFORM_API QorRecordingCallTracer : public QorICallTrac2 {
   HRESULT AddOutputObject(QorBaseUnknown* object, int position, int flags) override;
 
   QorMetaClass* GetMetaObject() const override;
+  static QorMetaClass* meta_object;
   static QorMetaClass* MetaObject();
 
   const std::vector<Record>& Records() const { return records_; }

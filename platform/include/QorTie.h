@@ -1,16 +1,13 @@
 // The shared machinery of tie classes. A tie carries an interface's table of operations and
 // forwards each call to its implementation object; every tie class is a thin declaration
 // over QorTieBase, with one line per operation generated from the interface's list.
-//
-// Variants: 1 dispatch tie found again while it lives (Tie_Link), with hooks; 2 dispatch
-// tie made anew on every request, with hooks; 3 dispatch tie made anew, without hooks;
-// 4 plain (not dispatch-capable) tie found again, without hooks.
 #pragma once
 
 #include <memory>
 #include <type_traits>
 
 #include "QorCallHooks.h"
+#include "QorFillDictionary.h"
 #include "QorInterfaceMacros.h"
 #include "QorMetaClass.h"
 #include "QorTieRuntime.h"
@@ -24,19 +21,37 @@ void* QorHookAddress(A& argument) {
     return const_cast<void*>(static_cast<const void*>(std::addressof(argument)));
 }
 
-template <class Interface, class Impl, class Derived, int Variant>
+// What a tie class does beyond forwarding. A tie found again is the one live tie of its
+// component for the interface (Tie_Link); a new one is made on every request. A dispatch tie
+// answers late-bound calls; a plain one does not. A hooked tie brackets each call with the
+// call hooks under the operation's method number.
+enum class QorTieVariant {
+  FoundAgainHooked = 1,  // dispatch, found again, hooked
+  NewHooked = 2,         // dispatch, new on every request, hooked
+  NewUnhooked = 3,       // dispatch, new on every request, without hooks
+  PlainFoundAgain = 4,   // plain (not dispatch-capable), found again, without hooks
+};
+
+template <class Interface, class Impl, class Derived, QorTieVariant Variant>
 class QorTieBase : public Interface {
  public:
   using InterfaceType = Interface;
   using ImplType = Impl;
-  static constexpr ENUMTypeOfClass kTieKind = (Variant == 1 || Variant == 4) ? TIEchain : TIE;
-  static constexpr bool kLinks = Variant == 1 || Variant == 4;
+  static constexpr bool kLinks =
+      Variant == QorTieVariant::FoundAgainHooked || Variant == QorTieVariant::PlainFoundAgain;
+  static constexpr bool kDispatch = Variant != QorTieVariant::PlainFoundAgain;
+  static constexpr bool kHooked =
+      Variant == QorTieVariant::FoundAgainHooked || Variant == QorTieVariant::NewHooked;
+  static constexpr ENUMTypeOfClass kTieKind = kLinks ? TIEchain : TIE;
+  // What the factory returns: the interface, or for a plain tie the unknown it is.
+  using FactoryResult = std::conditional_t<kDispatch, Interface, QorBaseUnknown>*;
 
   QorTieBase() = default;
   ~QorTieBase() override { Tie_Destruct(this, &impl_, kTieKind, count_); }
 
   HRESULT QueryInterface(const IID& iid, void** out) override {
-    return Tie_Query(this, impl_, second_, Derived::MetaObject(), Variant == 4 ? 1 : 2, iid, out);
+    return Tie_Query(this, impl_, second_, Derived::MetaObject(),
+                     kDispatch ? QorTieQueryDispatch : QorTieQueryPlain, iid, out);
   }
   using Interface::QueryInterface;
   ULONG AddRef() override { return Tie_AddRef(impl_, kTieKind, &count_); }
@@ -47,21 +62,21 @@ class QorTieBase : public Interface {
     return remaining;
   }
   HRESULT GetTypeInfoCount(unsigned* count) override {
-    if constexpr (Variant == 4) return QorBaseUnknown::GetTypeInfoCount(count);
+    if constexpr (!kDispatch) return QorBaseUnknown::GetTypeInfoCount(count);
     return Tie_GetTypeInfoCount(this, Derived::MetaObject(), count);
   }
   HRESULT GetTypeInfo(unsigned index, LCID locale, ITypeInfo** info) override {
-    if constexpr (Variant == 4) return QorBaseUnknown::GetTypeInfo(index, locale, info);
+    if constexpr (!kDispatch) return QorBaseUnknown::GetTypeInfo(index, locale, info);
     return Tie_GetTypeInfo(this, Derived::MetaObject(), index, locale, info);
   }
   HRESULT GetIDsOfNames(const IID& iid, OLECHAR** names, unsigned count, LCID locale,
                         DISPID* ids) override {
-    if constexpr (Variant == 4) return QorBaseUnknown::GetIDsOfNames(iid, names, count, locale, ids);
+    if constexpr (!kDispatch) return QorBaseUnknown::GetIDsOfNames(iid, names, count, locale, ids);
     return Tie_GetIDsOfNames(this, Derived::MetaObject(), iid, names, count, locale, ids);
   }
   HRESULT Invoke(DISPID member, const IID& iid, LCID locale, WORD flags, DISPPARAMS* params,
                  VARIANT* result, EXCEPINFO* exception, unsigned* argumentError) override {
-    if constexpr (Variant == 4)
+    if constexpr (!kDispatch)
       return QorBaseUnknown::Invoke(member, iid, locale, flags, params, result, exception,
                                     argumentError);
     return Tie_Invoke(this, Derived::MetaObject(), member, iid, locale, flags, params, result,
@@ -96,14 +111,29 @@ class QorTieBase : public Interface {
     ExitAfterCall(this, Number, context, &result, QorHookAddress<D>(arguments)...);
     return result;
   }
-  template <class C, class... P, class... A>
-  HRESULT Plain(HRESULT (C::*operation)(P...), A&... arguments) {
+  template <class C, class R, class... P, class... A>
+  R Plain(R (C::*operation)(P...), A&... arguments) {
     return (static_cast<Impl*>(impl_)->*operation)(arguments...);
   }
-  template <class C, class... P, class... A>
-  HRESULT Plain(HRESULT (C::*operation)(P...) const, A&... arguments) {
+  template <class C, class R, class... P, class... A>
+  R Plain(R (C::*operation)(P...) const, A&... arguments) {
     return (static_cast<const Impl*>(impl_)->*operation)(arguments...);
   }
+  template <int Number, class Declared, class Operation, class... A>
+  auto Forward(Declared declared, Operation operation, A&... arguments) {
+    if constexpr (kHooked)
+      return Hooked<Number>(declared, operation, arguments...);
+    else
+      return Plain(operation, arguments...);
+  }
+};
+
+// What an operation returns, as the interface declares it.
+template <class Operation>
+struct QorOperationResult;
+template <class C, class R, class... P>
+struct QorOperationResult<R (C::*)(P...)> {
+  using Type = R;
 };
 
 // The tie meta-class, made on first need; stays null (and is tried again) when memory runs out.
@@ -119,7 +149,7 @@ QorMetaClass* QorTieMetaObject(QorMetaClass*& slot) {
 
 // The factory of every tie class.
 template <class Tie>
-typename Tie::InterfaceType* QorCreateTie(QorBaseUnknown* component, QorBaseUnknown* second) {
+typename Tie::FactoryResult QorCreateTie(QorBaseUnknown* component, QorBaseUnknown* second) {
   using I = typename Tie::InterfaceType;
   if constexpr (Tie::kLinks) {
     if (QorBaseUnknown* existing = Tie_Link(component, second, I::ClassId()))
@@ -144,36 +174,51 @@ typename Tie::InterfaceType* QorCreateTie(QorBaseUnknown* component, QorBaseUnkn
   return tie;
 }
 
-#define QOR_TIE_HOOKED_OPERATION(number, kind, name, params, args)                             \
-  HRESULT name params override {                                                               \
-    return this->template Hooked<number>(&InterfaceType::name, &ImplType::name QOR_ARGS args); \
-  }
-#define QOR_TIE_PLAIN_OPERATION(number, kind, name, params, args) \
-  HRESULT name params override { return this->Plain(&ImplType::name QOR_ARGS args); }
+// Adapts a tie factory, which returns its interface, to the dictionary's factory type.
+template <auto Factory>
+QorBaseUnknown* QorDictionaryFactory(QorBaseUnknown* component, QorBaseUnknown* second) {
+  return Factory(component, second);
+}
 
-// Declares the tie class TIE<Interface><Impl> and its factory CreateTIE<Interface><Impl>.
-// OPERATION is QOR_TIE_HOOKED_OPERATION or QOR_TIE_PLAIN_OPERATION.
-#define QOR_DECLARE_TIE(EXPORT, Variant, Interface, Impl, OPERATION)                          \
-  class TIE##Interface##Impl final                                                            \
-      : public QorTieBase<Interface, Impl, TIE##Interface##Impl, Variant> {                   \
-   public:                                                                                    \
-    using ImplType = Impl;                                                                    \
-    EXPORT static QorMetaClass* MetaObject();                                                 \
-    static QorMetaClass* tieMetaObject;                                                       \
-    static QorBaseUnknown* constructionCache;                                                 \
-    QOR_OPERATIONS_##Interface(OPERATION)                                                     \
-  };                                                                                          \
-  extern "C" EXPORT Interface* CreateTIE##Interface##Impl(QorBaseUnknown* component,         \
-                                                          QorBaseUnknown* second);
+// One forwarder of a tie class; the variant decides whether the hooks see the call.
+#define QOR_TIE_OPERATION(number, kind, name, params, args)                                     \
+  auto name params->QorOperationResult<decltype(&InterfaceType::name)>::Type override {         \
+    return this->template Forward<number>(&InterfaceType::name, &ImplType::name QOR_ARGS args); \
+  }
+
+// Declares the tie class TIE<Interface><Impl> of the variant QorTieVariant::Variant and its
+// factory CreateTIE<Interface><Impl>.
+#define QOR_DECLARE_TIE(EXPORT, Variant, Interface, Impl)                                  \
+  class TIE##Interface##Impl final                                                         \
+      : public QorTieBase<Interface, Impl, TIE##Interface##Impl, QorTieVariant::Variant> { \
+   public:                                                                                 \
+    using ImplType = Impl;                                                                 \
+    QOR_CHECK_METHOD_NUMBERS(Interface);                                                   \
+    EXPORT static QorMetaClass* MetaObject();                                              \
+    static QorMetaClass* tieMetaObject;                                                    \
+    static QorBaseUnknown* constructionCache;                                              \
+    QOR_OPERATIONS_##Interface(QOR_TIE_OPERATION)                                          \
+  };                                                                                       \
+  extern "C" EXPORT TIE##Interface##Impl::FactoryResult CreateTIE##Interface##Impl(        \
+      QorBaseUnknown* component, QorBaseUnknown* second);
 
 // Defines the statics, MetaObject and the factory of a tie class declared with QOR_DECLARE_TIE.
-#define QOR_DEFINE_TIE(Interface, Impl)                                                        \
-  QorMetaClass* TIE##Interface##Impl::tieMetaObject = nullptr;                                \
-  QorBaseUnknown* TIE##Interface##Impl::constructionCache = nullptr;                          \
-  QorMetaClass* TIE##Interface##Impl::MetaObject() {                                          \
-    return QorTieMetaObject<TIE##Interface##Impl>(tieMetaObject);                             \
-  }                                                                                           \
-  extern "C" Interface* CreateTIE##Interface##Impl(QorBaseUnknown* component,                \
-                                                   QorBaseUnknown* second) {                  \
-    return QorCreateTie<TIE##Interface##Impl>(component, second);                             \
+#define QOR_DEFINE_TIE(Interface, Impl)                                      \
+  QorMetaClass* TIE##Interface##Impl::tieMetaObject = nullptr;               \
+  QorBaseUnknown* TIE##Interface##Impl::constructionCache = nullptr;         \
+  QorMetaClass* TIE##Interface##Impl::MetaObject() {                         \
+    return QorTieMetaObject<TIE##Interface##Impl>(tieMetaObject);            \
+  }                                                                          \
+  extern "C" TIE##Interface##Impl::FactoryResult CreateTIE##Interface##Impl( \
+      QorBaseUnknown* component, QorBaseUnknown* second) {                   \
+    return QorCreateTie<TIE##Interface##Impl>(component, second);            \
   }
+
+// The dictionary entry of Impl for Interface, reached through Impl's tie on Interface; with a
+// late type, the entry of a data extension of the components of that class.
+#define QOR_TIE_ENTRY(Interface, Impl)                           \
+  QorFillDictionary(Impl::MetaObject(), Interface::MetaObject(), \
+                    &QorDictionaryFactory<&CreateTIE##Interface##Impl>, nullptr, 1)
+#define QOR_TIE_EXTENSION_ENTRY(Interface, Impl, lateType)                 \
+  QorFillDictionary(Impl::MetaObject(), Interface::MetaObject(), lateType, \
+                    &QorDictionaryFactory<&CreateTIE##Interface##Impl>)

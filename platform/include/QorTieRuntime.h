@@ -23,10 +23,16 @@ QOR_PLATFORM_API QorBaseUnknown* Tie_Construct(QorBaseUnknown* tie, QorMetaClass
                                                QorCreateItselfFunction createItself,
                                                QorBaseUnknown* second,
                                                QorBaseUnknown** secondPointer);
-// The tie's own interface (and, for a dispatch tie (`flags` 2), the dispatch identity)
-// gives the tie; any other identifier is asked of the component the client reached.
-QOR_PLATFORM_API HRESULT Tie_Query(QorBaseUnknown* tie, QorBaseUnknown* impl, QorBaseUnknown* second,
-                                   QorMetaClass* tieMeta, int flags, const IID& iid, void** out);
+// What Tie_Query answers with the tie itself besides the tie's own interface.
+enum QorTieQueryFlags {
+  QorTieQueryPlain = 1,     // the unknown identity only
+  QorTieQueryDispatch = 2,  // the dispatch identity as well
+};
+// The tie's own interface (and, for QorTieQueryDispatch, the dispatch identity) gives the
+// tie; any other identifier is asked of the component the client reached.
+QOR_PLATFORM_API HRESULT Tie_Query(QorBaseUnknown* tie, QorBaseUnknown* impl,
+                                   QorBaseUnknown* second, QorMetaClass* tieMeta,
+                                   QorTieQueryFlags flags, const IID& iid, void** out);
 QOR_PLATFORM_API ULONG Tie_AddRef(QorBaseUnknown* impl, int tieKind, long* count);
 // Sets *destroy to 1 when the last reference went.
 QOR_PLATFORM_API ULONG Tie_Release(int* destroy, QorBaseUnknown** implPointer, QorBaseUnknown* second,

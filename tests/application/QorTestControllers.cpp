@@ -22,11 +22,7 @@ QorBaseUnknown* QorTestControllerImpl::CreateItself() {
 QOR_DEFINE_TIE(QorIASettingController, QorTestControllerImpl)
 
 namespace {
-QorBaseUnknown* ControllerTie(QorBaseUnknown* component, QorBaseUnknown* second) {
-  return CreateTIEQorIASettingControllerQorTestControllerImpl(component, second);
-}
-QorFillDictionary controllerEntry(QorTestControllerImpl::MetaObject(),
-                                  QorIASettingController::MetaObject(), &ControllerTie, nullptr, 1);
+QorFillDictionary controllerEntry = QOR_TIE_ENTRY(QorIASettingController, QorTestControllerImpl);
 
 HRESULT ControllerRepository(QorBaseUnknown*& repository) {
   ++QorTestControllerLog::repositoriesMade;

@@ -31,7 +31,7 @@ class QorTestPlainRepository : public QorBaseUnknown {
   ~QorTestPlainRepository() override { --QorTestControllerLog::alive; }
 };
 
-QOR_DECLARE_TIE(, 3, QorIASettingController, QorTestControllerImpl, QOR_TIE_PLAIN_OPERATION)
+QOR_DECLARE_TIE(, NewUnhooked, QorIASettingController, QorTestControllerImpl)
 
 enum class QorTestRepositoryKind { Controller, Plain, Refusing };
 // Registers the repository `name` (a literal): it gives a new controller, an object without

@@ -101,13 +101,6 @@ QOR_DEFINE_TIE(QorITestCalc, QorTestCalcImpl)
 QOR_DEFINE_TIE(QorITestBag, QorTestBagImpl)
 
 namespace {
-template <auto Factory>
-QorBaseUnknown* Factory_(QorBaseUnknown* component, QorBaseUnknown* second) {
-  return Factory(component, second);
-}
-
-QorFillDictionary calc(QorTestCalcImpl::MetaObject(), QorITestCalc::MetaObject(),
-                       &Factory_<CreateTIEQorITestCalcQorTestCalcImpl>, nullptr, 1);
-QorFillDictionary bag(QorTestBagImpl::MetaObject(), QorITestBag::MetaObject(),
-                      &Factory_<CreateTIEQorITestBagQorTestBagImpl>, nullptr, 1);
+QorFillDictionary entries[] = {QOR_TIE_ENTRY(QorITestCalc, QorTestCalcImpl),
+                               QOR_TIE_ENTRY(QorITestBag, QorTestBagImpl)};
 }  // namespace

@@ -24,8 +24,7 @@ class QorITestBag;
   OP((n) + 6, Method, Fail, (), ())                                                        \
   OP((n) + 7, Method, FailWithOutput, (BSTR & a1), (a1))                                   \
   OP((n) + 8, PropGet, get_Bag, (QorITestBag * &a1), (a1))
-#define QOR_OPERATIONS_QorITestCalc(OP) \
-  QOR_OBJECT_BASE_OPERATIONS(OP, 8) QOR_OWN_OPERATIONS_QorITestCalc(OP, 0)
+#define QOR_OPERATIONS_QorITestCalc(OP) QOR_OBJECT_OPERATIONS(OP, QorITestCalc)
 
 class QorITestCalc : public QorIABase {
   QOR_DECLARE_INTERFACE(QorITestCalc)
@@ -34,8 +33,7 @@ class QorITestCalc : public QorIABase {
 
 #define QOR_OWN_OPERATIONS_QorITestBag(OP, n) \
   OP((n) + 1, Method, Item, (std::int32_t a1, QorITestCalc * &a2), (a1, a2))
-#define QOR_OPERATIONS_QorITestBag(OP) \
-  QOR_COLLECTION_BASE_OPERATIONS(OP, 1) QOR_OWN_OPERATIONS_QorITestBag(OP, 0)
+#define QOR_OPERATIONS_QorITestBag(OP) QOR_COLLECTION_OPERATIONS(OP, QorITestBag)
 
 class QorITestBag : public QorIACollection {
   QOR_DECLARE_INTERFACE(QorITestBag)
@@ -74,5 +72,5 @@ class QorTestBagImpl : public QorBaseCollection {
   HRESULT Item(std::int32_t index, QorITestCalc*& item);
 };
 
-QOR_DECLARE_TIE(, 2, QorITestCalc, QorTestCalcImpl, QOR_TIE_HOOKED_OPERATION)
-QOR_DECLARE_TIE(, 1, QorITestBag, QorTestBagImpl, QOR_TIE_HOOKED_OPERATION)
+QOR_DECLARE_TIE(, NewHooked, QorITestCalc, QorTestCalcImpl)
+QOR_DECLARE_TIE(, FoundAgainHooked, QorITestBag, QorTestBagImpl)

@@ -28,26 +28,12 @@ QOR_DEFINE_TIE(QorITestGadget, QorTestFreshImpl)
 QOR_DEFINE_TIE(QorITestGadget, QorTestPlainImpl)
 QOR_DEFINE_TIE(QorITestGadget, QorTestExtensionImpl)
 
-QorMetaClass* TIEQorITestJournalQorTestLinkedImpl::tieMetaObject = nullptr;
-QorBaseUnknown* TIEQorITestJournalQorTestLinkedImpl::constructionCache = nullptr;
-QorMetaClass* TIEQorITestJournalQorTestLinkedImpl::MetaObject() {
-  return QorTieMetaObject<TIEQorITestJournalQorTestLinkedImpl>(tieMetaObject);
-}
+QOR_DEFINE_TIE(QorITestJournal, QorTestLinkedImpl)
 
 namespace {
-template <auto Factory>
-QorBaseUnknown* Factory_(QorBaseUnknown* component, QorBaseUnknown* second) {
-  return Factory(component, second);
-}
-
-QorFillDictionary linked(QorTestLinkedImpl::MetaObject(), QorITestGadget::MetaObject(),
-                         &Factory_<CreateTIEQorITestGadgetQorTestLinkedImpl>, nullptr, 1);
-QorFillDictionary journal(QorTestLinkedImpl::MetaObject(), QorITestJournal::MetaObject(),
-                          &Factory_<QorCreateTie<TIEQorITestJournalQorTestLinkedImpl>>, nullptr, 1);
-QorFillDictionary fresh(QorTestFreshImpl::MetaObject(), QorITestGadget::MetaObject(),
-                        &Factory_<CreateTIEQorITestGadgetQorTestFreshImpl>, nullptr, 1);
-QorFillDictionary plain(QorTestPlainImpl::MetaObject(), QorITestGadget::MetaObject(),
-                        &Factory_<CreateTIEQorITestGadgetQorTestPlainImpl>, nullptr, 1);
-QorFillDictionary extension(QorTestExtensionImpl::MetaObject(), QorITestGadget::MetaObject(),
-                            &Factory_<CreateTIEQorITestGadgetQorTestExtensionImpl>, nullptr, 1);
+QorFillDictionary entries[] = {QOR_TIE_ENTRY(QorITestGadget, QorTestLinkedImpl),
+                               QOR_TIE_ENTRY(QorITestJournal, QorTestLinkedImpl),
+                               QOR_TIE_ENTRY(QorITestGadget, QorTestFreshImpl),
+                               QOR_TIE_ENTRY(QorITestGadget, QorTestPlainImpl),
+                               QOR_TIE_ENTRY(QorITestGadget, QorTestExtensionImpl)};
 }  // namespace

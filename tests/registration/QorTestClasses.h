@@ -14,8 +14,7 @@ extern const IID IID_QorITestJournal;
      (a1, a2, a3))                                                                       \
   OP((n) + 2, PropGet, get_Value, (std::int32_t & a1), (a1))                             \
   OP((n) + 3, Method, Fail, (), ())
-#define QOR_OPERATIONS_QorITestGadget(OP) \
-  QOR_OBJECT_BASE_OPERATIONS(OP, 3) QOR_OWN_OPERATIONS_QorITestGadget(OP, 0)
+#define QOR_OPERATIONS_QorITestGadget(OP) QOR_OBJECT_OPERATIONS(OP, QorITestGadget)
 
 class QorITestGadget : public QorIABase {
   QOR_DECLARE_INTERFACE(QorITestGadget)
@@ -23,6 +22,7 @@ class QorITestGadget : public QorIABase {
 };
 
 // A plain (not dispatch-capable) interface, as the journal interface is.
+#define QOR_OPERATIONS_QorITestJournal(OP) OP(1, Method, Note, (int value), (value))
 class QorITestJournal : public QorBaseUnknown {
  public:
   static QorMetaClass* MetaObject();
@@ -58,15 +58,15 @@ class QorTestGadgetBase : public QorBaseObject {
   }
 };
 
-// Variant 1: linked dispatch tie with hooks.
+// Found again and hooked.
 class QorTestLinkedImpl : public QorTestGadgetBase {
   ZANDREL_DECLARE_CLASS_MEMBERS(QorTestLinkedImpl)
 };
-// Variant 2: new dispatch tie on every request, with hooks.
+// New on every request and hooked.
 class QorTestFreshImpl : public QorTestGadgetBase {
   ZANDREL_DECLARE_CLASS_MEMBERS(QorTestFreshImpl)
 };
-// Variant 3: new dispatch tie on every request, no hooks.
+// New on every request, without hooks.
 class QorTestPlainImpl : public QorTestGadgetBase {
   ZANDREL_DECLARE_CLASS_MEMBERS(QorTestPlainImpl)
 };
@@ -83,17 +83,8 @@ class QorTestComponent : public QorBaseUnknown {
   static QorMetaClass* MetaObject();
 };
 
-QOR_DECLARE_TIE(, 1, QorITestGadget, QorTestLinkedImpl, QOR_TIE_HOOKED_OPERATION)
-QOR_DECLARE_TIE(, 2, QorITestGadget, QorTestFreshImpl, QOR_TIE_HOOKED_OPERATION)
-QOR_DECLARE_TIE(, 3, QorITestGadget, QorTestPlainImpl, QOR_TIE_PLAIN_OPERATION)
-QOR_DECLARE_TIE(, 2, QorITestGadget, QorTestExtensionImpl, QOR_TIE_HOOKED_OPERATION)
-
-// Variant 4: a linked plain tie without hooks.
-class TIEQorITestJournalQorTestLinkedImpl final
-    : public QorTieBase<QorITestJournal, QorTestLinkedImpl, TIEQorITestJournalQorTestLinkedImpl, 4> {
- public:
-  static QorMetaClass* MetaObject();
-  static QorMetaClass* tieMetaObject;
-  static QorBaseUnknown* constructionCache;
-  int Note(int value) override { return static_cast<QorTestLinkedImpl*>(impl_)->Note(value); }
-};
+QOR_DECLARE_TIE(, FoundAgainHooked, QorITestGadget, QorTestLinkedImpl)
+QOR_DECLARE_TIE(, NewHooked, QorITestGadget, QorTestFreshImpl)
+QOR_DECLARE_TIE(, NewUnhooked, QorITestGadget, QorTestPlainImpl)
+QOR_DECLARE_TIE(, NewHooked, QorITestGadget, QorTestExtensionImpl)
+QOR_DECLARE_TIE(, PlainFoundAgain, QorITestJournal, QorTestLinkedImpl)

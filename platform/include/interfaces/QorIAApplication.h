@@ -9,7 +9,7 @@ QOR_PLATFORM_API extern const IID IID_QorIAApplication;
 #define QOR_OWN_OPERATIONS_QorIAApplication(OP, n)
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIAApplication(OP) QOR_OBJECT_BASE_OPERATIONS(OP, 0)
+#define QOR_OPERATIONS_QorIAApplication(OP) QOR_OBJECT_OPERATIONS(OP, QorIAApplication)
 
 class QOR_PLATFORM_API QorIAApplication : public QorIABase {
   QOR_DECLARE_INTERFACE(QorIAApplication)

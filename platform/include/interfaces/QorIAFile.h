@@ -14,8 +14,7 @@ QOR_PLATFORM_API extern const IID IID_QorIAFile;
 
 // Every operation in the order of the table of operations (bases first).
 #define QOR_OPERATIONS_QorIAFile(OP) \
-  QOR_OBJECT_BASE_OPERATIONS(OP, 6)  \
-  QOR_OWN_OPERATIONS_QorIAFileComponent(OP, 3) QOR_OWN_OPERATIONS_QorIAFile(OP, 0)
+  QOR_OBJECT_OPERATIONS_WITH_PARENT(OP, QorIAFileComponent, QorIAFile)
 
 class QOR_PLATFORM_API QorIAFile : public QorIAFileComponent {
   QOR_DECLARE_INTERFACE(QorIAFile)

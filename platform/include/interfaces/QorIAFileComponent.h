@@ -12,8 +12,7 @@ QOR_PLATFORM_API extern const IID IID_QorIAFileComponent;
   OP((n) + 3, Method, Move, (QorIAFolder * destination), (destination))
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIAFileComponent(OP) \
-  QOR_OBJECT_BASE_OPERATIONS(OP, 3) QOR_OWN_OPERATIONS_QorIAFileComponent(OP, 0)
+#define QOR_OPERATIONS_QorIAFileComponent(OP) QOR_OBJECT_OPERATIONS(OP, QorIAFileComponent)
 
 class QOR_PLATFORM_API QorIAFileComponent : public QorIABase {
   QOR_DECLARE_INTERFACE(QorIAFileComponent)

@@ -28,8 +28,7 @@ QOR_PLATFORM_API extern const IID IID_QorIAFileSystem;
      (first, second, path))
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIAFileSystem(OP) \
-  QOR_OBJECT_BASE_OPERATIONS(OP, 14) QOR_OWN_OPERATIONS_QorIAFileSystem(OP, 0)
+#define QOR_OPERATIONS_QorIAFileSystem(OP) QOR_OBJECT_OPERATIONS(OP, QorIAFileSystem)
 
 class QOR_PLATFORM_API QorIAFileSystem : public QorIABase {
   QOR_DECLARE_INTERFACE(QorIAFileSystem)

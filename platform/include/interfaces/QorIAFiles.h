@@ -10,8 +10,7 @@ QOR_PLATFORM_API extern const IID IID_QorIAFiles;
   OP((n) + 1, Method, Item, (std::int32_t index, QorIAFile * &file), (index, file))
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIAFiles(OP) \
-  QOR_COLLECTION_BASE_OPERATIONS(OP, 1) QOR_OWN_OPERATIONS_QorIAFiles(OP, 0)
+#define QOR_OPERATIONS_QorIAFiles(OP) QOR_COLLECTION_OPERATIONS(OP, QorIAFiles)
 
 class QOR_PLATFORM_API QorIAFiles : public QorIACollection {
   QOR_DECLARE_INTERFACE(QorIAFiles)

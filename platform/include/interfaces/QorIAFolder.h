@@ -12,8 +12,7 @@ QOR_PLATFORM_API extern const IID IID_QorIAFolder;
 
 // Every operation in the order of the table of operations (bases first).
 #define QOR_OPERATIONS_QorIAFolder(OP) \
-  QOR_OBJECT_BASE_OPERATIONS(OP, 5)    \
-  QOR_OWN_OPERATIONS_QorIAFileComponent(OP, 2) QOR_OWN_OPERATIONS_QorIAFolder(OP, 0)
+  QOR_OBJECT_OPERATIONS_WITH_PARENT(OP, QorIAFileComponent, QorIAFolder)
 
 class QOR_PLATFORM_API QorIAFolder : public QorIAFileComponent {
   QOR_DECLARE_INTERFACE(QorIAFolder)

@@ -10,8 +10,7 @@ QOR_PLATFORM_API extern const IID IID_QorIAFolders;
   OP((n) + 1, Method, Item, (std::int32_t index, QorIAFolder * &folder), (index, folder))
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIAFolders(OP) \
-  QOR_COLLECTION_BASE_OPERATIONS(OP, 1) QOR_OWN_OPERATIONS_QorIAFolders(OP, 0)
+#define QOR_OPERATIONS_QorIAFolders(OP) QOR_COLLECTION_OPERATIONS(OP, QorIAFolders)
 
 class QOR_PLATFORM_API QorIAFolders : public QorIACollection {
   QOR_DECLARE_INTERFACE(QorIAFolders)

@@ -11,8 +11,7 @@ QOR_PLATFORM_API extern const IID IID_QorIARootApp;
      (controllers))
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIARootApp(OP) \
-  QOR_OBJECT_BASE_OPERATIONS(OP, 1) QOR_OWN_OPERATIONS_QorIARootApp(OP, 0)
+#define QOR_OPERATIONS_QorIARootApp(OP) QOR_OBJECT_OPERATIONS(OP, QorIARootApp)
 
 class QOR_PLATFORM_API QorIARootApp : public QorIABase {
   QOR_DECLARE_INTERFACE(QorIARootApp)

@@ -9,7 +9,7 @@ QOR_PLATFORM_API extern const IID IID_QorIASettingController;
 #define QOR_OWN_OPERATIONS_QorIASettingController(OP, n)
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIASettingController(OP) QOR_OBJECT_BASE_OPERATIONS(OP, 0)
+#define QOR_OPERATIONS_QorIASettingController(OP) QOR_OBJECT_OPERATIONS(OP, QorIASettingController)
 
 class QOR_PLATFORM_API QorIASettingController : public QorIABase {
   QOR_DECLARE_INTERFACE(QorIASettingController)

@@ -12,7 +12,7 @@ QOR_PLATFORM_API extern const IID IID_QorIASettingControllers;
 
 // Every operation in the order of the table of operations (bases first).
 #define QOR_OPERATIONS_QorIASettingControllers(OP) \
-  QOR_COLLECTION_BASE_OPERATIONS(OP, 1) QOR_OWN_OPERATIONS_QorIASettingControllers(OP, 0)
+  QOR_COLLECTION_OPERATIONS(OP, QorIASettingControllers)
 
 class QOR_PLATFORM_API QorIASettingControllers : public QorIACollection {
   QOR_DECLARE_INTERFACE(QorIASettingControllers)

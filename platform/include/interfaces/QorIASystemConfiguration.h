@@ -14,7 +14,7 @@ QOR_PLATFORM_API extern const IID IID_QorIASystemConfiguration;
 
 // Every operation in the order of the table of operations (bases first).
 #define QOR_OPERATIONS_QorIASystemConfiguration(OP) \
-  QOR_OBJECT_BASE_OPERATIONS(OP, 4) QOR_OWN_OPERATIONS_QorIASystemConfiguration(OP, 0)
+  QOR_OBJECT_OPERATIONS(OP, QorIASystemConfiguration)
 
 class QOR_PLATFORM_API QorIASystemConfiguration : public QorIABase {
   QOR_DECLARE_INTERFACE(QorIASystemConfiguration)

@@ -15,8 +15,7 @@ QOR_PLATFORM_API extern const IID IID_QorIATextStream;
   OP((n) + 6, Method, Write, (const BSTR& text), (text))
 
 // Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIATextStream(OP) \
-  QOR_OBJECT_BASE_OPERATIONS(OP, 6) QOR_OWN_OPERATIONS_QorIATextStream(OP, 0)
+#define QOR_OPERATIONS_QorIATextStream(OP) QOR_OBJECT_OPERATIONS(OP, QorIATextStream)
 
 class QOR_PLATFORM_API QorIATextStream : public QorIABase {
   QOR_DECLARE_INTERFACE(QorIATextStream)

@@ -8,6 +8,10 @@ class QorICallTrac2;
 
 QOR_PLATFORM_API extern const IID IID_QorIGenTrac;
 
+// Its one operation, for the tie (it returns the tracer, not a result code, and is called
+// without hooks).
+#define QOR_OPERATIONS_QorIGenTrac(OP) OP(1, Method, GiveTrace, (QorBaseUnknown * object), (object))
+
 class QOR_PLATFORM_API QorIGenTrac : public QorBaseUnknown {
  public:
   static QorMetaClass* MetaObject();

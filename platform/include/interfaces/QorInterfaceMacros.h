@@ -7,6 +7,8 @@
 // operations are numbered on from the interface's own.
 #pragma once
 
+#include <initializer_list>
+
 #include "QorBaseDispatch.h"
 #include "QorMetaClass.h"
 #include "QorTypes.h"
@@ -56,6 +58,38 @@ enum class QorOperationKind { Method, PropGet, PropPut };
   OP((n) + 5, PropGet, get_Count, (std::int32_t & count), (count))                        \
   OP((n) + 6, PropGet, get__NewEnum, (QorBaseUnknown * &enumerator), (enumerator))
 #define QOR_COLLECTION_BASE_COUNT 6
+
+// Every operation of an interface in the order of the table of operations (bases first),
+// numbered own first: the interface's own list, then its parent's, then the base operations,
+// each numbered on from the lists after it, so that no offset is written by hand.
+#define QOR_COUNT_OPERATION(number, kind, name, params, args) +1
+#define QOR_OWN_COUNT(Interface) (0 QOR_OWN_OPERATIONS_##Interface(QOR_COUNT_OPERATION, 0))
+#define QOR_OPERATIONS_OVER(OP, BASE, Own) \
+  BASE(OP, QOR_OWN_COUNT(Own)) QOR_OWN_OPERATIONS_##Own(OP, 0)
+#define QOR_OPERATIONS_OVER_PARENT(OP, BASE, Parent, Own) \
+  BASE(OP, QOR_OWN_COUNT(Parent) + QOR_OWN_COUNT(Own))    \
+  QOR_OWN_OPERATIONS_##Parent(OP, QOR_OWN_COUNT(Own)) QOR_OWN_OPERATIONS_##Own(OP, 0)
+#define QOR_OBJECT_OPERATIONS(OP, Own) QOR_OPERATIONS_OVER(OP, QOR_OBJECT_BASE_OPERATIONS, Own)
+#define QOR_COLLECTION_OPERATIONS(OP, Own) \
+  QOR_OPERATIONS_OVER(OP, QOR_COLLECTION_BASE_OPERATIONS, Own)
+#define QOR_OBJECT_OPERATIONS_WITH_PARENT(OP, Parent, Own) \
+  QOR_OPERATIONS_OVER_PARENT(OP, QOR_OBJECT_BASE_OPERATIONS, Parent, Own)
+
+// True when `numbers` are 1 to N, each once, in any order.
+constexpr bool QorNumbersRunOneToN(std::initializer_list<int> numbers) {
+  const int count = static_cast<int>(numbers.size());
+  for (int expected = 1; expected <= count; ++expected) {
+    int seen = 0;
+    for (int number : numbers) seen += number == expected ? 1 : 0;
+    if (seen != 1) return false;
+  }
+  return true;
+}
+#define QOR_OPERATION_NUMBER(number, kind, name, params, args) number,
+// Refuses to compile when an interface's method numbers leave a gap or repeat one.
+#define QOR_CHECK_METHOD_NUMBERS(Interface)                                              \
+  static_assert(QorNumbersRunOneToN({QOR_OPERATIONS_##Interface(QOR_OPERATION_NUMBER)}), \
+                "the method numbers of " #Interface " run from 1 without gaps or repeats")
 
 class QorIAApplication;
 class QorIAFile;

@@ -5,12 +5,5 @@
 QorApplicationFrame::QorApplicationFrame() = default;
 QorApplicationFrame::~QorApplicationFrame() = default;
 
-QorMetaClass* QorApplicationFrame::MetaObject() {
-  static QorMetaClass* meta = nullptr;
-  if (!meta)
-    meta = fct_RetrieveMetaObject("QorApplicationFrame", Component, QorBaseUnknown::MetaObject(),
-                                  "QorNull", "QorPlatform", sizeof(QorApplicationFrame));
-  return meta;
-}
-
-QorMetaClass* QorApplicationFrame::GetMetaObject() const { return MetaObject(); }
+QOR_DEFINE_META_ACCESSORS(QorApplicationFrame, Component, QorBaseUnknown::MetaObject(), "QorNull",
+                          "QorPlatform")

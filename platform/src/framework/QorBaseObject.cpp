@@ -49,13 +49,8 @@ int QorBaseDispatch::IsAKindOf(const char* className) const {
   return MetaObject()->IsAKindOf(className);
 }
 
-QorMetaClass* QorBaseDispatch::MetaObject() {
-  static QorMetaClass* meta = nullptr;
-  if (!meta)
-    meta = fct_RetrieveMetaObject("QorBaseDispatch", Implementation, QorBaseUnknown::MetaObject(),
-                                  "QorNull", "QorPlatform", sizeof(QorBaseDispatch));
-  return meta;
-}
+QOR_DEFINE_META_OBJECT(QorBaseDispatch, Implementation, QorBaseUnknown::MetaObject(), "QorNull",
+                       "QorPlatform")
 
 // ---- QorBaseObject ----
 
@@ -100,13 +95,8 @@ HRESULT QorBaseObject::GetItem(const BSTR& name, QorBaseDispatch*& out) {
 
 void QorBaseObject::ChangeComponentState(int newState) { QorBaseUnknown::ChangeComponentState(newState); }
 
-QorMetaClass* QorBaseObject::MetaObject() {
-  static QorMetaClass* meta = nullptr;
-  if (!meta)
-    meta = fct_RetrieveMetaObject("QorBaseObject", Implementation, QorBaseUnknown::MetaObject(),
-                                  "QorNull", "QorPlatform", sizeof(QorBaseObject));
-  return meta;
-}
+QOR_DEFINE_META_OBJECT(QorBaseObject, Implementation, QorBaseUnknown::MetaObject(), "QorNull",
+                       "QorPlatform")
 
 // ---- QorBaseCollection ----
 
@@ -131,10 +121,5 @@ HRESULT QorBaseCollection::GetItem(const BSTR& name, QorBaseDispatch*& out) {
   return QorGetItemOf(this, name, out);
 }
 
-QorMetaClass* QorBaseCollection::MetaObject() {
-  static QorMetaClass* meta = nullptr;
-  if (!meta)
-    meta = fct_RetrieveMetaObject("QorBaseCollection", Implementation, QorBaseUnknown::MetaObject(),
-                                  "QorNull", "QorPlatform", sizeof(QorBaseCollection));
-  return meta;
-}
+QOR_DEFINE_META_OBJECT(QorBaseCollection, Implementation, QorBaseUnknown::MetaObject(), "QorNull",
+                       "QorPlatform")

@@ -109,17 +109,9 @@ QorBaseUnknown* QorBaseUnknown::QueryInterface(const char* interfaceName) const 
   return static_cast<QorBaseUnknown*>(out);
 }
 
-QorMetaClass* QorBaseUnknown::MetaObject() {
-  static QorMetaClass* meta = nullptr;
-  if (!meta)
-    meta = fct_RetrieveMetaObject("QorBaseUnknown", Implementation, nullptr, "QorNull", "QorPlatform",
-                                  sizeof(QorBaseUnknown));
-  return meta;
-}
+QOR_DEFINE_META_ACCESSORS(QorBaseUnknown, Implementation, nullptr, "QorNull", "QorPlatform")
 
 const char* QorBaseUnknown::ClassName() { return "QorBaseUnknown"; }
-
-QorMetaClass* QorBaseUnknown::GetMetaObject() const { return MetaObject(); }
 
 const char* QorBaseUnknown::IsA() const {
   QorMetaClass* meta = GetMetaObject();

@@ -9,9 +9,9 @@
 class QorIAApplicationImpl : public QorBaseObject {
  public:
   QorMetaClass* GetMetaObject() const override;
+  static QorMetaClass* meta_object;
   static QorMetaClass* MetaObject();
   static QorBaseUnknown* CreateItself();
 };
 
-QOR_DECLARE_TIE(QOR_PLATFORM_API, 1, QorIAApplication, QorIAApplicationImpl,
-                QOR_TIE_HOOKED_OPERATION)
+QOR_DECLARE_TIE(QOR_PLATFORM_API, FoundAgainHooked, QorIAApplication, QorIAApplicationImpl)

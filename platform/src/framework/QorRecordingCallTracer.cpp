@@ -41,12 +41,5 @@ void QorRecordingCallTracer::Clear() {
     if (record.object) record.object->Release();
 }
 
-QorMetaClass* QorRecordingCallTracer::MetaObject() {
-  static QorMetaClass* meta = nullptr;
-  if (!meta)
-    meta = fct_RetrieveMetaObject("QorRecordingCallTracer", Component, QorICallTrac2::MetaObject(),
-                                  "QorNull", "QorPlatform", sizeof(QorRecordingCallTracer));
-  return meta;
-}
-
-QorMetaClass* QorRecordingCallTracer::GetMetaObject() const { return MetaObject(); }
+QOR_DEFINE_META_ACCESSORS(QorRecordingCallTracer, Component, QorICallTrac2::MetaObject(), "QorNull",
+                          "QorPlatform")

@@ -82,11 +82,12 @@ QorBaseUnknown* Tie_Construct(QorBaseUnknown* tie, QorMetaClass* tieMeta, QorBas
 }
 
 HRESULT Tie_Query(QorBaseUnknown* tie, QorBaseUnknown* impl, QorBaseUnknown* second,
-                  QorMetaClass* tieMeta, int flags, const IID& iid, void** out) {
+                  QorMetaClass* tieMeta, QorTieQueryFlags flags, const IID& iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   bool own = tieMeta && tieMeta->GetClassId() == iid;
-  if (own || iid == IID_QorBaseUnknown || (flags == 2 && iid == IID_QorBaseDispatch)) {
+  if (own || iid == IID_QorBaseUnknown ||
+      (flags == QorTieQueryDispatch && iid == IID_QorBaseDispatch)) {
     tie->AddRef();
     *out = tie;
     return S_OK;
