@@ -1,6 +1,7 @@
 #include "QorLuaAutomation.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <lua.hpp>
 #include <new>
@@ -9,9 +10,13 @@
 
 #include "QorBSTR.h"
 #include "QorBaseDispatch.h"
+#include "QorCallHooks.h"
 #include "QorEnumVariant.h"
 #include "QorInterfaceDescription.h"
+#include "QorPathReading.h"
+#include "QorQuotedText.h"
 #include "QorResult.h"
+#include "QorScriptError.h"
 #include "QorUnicodeString.h"
 #include "QorVariant.h"
 
@@ -37,8 +42,19 @@ struct Outcome {
   HRESULT rc = S_OK;
   int argument = 0;
   VARIANT result;
-  char name[96] = "";    // the operation, for the error message
+  const QorOperationDescription* op = nullptr;  // the operation reached, when known
   char detail[96] = "";  // set instead of a code when the host itself refuses the call
+};
+
+// How the script wrote a call, for the message of its failure: `f.Size`, `f.Name = "x"`,
+// `FileSystem:GetFolder("/x")`, `files[3]`, `#files`, `each(files)`.
+enum class Form { Get, Put, Method, Item, Length, Each, Pairs, Ipairs, Next };
+
+struct Site {
+  Form form;
+  const char* member;  // as the script wrote it; null for the forms without one
+  int first;           // the arguments on the stack (the object is at 1)
+  int count;
 };
 
 // The objects' metatable is also kept in the registry under this address: looking it up so
@@ -85,20 +101,225 @@ QorBaseUnknown* CheckObject(lua_State* L, int index) {
   return slot->object;
 }
 
-void CopyName(char (&to)[96], const char* from) { std::snprintf(to, sizeof to, "%s", from); }
+void CopyDetail(char (&to)[96], const char* from) { std::snprintf(to, sizeof to, "%s", from); }
 
-int RaiseFailure(lua_State* L, const Outcome& outcome) {
-  char message[256];
-  auto code = static_cast<unsigned>(outcome.rc);
-  if (outcome.detail[0])
-    std::snprintf(message, sizeof message, "%s: %s", outcome.name, outcome.detail);
-  else if (outcome.argument > 0)
-    std::snprintf(message, sizeof message, "%s: 0x%08X %s (argument %d)", outcome.name, code,
-                  QorResultMessage(outcome.rc), outcome.argument);
-  else
-    std::snprintf(message, sizeof message, "%s: 0x%08X %s", outcome.name, code,
+void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int first, int count,
+            Outcome& outcome);
+HRESULT MemberId(QorBaseUnknown* object, const char* name, std::size_t length, DISPID& id);
+
+// The frame of the script function that made the call: the first one up the stack that is
+// not a C function (pairs, for one, calls __pairs for the script).
+bool ScriptFrame(lua_State* L, lua_Debug& ar) {
+  for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+    if (!lua_getinfo(L, "Sl", &ar)) return false;
+    if (std::strcmp(ar.what, "C") != 0) return true;
+  }
+  return false;
+}
+
+// The name under which the calling Lua function reaches the value at `index`: one of its
+// locals (the innermost), its upvalues or a global. Empty when none holds it. Allocates no
+// Lua memory.
+std::string HolderName(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  lua_Debug ar;
+  if (!ScriptFrame(L, ar)) return "";
+  std::string found;
+  for (int i = 1;; ++i) {
+    const char* local = lua_getlocal(L, &ar, i);
+    if (!local) break;
+    if (local[0] != '(' && lua_rawequal(L, -1, index)) found = local;
+    lua_pop(L, 1);
+  }
+  if (!found.empty()) return found;
+  if (lua_getinfo(L, "f", &ar)) {
+    for (int i = 1;; ++i) {
+      const char* upvalue = lua_getupvalue(L, -1, i);
+      if (!upvalue) break;
+      bool same = upvalue[0] && std::strcmp(upvalue, "_ENV") != 0 && lua_rawequal(L, -1, index);
+      lua_pop(L, 1);
+      if (same) {
+        found = upvalue;
+        break;
+      }
+    }
+    lua_pop(L, 1);
+  }
+  if (!found.empty()) return found;
+  lua_pushglobaltable(L);
+  lua_pushnil(L);
+  while (lua_next(L, -2)) {
+    if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, index)) {
+      found = lua_tostring(L, -2);
+      lua_pop(L, 2);
+      break;
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return found;
+}
+
+// An object as the message names it: the variable that holds it, else its interface.
+std::string ObjectName(lua_State* L, int index) {
+  std::string name = HolderName(L, index);
+  if (!name.empty()) return name;
+  QorBaseUnknown* object = ToObject(L, index);
+  return std::string("<") + (object ? object->IsA() : luaL_typename(L, index)) + ">";
+}
+
+// A Lua value as the message shows it; allocates no Lua memory.
+void AppendValue(lua_State* L, int index, std::string& out) {
+  char number[32];
+  switch (lua_type(L, index)) {
+    case LUA_TSTRING: {
+      std::size_t length = 0;
+      const char* text = lua_tolstring(L, index, &length);
+      QorAppendQuoted(out, text, length);
+      return;
+    }
+    case LUA_TNUMBER:
+      if (lua_isinteger(L, index))
+        std::snprintf(number, sizeof number, "%lld",
+                      static_cast<long long>(lua_tointeger(L, index)));
+      else
+        std::snprintf(number, sizeof number, "%.14g", lua_tonumber(L, index));
+      out += number;
+      return;
+    case LUA_TBOOLEAN:
+      out += lua_toboolean(L, index) ? "true" : "false";
+      return;
+    case LUA_TNONE:
+    case LUA_TNIL:
+      out += "nil";
+      return;
+    default:
+      out += ToObject(L, index) ? ObjectName(L, index) : luaL_typename(L, index);
+  }
+}
+
+// The object's Path, when it has one; asked without the hooks' observer, as the call is the
+// host's own.
+std::string PathOf(lua_State* L, QorBaseUnknown* object) {
+  DISPID id = DISPID_UNKNOWN;
+  if (QorFailed(MemberId(object, "Path", 4, id))) return "";
+  QorCallObserver* observer = QorSetCallObserver(nullptr);
+  Outcome outcome;
+  Invoke(L, object, id, DISPATCH_PROPERTYGET, 1, 0, outcome);
+  QorSetCallObserver(observer);
+  std::string path;
+  if (QorSucceeded(outcome.rc) && outcome.result.vt == VT_BSTR &&
+      !QorWideToNarrow(outcome.result.bstrVal, QorStringLength(outcome.result.bstrVal), path))
+    path.clear();
+  QorVariantClear(outcome.result);
+  return path;
+}
+
+// The message of a failed call: where, the call as written, the object's Path, what went
+// wrong, and the host's reading of a generic failure.
+std::string FailureText(lua_State* L, const Site& site, const Outcome& outcome) {
+  std::string text;
+  lua_Debug ar;
+  if (ScriptFrame(L, ar) && ar.currentline > 0)
+    text.append(ar.short_src).append(":").append(std::to_string(ar.currentline)).append(": ");
+  const std::string receiver = site.form == Form::Next ? "" : ObjectName(L, 1);
+  auto arguments = [&](std::string& out) {
+    for (int i = 0; i < site.count; ++i) {
+      if (i) out += ", ";
+      AppendValue(L, site.first + i, out);
+    }
+  };
+  switch (site.form) {
+    case Form::Get:
+      text.append(receiver).append(".").append(site.member);
+      break;
+    case Form::Put:
+      text.append(receiver).append(".").append(site.member).append(" = ");
+      arguments(text);
+      break;
+    case Form::Method:
+      text.append(receiver).append(":").append(site.member).append("(");
+      arguments(text);
+      text += ")";
+      break;
+    case Form::Item:
+      text.append(receiver).append("[");
+      arguments(text);
+      text += "]";
+      break;
+    case Form::Length:
+      text.append("#").append(receiver);
+      break;
+    case Form::Each:
+      text.append("each(").append(receiver).append(")");
+      break;
+    case Form::Pairs:
+      text.append("pairs(").append(receiver).append(")");
+      break;
+    case Form::Ipairs:
+      text.append("ipairs(").append(receiver).append(")");
+      break;
+    case Form::Next:
+      text.append("the next item of a loop");
+      break;
+  }
+  QorBaseUnknown* object = ToObject(L, 1);
+  std::string path = object ? PathOf(L, object) : "";
+  if (!path.empty()) {
+    text += " on ";
+    QorAppendQuoted(text, path.data(), path.size());
+  }
+  text += ": ";
+  char code[128];
+  if (outcome.detail[0]) {
+    text += outcome.detail;
+  } else {
+    std::snprintf(code, sizeof code, "0x%08X %s", static_cast<unsigned>(outcome.rc),
                   QorResultMessage(outcome.rc));
-  return luaL_error(L, "%s", message);
+    text += code;
+    if (outcome.argument > 0)
+      text.append(" (argument ").append(std::to_string(outcome.argument)).append(")");
+  }
+  if ((outcome.rc == E_FAIL || outcome.rc == E_FILE_NOT_FOUND || outcome.rc == E_PATH_NOT_FOUND) &&
+      outcome.op) {
+    QorFailedCall call{outcome.op->name, {}, false, path};
+    for (int i = 0; i < site.count; ++i) {
+      int index = site.first + i;
+      if (lua_type(L, index) == LUA_TSTRING) {
+        std::size_t length = 0;
+        const char* argument = lua_tolstring(L, index, &length);
+        call.strings.emplace_back(argument, length);
+      } else if (lua_type(L, index) == LUA_TBOOLEAN) {
+        call.flag = lua_toboolean(L, index);
+      }
+    }
+    std::string reading = QorReadFailedCall(call);
+    if (!reading.empty()) text.append(" (zandrel: ").append(reading).append(")");
+  }
+  return text;
+}
+
+// Raises the error value of a failed call. Its text is made while nothing of Lua's may
+// raise; the value is pushed under lua_pcall (QorPushScriptError), and only then, with the
+// text gone, Lua's error jump is taken.
+void PushFailure(lua_State* L, const Site& site, const Outcome& outcome) {
+  const bool hasCode = !outcome.detail[0];
+  const auto code = static_cast<std::uint32_t>(outcome.rc);
+  try {
+    std::string text = FailureText(L, site, outcome);
+    QorPushScriptError(L, text.data(), text.size(), hasCode, code);
+    return;
+  } catch (const std::bad_alloc&) {
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "%s: 0x%08X %s", site.member ? site.member : "call",
+                static_cast<unsigned>(outcome.rc), QorResultMessage(outcome.rc));
+  QorPushScriptError(L, text, std::strlen(text), hasCode, code);
+}
+
+int RaiseFailure(lua_State* L, const Site& site, const Outcome& outcome) {
+  PushFailure(L, site, outcome);
+  return lua_error(L);
 }
 
 // The member identifier of `name` on `object`.
@@ -112,13 +333,10 @@ HRESULT MemberId(QorBaseUnknown* object, const char* name, std::size_t length, D
   }
 }
 
-// The name of the operation that a call of member `id` with `flags` reaches, for messages.
-void NameOperation(QorBaseUnknown* object, DISPID id, WORD flags, const char* fallback,
-                   Outcome& outcome) {
+// The operation that a call of member `id` with `flags` reaches, for messages.
+void NameOperation(QorBaseUnknown* object, DISPID id, WORD flags, Outcome& outcome) {
   const QorInterfaceDescription* description = QorFindInterfaceDescription(object->IsA());
-  const QorOperationDescription* op =
-      description ? QorFindOperation(*description, id, flags) : nullptr;
-  CopyName(outcome.name, op ? op->name : fallback);
+  outcome.op = description ? QorFindOperation(*description, id, flags) : nullptr;
 }
 
 // A Lua value as a variant argument; false (and `outcome.detail`) when it has no such form.
@@ -264,7 +482,7 @@ Pushed PushVariant(lua_State* L, VARIANT& value) {
 }
 
 // Pushes the result of a successful call, or raises when it has no Lua form.
-int PushResult(lua_State* L, Outcome& outcome) {
+int PushResult(lua_State* L, const Site& site, Outcome& outcome) {
   switch (PushVariant(L, outcome.result)) {
     case Pushed::Value:
       return 1;
@@ -274,38 +492,35 @@ int PushResult(lua_State* L, Outcome& outcome) {
       outcome.rc = E_OUTOFMEMORY;
       break;
     case Pushed::NoUtf8:
-      CopyName(outcome.detail, "the text has no UTF-8 form");
+      CopyDetail(outcome.detail, "the text has no UTF-8 form");
       break;
   }
   QorVariantClear(outcome.result);
-  return RaiseFailure(L, outcome);
+  return RaiseFailure(L, site, outcome);
 }
 
 // Calls member `id` and pushes its result, or raises the failure.
-int CallMember(lua_State* L, QorBaseUnknown* object, const char* name, DISPID id, WORD flags,
-               int first, int count) {
+int CallMember(lua_State* L, QorBaseUnknown* object, const Site& site, DISPID id, WORD flags) {
   Outcome outcome;
-  NameOperation(object, id, flags, name, outcome);
-  Invoke(L, object, id, flags, first, count, outcome);
-  if (QorFailed(outcome.rc) || outcome.detail[0]) return RaiseFailure(L, outcome);
+  NameOperation(object, id, flags, outcome);
+  Invoke(L, object, id, flags, site.first, site.count, outcome);
+  if (QorFailed(outcome.rc) || outcome.detail[0]) return RaiseFailure(L, site, outcome);
   if (flags == DISPATCH_PROPERTYPUT) {
     QorVariantClear(outcome.result);
     return 0;
   }
-  return PushResult(L, outcome);
+  return PushResult(L, site, outcome);
 }
 
-// Resolves `name` on `object`, raising "Name: 0x80020006 unknown name" when it is not there.
-DISPID CheckMember(lua_State* L, QorBaseUnknown* object, int nameIndex) {
-  std::size_t length = 0;
-  const char* name = luaL_checklstring(L, nameIndex, &length);
+// Resolves the member that `site` names on `object`, raising "f.Nme: 0x80020006 unknown
+// name" when it is not there.
+DISPID CheckMember(lua_State* L, QorBaseUnknown* object, const Site& site) {
   DISPID id = DISPID_UNKNOWN;
-  HRESULT rc = MemberId(object, name, length, id);
+  HRESULT rc = MemberId(object, site.member, std::strlen(site.member), id);
   if (QorFailed(rc)) {
     Outcome outcome;
-    CopyName(outcome.name, name);
     outcome.rc = rc;
-    return RaiseFailure(L, outcome);
+    return RaiseFailure(L, site, outcome);
   }
   return id;
 }
@@ -316,39 +531,42 @@ int MethodCall(lua_State* L) {
   const char* name = lua_tostring(L, lua_upvalueindex(1));
   if (!ToObject(L, 1)) return luaL_error(L, "%s: call it as a method, obj:%s(...)", name, name);
   QorBaseUnknown* object = CheckObject(L, 1);
-  DISPID id = CheckMember(L, object, lua_upvalueindex(1));
-  return CallMember(L, object, name, id, DISPATCH_METHOD, 2, lua_gettop(L) - 1);
+  Site site{Form::Method, name, 2, lua_gettop(L) - 1};
+  DISPID id = CheckMember(L, object, site);
+  return CallMember(L, object, site, id, DISPATCH_METHOD);
 }
 
 int ObjectIndex(lua_State* L) {
   QorBaseUnknown* object = CheckObject(L, 1);
-  if (lua_isinteger(L, 2)) return CallMember(L, object, "Item", DISPID_VALUE, kMethodOrGet, 2, 1);
-  DISPID id = CheckMember(L, object, 2);
-  const char* name = lua_tostring(L, 2);
+  if (lua_isinteger(L, 2))
+    return CallMember(L, object, Site{Form::Item, nullptr, 2, 1}, DISPID_VALUE, kMethodOrGet);
+  Site site{Form::Get, luaL_checkstring(L, 2), 3, 0};
+  DISPID id = CheckMember(L, object, site);
   // A property is read at once; anything else is a method, handed out to be called.
   Outcome outcome;
-  NameOperation(object, id, DISPATCH_PROPERTYGET, name, outcome);
+  NameOperation(object, id, DISPATCH_PROPERTYGET, outcome);
   Invoke(L, object, id, DISPATCH_PROPERTYGET, 3, 0, outcome);
   if (outcome.rc == DISP_E_MEMBERNOTFOUND) {
     lua_pushvalue(L, 2);
     lua_pushcclosure(L, &MethodCall, 1);
     return 1;
   }
-  if (QorFailed(outcome.rc)) return RaiseFailure(L, outcome);
-  return PushResult(L, outcome);
+  if (QorFailed(outcome.rc)) return RaiseFailure(L, site, outcome);
+  return PushResult(L, site, outcome);
 }
 
 int ObjectNewIndex(lua_State* L) {
   QorBaseUnknown* object = CheckObject(L, 1);
-  DISPID id = CheckMember(L, object, 2);
-  return CallMember(L, object, lua_tostring(L, 2), id, DISPATCH_PROPERTYPUT, 3, 1);
+  Site site{Form::Put, luaL_checkstring(L, 2), 3, 1};
+  DISPID id = CheckMember(L, object, site);
+  return CallMember(L, object, site, id, DISPATCH_PROPERTYPUT);
 }
 
 int ObjectLength(lua_State* L) {
   QorBaseUnknown* object = CheckObject(L, 1);
-  lua_pushliteral(L, "Count");
-  DISPID id = CheckMember(L, object, lua_gettop(L));
-  return CallMember(L, object, "Count", id, DISPATCH_PROPERTYGET, 3, 0);
+  Site site{Form::Length, "Count", 3, 0};
+  DISPID id = CheckMember(L, object, site);
+  return CallMember(L, object, site, id, DISPATCH_PROPERTYGET);
 }
 
 int ObjectEqual(lua_State* L) {
@@ -377,35 +595,43 @@ int ReleaseSlot(lua_State* L, const char* type) {
 int ObjectCollect(lua_State* L) { return ReleaseSlot(L, kObjectType); }
 int EnumeratorRelease(lua_State* L) { return ReleaseSlot(L, kEnumeratorType); }
 
-// The generic for's iterator: the next item, or nil at the end (the enumerator is then
-// given back at once).
-int EnumeratorNext(lua_State* L) {
+// The generic for's iterators over an enumerator (the state, at 1): each(coll) gives the next
+// item, pairs and ipairs the next position and item. Nil at the end, where the enumerator is
+// given back at once.
+int NextOfEnumerator(lua_State* L, bool positioned) {
   auto* slot = static_cast<Slot*>(luaL_checkudata(L, 1, kEnumeratorType));
   if (!slot->object) {
     lua_pushnil(L);
     return 1;
   }
   Outcome outcome;
-  CopyName(outcome.name, "Next");
   ULONG fetched = 0;
   outcome.rc = static_cast<IEnumVARIANT*>(slot->object)->Next(1, &outcome.result, &fetched);
-  if (QorFailed(outcome.rc)) return RaiseFailure(L, outcome);
+  Site site{Form::Next, nullptr, 2, 0};
+  if (QorFailed(outcome.rc)) return RaiseFailure(L, site, outcome);
   if (fetched == 0) {
     EnumeratorRelease(L);
     lua_pushnil(L);
     return 1;
   }
-  return PushResult(L, outcome);
+  if (!positioned) return PushResult(L, site, outcome);
+  lua_pushinteger(L, luaL_optinteger(L, 2, 0) + 1);
+  return 1 + PushResult(L, site, outcome);
 }
 
-// each(coll): iterator, state, control and closing value of a generic for over _NewEnum.
-int Each(lua_State* L) {
+int EnumeratorNext(lua_State* L) { return NextOfEnumerator(L, false); }
+int PositionedNext(lua_State* L) { return NextOfEnumerator(L, true); }
+
+// The iterator, state, control and closing value of a generic for over the _NewEnum of the
+// collection at 1.
+int Enumerate(lua_State* L, Form form, lua_CFunction next) {
   QorBaseUnknown* collection = CheckObject(L, 1);
   auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 0));
   slot->object = nullptr;
   luaL_setmetatable(L, kEnumeratorType);
+  Site site{form, nullptr, 2, 0};
   Outcome outcome;
-  NameOperation(collection, DISPID_NEWENUM, kMethodOrGet, "_NewEnum", outcome);
+  NameOperation(collection, DISPID_NEWENUM, kMethodOrGet, outcome);
   Invoke(L, collection, DISPID_NEWENUM, kMethodOrGet, 2, 0, outcome);
   QorBaseUnknown* unknown = nullptr;
   if (outcome.result.vt == VT_UNKNOWN) unknown = outcome.result.punkVal;
@@ -418,13 +644,32 @@ int Each(lua_State* L) {
     outcome.rc = E_POINTER;
   }
   QorVariantClear(outcome.result);
-  if (QorFailed(outcome.rc)) return RaiseFailure(L, outcome);
+  if (outcome.rc == DISP_E_MEMBERNOTFOUND)
+    CopyDetail(outcome.detail, "not a collection: it has no enumerator");
+  if (QorFailed(outcome.rc)) return RaiseFailure(L, site, outcome);
   slot->object = static_cast<IEnumVARIANT*>(enumerator);
-  lua_pushcfunction(L, &EnumeratorNext);
+  lua_pushcfunction(L, next);
   lua_insert(L, -2);
   lua_pushnil(L);
   lua_pushvalue(L, -2);
   return 4;
+}
+
+// each(coll): the items, in one pass of the collection's enumerator.
+int Each(lua_State* L) { return Enumerate(L, Form::Each, &EnumeratorNext); }
+
+// pairs(coll) and ipairs(coll) on a collection: positions and items, through the same one pass
+// (indexing coll[i] lists the folder again for every i). Lua's pairs keeps three of the
+// values, so its enumerator goes with the collector or at the loop's end.
+int ObjectPairs(lua_State* L) { return Enumerate(L, Form::Pairs, &PositionedNext); }
+
+// ipairs: upvalue 1 is Lua's own, for everything that is not an automation object.
+int Ipairs(lua_State* L) {
+  if (ToObject(L, 1)) return Enumerate(L, Form::Ipairs, &PositionedNext);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
 }
 
 }  // namespace
@@ -446,9 +691,10 @@ int QorLuaPushObject(lua_State* L, QorBaseUnknown* object) {
 
 void QorLuaOpenAutomation(lua_State* L) {
   static const luaL_Reg objectMethods[] = {
-      {"__index", &ObjectIndex}, {"__newindex", &ObjectNewIndex}, {"__len", &ObjectLength},
-      {"__eq", &ObjectEqual},    {"__tostring", &ObjectToString}, {"__gc", &ObjectCollect},
-      {nullptr, nullptr}};
+      {"__index", &ObjectIndex},       {"__newindex", &ObjectNewIndex},
+      {"__len", &ObjectLength},        {"__eq", &ObjectEqual},
+      {"__tostring", &ObjectToString}, {"__gc", &ObjectCollect},
+      {"__pairs", &ObjectPairs},       {nullptr, nullptr}};
   luaL_newmetatable(L, kObjectType);
   luaL_setfuncs(L, objectMethods, 0);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kObjectKey);
@@ -458,4 +704,8 @@ void QorLuaOpenAutomation(lua_State* L) {
   luaL_setfuncs(L, enumeratorMethods, 0);
   lua_pop(L, 1);
   lua_register(L, "each", &Each);
+  lua_getglobal(L, "ipairs");
+  lua_pushcclosure(L, &Ipairs, 1);
+  lua_setglobal(L, "ipairs");
+  QorLuaOpenScriptErrors(L);
 }

@@ -1,6 +1,6 @@
 // Prints every automation call as it passes the hooks, one line each on standard error:
-//   trace: QorIAFileSystem.GetFolder #1 -> 0x00000000
-// (interface, operation, method number, result code).
+//   trace: QorIAFileSystem.GetFolder("/data") #1 -> 0x00000000
+// (interface, operation, its string, number and Boolean inputs, method number, result code).
 #pragma once
 
 #include "QorCallHooks.h"

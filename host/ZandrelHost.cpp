@@ -16,6 +16,7 @@
 #include "QorInterfaceTables.h"
 #include "QorLuaAutomation.h"
 #include "QorResult.h"
+#include "QorScriptError.h"
 #include "QorTieRuntime.h"
 #include "QorTraceObserver.h"
 
@@ -206,9 +207,8 @@ int RunScript(lua_State* L, const std::string& path) {
     return kUsageError;
   }
   if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-    const char* message = lua_tostring(L, -1);
-    std::fprintf(stderr, "zandrel: %s\n",
-                 message ? message : "the script raised an error that is not a string");
+    std::fprintf(stderr, "zandrel: %s\n", QorScriptErrorText(L));
+    lua_pop(L, 1);
     return kScriptFailed;
   }
   return 0;

@@ -40,7 +40,7 @@ void* BudgetedAllocate(void* data, void* block, std::size_t oldSize, std::size_t
 }
 
 // Lua's memory runs out in turn at every allocation of a script that makes objects, strings
-// (long enough to live on the heap) and an enumeration.
+// (long enough to live on the heap), an enumeration and the error value of a failed call.
 TEST(LuaAutomation, RunningOutOfLuaMemoryLeavesNothingAlive) {
   QorTempDirectory temp;
   const std::string folder = temp.Child("a-folder-with-a-long-enough-name");
@@ -53,6 +53,8 @@ for file in each(folder.Files) do seen[#seen + 1] = file.Path .. file.Name end
 local stream = folder.Files[1]:OpenAsTextStream("ForReading")
 seen[#seen + 1] = stream:ReadLine()
 stream:Close()
+local ok, e = pcall(function() return FileSystem:GetFolder(folder.Path .. "/no such folder, long") end)
+seen[#seen + 1] = tostring(e)
 return #seen)lua";
   int failedRuns = 0;
   for (long n = 1; n < 20000; ++n) {
@@ -71,7 +73,7 @@ return #seen)lua";
     const int status = lua_pcall(L, 1, 1, 0);
     budget.failAt = -1;
     if (status == LUA_OK) {
-      EXPECT_EQ(lua_tointeger(L, -1), 3);
+      EXPECT_EQ(lua_tointeger(L, -1), 4);
     } else {
       ++failedRuns;
       EXPECT_TRUE(budget.failed) << n << ": " << lua_tostring(L, -1);

@@ -65,6 +65,12 @@ class ScriptHost : public ::testing::Test {
     return RunHost(temp, options);
   }
   std::string At(const std::string& relative) const { return tree + "/" + relative; }
+  // `text` with every "TREE" replaced by the tree's path.
+  std::string WithTree(std::string text) const {
+    for (std::size_t at = 0; (at = text.find("TREE", at)) != std::string::npos; at += tree.size())
+      text.replace(at, 4, tree);
+    return text;
+  }
 
   QorTempDirectory temp;
   std::string tree = temp.Child("tree");
@@ -208,17 +214,129 @@ fs:GetFolder(arg[1] .. "/missing")
 print("not reached")
 )lua");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out,
-            "false\ttest.lua:2: GetFolder: 0x80004005 unspecified failure\n"
-            "false\ttest.lua:3: FileExists: 0x80020005 type mismatch (argument 1)\n"
-            "false\ttest.lua:4: ConcatenatePaths: a table cannot be passed (argument 2)\n"
-            "false\ttest.lua:5: GetFolder: 0x8002000E invalid number of parameters\n"
-            "false\ttest.lua:6: NoSuchThing: 0x80020006 unknown name\n"
-            "false\ttest.lua:7: GetFolder: call it as a method, obj:GetFolder(...)\n"
-            "false\ttest.lua:8: Move: 0x80020005 type mismatch (argument 1)\n");
+  EXPECT_EQ(
+      run.out,
+      WithTree("false\ttest.lua:2: fs:GetFolder(\"TREE/missing\"): 0x80004005 unspecified "
+               "failure (zandrel: nothing at that path)\n"
+               "false\ttest.lua:3: fs:FileExists(42): 0x80020005 type mismatch (argument 1)\n"
+               "false\ttest.lua:4: fs:ConcatenatePaths(\"a\", table): a table cannot be passed "
+               "(argument 2)\n"
+               "false\ttest.lua:5: fs:GetFolder(): 0x8002000E invalid number of parameters\n"
+               "false\ttest.lua:6: fs.NoSuchThing: 0x80020006 unknown name\n"
+               "false\ttest.lua:7: GetFolder: call it as a method, obj:GetFolder(...)\n"
+               "false\ttest.lua:8: f:Move(fs) on \"TREE/f.txt\": 0x80020005 type mismatch "
+               "(argument 1)\n"));
   // The script's end releases what it held, also the enumerator of the loop that a failed
   // call left (the leak check would report it).
-  EXPECT_EQ(run.err, "zandrel: test.lua:10: GetFolder: 0x80004005 unspecified failure\n");
+  EXPECT_EQ(run.err, WithTree("zandrel: test.lua:10: fs:GetFolder(\"TREE/missing\"): 0x80004005 "
+                              "unspecified failure (zandrel: nothing at that path)\n"));
+}
+
+// Each form of call, on an object with a Path and on one without: the message names the
+// call as the script wrote it, its arguments, the object's Path and the code.
+TEST_F(ScriptHost, ErrorsNameTheCallAsWrittenWithThePathAndTheCode) {
+  QorWriteTestFile(At("a.txt"), "a");
+  QorWriteTestFile(At("b.txt"), "b");
+  QorMakeSparseTestFile(At("big.bin"), 3LL << 30);
+  HostRun run = Run(R"lua(local fs, root = FileSystem, arg[1]
+local folder = fs:GetFolder(root)
+local a, big = fs:GetFile(root .. "/a.txt"), fs:GetFile(root .. "/big.bin")
+local stream = a:OpenAsTextStream("ForReading")
+stream:Close()
+local files = folder.Files
+local long = root .. "/" .. string.rep("x", 120) .. "/end"
+for _, call in ipairs({
+  function() return fs:CopyFileW(root .. "/a.txt", root .. "/b.txt", false) end,
+  function() return a:OpenAsTextStream("forWriting") end,
+  function() return big.Size end,
+  function() return stream:ReadLine() end,
+  function() a.Name = "b.txt" end,
+  function() stream.AtEndOfLine = true end,
+  function() return files[7] end,
+  function() return folder[1] end,
+  function() return fs:GetFolder(root).Files[9] end,
+  function() return #a end,
+  function() return fs:GetFolder(long) end,
+}) do
+  local ok, e = pcall(call)
+  print(e)
+end
+local ok, e = pcall(function() return big.Size end)
+print(e.code == 0x80070216, math.type(e.code), tostring(e) == e.message, "[" .. e .. "]" == "[" .. e.message .. "]")
+ok, e = pcall(function() return fs:ConcatenatePaths({}, "x") end)
+print(e.code, e.message)
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string longArgument = tree + "/" + std::string(120, 'x') + "/end";
+  const std::string shown = "\"" + longArgument.substr(0, 48) + "..." +
+                            longArgument.substr(longArgument.size() - 48) + "\"";
+  EXPECT_EQ(
+      run.out,
+      WithTree("test.lua:9: fs:CopyFileW(\"TREE/a.txt\", \"TREE/b.txt\", false): 0x80004005 "
+               "unspecified failure (zandrel: the destination exists and overwrite is false)\n"
+               "test.lua:10: a:OpenAsTextStream(\"forWriting\") on \"TREE/a.txt\": 0x80004005 "
+               "unspecified failure (zandrel: the mode is one of \"ForReading\", \"ForWriting\" "
+               "or \"ForAppending\", spelled so)\n"
+               "test.lua:11: big.Size on \"TREE/big.bin\": 0x80070216 value too large\n"
+               "test.lua:12: stream:ReadLine(): 0x80070006 invalid handle\n"
+               "test.lua:13: a.Name = \"b.txt\" on \"TREE/a.txt\": 0x80004005 unspecified "
+               "failure (zandrel: something of that name exists beside it)\n"
+               "test.lua:14: stream.AtEndOfLine = true: 0x80020003 member not found\n"
+               "test.lua:15: files[7]: 0x80004005 unspecified failure\n"
+               "test.lua:16: folder[1] on \"TREE\": 0x80020003 member not found\n"
+               "test.lua:17: <QorIAFiles>[9]: 0x80004005 unspecified failure\n"
+               "test.lua:18: #a on \"TREE/a.txt\": 0x80020006 unknown name\n") +
+          "test.lua:19: fs:GetFolder(" + shown +
+          "): 0x80004005 unspecified failure (zandrel: nothing at that path)\n"
+          "true\tinteger\ttrue\ttrue\n"
+          "nil\ttest.lua:26: fs:ConcatenatePaths(table, \"x\"): a table cannot be passed "
+          "(argument 1)\n");
+}
+
+// ipairs and pairs over a collection walk its enumerator once, as each() does; on anything
+// else they are Lua's own.
+TEST_F(ScriptHost, IpairsAndPairsEnumerateACollectionInOnePass) {
+  for (const char* name : {"b.txt", "a.txt", "c.txt"}) QorWriteTestFile(At(name), name);
+  HostRun run = Run(R"lua(local files = FileSystem:GetFolder(arg[1]).Files
+local inOrder = {}
+for item in each(files) do inOrder[#inOrder + 1] = item.Name end
+local function walk(iterate)
+  local seen = {}
+  for i, item in iterate(files) do seen[#seen + 1] = i .. "=" .. item.Name end
+  return table.concat(seen, " ")
+end
+io.stderr:write("loops\n")
+print(walk(ipairs), walk(pairs))
+io.stderr:write("end\n")
+print(table.concat(inOrder, " "))
+for i, v in ipairs({"x", "y"}) do io.write(i, v, " ") end
+for k, v in pairs({k = "v"}) do io.write(k, v, "\n") end
+print(pcall(function() for _ in ipairs(FileSystem) do end end))
+)lua",
+                    {"--trace"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string walked, order;
+  std::getline(lines, walked);
+  std::getline(lines, order);
+  std::string expected;
+  {
+    std::istringstream names(order);
+    std::string name;
+    for (int i = 1; names >> name; ++i)
+      expected.append(i > 1 ? " " : "").append(std::to_string(i)).append("=").append(name);
+  }
+  EXPECT_EQ(walked, expected + "\t" + expected);
+  std::string rest((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rest,
+            "1x 2y kv\n"
+            "false\ttest.lua:15: ipairs(FileSystem): not a collection: it has no enumerator\n");
+  // One enumerator per loop, and no item asked for by position.
+  const std::string loops = run.err.substr(run.err.find("loops\n"));
+  std::string loop = "trace: QorIAFiles.get__NewEnum #7 -> 0x00000000\n";
+  for (int i = 0; i < 3; ++i) loop += "trace: QorIAFile.get_Name #9 -> 0x00000000\n";
+  EXPECT_EQ(loops.substr(0, loops.find("end\n")), "loops\n" + loop + loop);
 }
 
 TEST_F(ScriptHost, TracePrintsEachHookedCallOnALineOfItsOwn) {
@@ -228,17 +346,23 @@ local folder = fs:GetFolder(arg[1] .. "/sub")
 local name = folder.Name
 pcall(function() return fs:GetFile(arg[1] .. "/none.txt") end)
 folder.Name = name .. "-renamed"
+pcall(function() return folder.Files[2] end)
+pcall(function() return fs:CopyFileW("a\"b", "c", true) end)
 print(SystemConfiguration.Version > 0)
 )lua",
                     {"--trace"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "true\n");
-  // The system configuration's tie runs no hooks, so its call is not traced.
-  EXPECT_EQ(run.err,
-            "trace: QorIAFileSystem.GetFolder #1 -> 0x00000000\n"
-            "trace: QorIAFolder.get_Name #8 -> 0x00000000\n"
-            "trace: QorIAFileSystem.GetFile #6 -> 0x80004005\n"
-            "trace: QorIAFolder.put_Name #9 -> 0x00000000\n");
+  // The system configuration's tie runs no hooks, so its call is not traced; the Path that
+  // the host reads for the message of folder.Files[2] is not the script's call either.
+  EXPECT_EQ(run.err, WithTree("trace: QorIAFileSystem.GetFolder(\"TREE/sub\") #1 -> 0x00000000\n"
+                              "trace: QorIAFolder.get_Name #8 -> 0x00000000\n"
+                              "trace: QorIAFileSystem.GetFile(\"TREE/none.txt\") #6 -> 0x80004005\n"
+                              "trace: QorIAFolder.put_Name(\"sub-renamed\") #9 -> 0x00000000\n"
+                              "trace: QorIAFolder.get_Files #1 -> 0x00000000\n"
+                              "trace: QorIAFiles.Item(2) #1 -> 0x80004005\n"
+                              "trace: QorIAFileSystem.CopyFileW(\"a\\\"b\", \"c\", true) #7 -> "
+                              "0x80004005\n"));
   EXPECT_TRUE(QorTestPathExists(At("sub-renamed")));
 }
 
