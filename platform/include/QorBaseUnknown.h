@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "QorAutoRelease.h"  // the smart pointer for interfaces, one include away
 #include "QorResult.h"
 #include "QorTypes.h"
 
