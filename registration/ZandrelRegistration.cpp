@@ -3,17 +3,8 @@
 #include "QorFillDictionary.h"
 #include "ZandrelTies.h"
 
-QOR_DEFINE_TIE(QorIAFileComponent, QorIAFileComponentImpl)
-QOR_DEFINE_TIE(QorIAFile, QorIAFileImpl)
-QOR_DEFINE_TIE(QorIAFileSystem, QorIAFileSystemImpl)
-QOR_DEFINE_TIE(QorIAFiles, QorIAFilesImpl)
-QOR_DEFINE_TIE(QorIAFolder, QorIAFolderImpl)
-QOR_DEFINE_TIE(QorIAFolders, QorIAFoldersImpl)
-QOR_DEFINE_TIE(QorIASettingControllers, QorIASettingControllersImpl)
-QOR_DEFINE_TIE(QorIASystemConfiguration, QorIASystemConfigurationImpl)
-QOR_DEFINE_TIE(QorIATextStream, QorIATextStreamImpl)
-QOR_DEFINE_TIE(QorIARootApp, KyvAppRootImpl)
-QOR_DEFINE_TIE(QorIGenTrac, KyvAppRootImpl)
+#define ZANDREL_DEFINE_TIE(Variant, Interface, Impl) QOR_DEFINE_TIE(Interface, Impl)
+ZANDREL_TIES(ZANDREL_DEFINE_TIE)
 
 namespace {
 // The elements are constructed in order, each registering its entry.

@@ -21,16 +21,22 @@
 #include "QorTie.h"
 #include "ZandrelExport.h"
 
-// In the order of the registration table.
-QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIAFileComponent, QorIAFileComponentImpl)
-QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIAFile, QorIAFileImpl)
-QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIAFileSystem, QorIAFileSystemImpl)
-QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIAFiles, QorIAFilesImpl)
-QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIAFolder, QorIAFolderImpl)
-QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIAFolders, QorIAFoldersImpl)
-QOR_DECLARE_TIE(ZANDREL_API, NewHooked, QorIASettingControllers, QorIASettingControllersImpl)
-QOR_DECLARE_TIE(ZANDREL_API, NewUnhooked, QorIASystemConfiguration, QorIASystemConfigurationImpl)
-QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIATextStream, QorIATextStreamImpl)
-QOR_DECLARE_TIE(ZANDREL_API, FoundAgainHooked, QorIARootApp, KyvAppRootImpl)
-// The journal interface is not an automation interface: its tie is a plain one.
-QOR_DECLARE_TIE(ZANDREL_API, PlainFoundAgain, QorIGenTrac, KyvAppRootImpl)
+// Every tie class of the module (variant, interface, implementation class), in the order of
+// the registration table; ZandrelRegistration.cpp defines them from the same list.
+#define ZANDREL_TIES(TIE)                                                  \
+  TIE(FoundAgainHooked, QorIAFileComponent, QorIAFileComponentImpl)        \
+  TIE(FoundAgainHooked, QorIAFile, QorIAFileImpl)                          \
+  TIE(FoundAgainHooked, QorIAFileSystem, QorIAFileSystemImpl)              \
+  TIE(FoundAgainHooked, QorIAFiles, QorIAFilesImpl)                        \
+  TIE(FoundAgainHooked, QorIAFolder, QorIAFolderImpl)                      \
+  TIE(FoundAgainHooked, QorIAFolders, QorIAFoldersImpl)                    \
+  TIE(NewHooked, QorIASettingControllers, QorIASettingControllersImpl)     \
+  TIE(NewUnhooked, QorIASystemConfiguration, QorIASystemConfigurationImpl) \
+  TIE(FoundAgainHooked, QorIATextStream, QorIATextStreamImpl)              \
+  TIE(FoundAgainHooked, QorIARootApp, KyvAppRootImpl)                      \
+  /* The journal interface is not an automation interface: a plain tie. */ \
+  TIE(PlainFoundAgain, QorIGenTrac, KyvAppRootImpl)
+
+#define ZANDREL_DECLARE_TIE(Variant, Interface, Impl) \
+  QOR_DECLARE_TIE(ZANDREL_API, Variant, Interface, Impl)
+ZANDREL_TIES(ZANDREL_DECLARE_TIE)

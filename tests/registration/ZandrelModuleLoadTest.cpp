@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "QorFillDictionary.h"
+#include "QorMetaClass.h"
 
 namespace {
 
@@ -22,6 +24,23 @@ const char* const kFactories[] = {
     "CreateTIEQorIATextStreamQorIATextStreamImpl",
     "CreateTIEQorIARootAppKyvAppRootImpl",
     "CreateTIEQorIGenTracKyvAppRootImpl",
+};
+
+// The registration table as loading leaves it: class, interface and late type of each row,
+// in order.
+const char* const kRows[][3] = {
+    {"QorIAFileComponentImpl", "QorIAFileComponent", ""},
+    {"QorIAFileImpl", "QorIAFile", ""},
+    {"QorIAFileSystemImpl", "QorIAFileSystem", ""},
+    {"QorIAFilesImpl", "QorIAFiles", ""},
+    {"QorIAFolderImpl", "QorIAFolder", ""},
+    {"QorIAFoldersImpl", "QorIAFolders", ""},
+    {"QorIASettingControllersImpl", "QorIASettingControllers", "QorApplicationFrame"},
+    {"QorIASystemConfigurationImpl", "QorIASystemConfiguration", ""},
+    {"QorIATextStreamImpl", "QorIATextStream", ""},
+    {"KyvAppRootImpl", "QorIARootApp", "KyvAppRoot"},
+    {"QorIASettingControllersImpl", "QorIASettingControllers", "KyvAppRoot"},
+    {"KyvAppRootImpl", "QorIGenTrac", "KyvAppRoot"},
 };
 
 // The mangled name of the static `Class::MetaObject()`.
@@ -49,6 +68,17 @@ TEST(ModuleLoad, MarkerFactoriesAndTwelveEntries) {
   for (const char* hidden : {"QorIAFileImpl", "QorIAFolderImpl", "KyvAppRootImpl"})
     EXPECT_EQ(dlsym(module, MetaObjectSymbol(hidden).c_str()), nullptr) << hidden;
   EXPECT_EQ(QorDictionaryCountForModule("Zandrel"), 12);
+  std::vector<std::string> rows, expected;
+  for (int i = 0; i < QorDictionarySize(); ++i) {
+    const QorDictionaryEntry* entry = QorDictionaryEntryAt(i);
+    if (std::strcmp(entry->implementation->GetModuleName(), "Zandrel") != 0) continue;
+    rows.push_back(std::string(entry->implementation->GetClassName()) + " " +
+                   entry->interfaceMeta->GetClassName() + " " +
+                   (entry->lateType ? entry->lateType : ""));
+  }
+  for (const auto& row : kRows)
+    expected.push_back(std::string(row[0]) + " " + row[1] + " " + row[2]);
+  EXPECT_EQ(rows, expected);
   // The module stays loaded: its exit routines run at process end.
 }
 
