@@ -1,6 +1,8 @@
 // Base of the module's automation objects that are not collections.
 #pragma once
 
+#include <memory>
+
 #include "QorBaseUnknown.h"
 #include "QorUnicodeString.h"
 
@@ -35,9 +37,11 @@ class QOR_PLATFORM_API QorBaseObject : public QorBaseUnknown {
   QorBaseObject& operator=(const QorBaseObject& other);
 
  private:
-  QorUnicodeString baseName_;
+  // Made by the first SetName: most objects answer their names themselves.
+  std::unique_ptr<QorUnicodeString> baseName_;
 };
 
 // The shared answers of get_Application and GetItem, for the other bases.
 QOR_PLATFORM_API HRESULT QorGetApplicationObject(QorIAApplication*& out);
-QOR_PLATFORM_API HRESULT QorGetItemOf(QorBaseUnknown* object, const BSTR& name, QorBaseDispatch*& out);
+QOR_PLATFORM_API HRESULT QorGetItemOf(QorBaseUnknown* object, const BSTR& name,
+                                      QorBaseDispatch*& out);

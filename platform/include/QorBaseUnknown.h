@@ -9,7 +9,6 @@
 
 class QorMetaClass;
 class QorSysWeakRef;
-struct QorWeakControl;
 
 // The identifier that every component and tie answers with itself.
 QOR_PLATFORM_API extern const IID IID_QorBaseUnknown;
@@ -63,7 +62,8 @@ class QOR_PLATFORM_API QorBaseUnknown {
   static QorMetaClass* MetaObject();
   static const char* ClassName();
 
-  // A new weak reference to this object, owned by the caller (null when memory runs out).
+  // A weak reference to this object, owned by the caller, who releases it once (null when
+  // memory runs out). All weak references to one object may share one block.
   QorSysWeakRef* GetComponentWeakRef();
   int GetComponentState() const { return state_; }
   // Current reference count, for tests and diagnostics.
@@ -76,27 +76,36 @@ class QOR_PLATFORM_API QorBaseUnknown {
 
  private:
   long refCount_ = 1;
-  QorWeakControl* weak_ = nullptr;
+  QorSysWeakRef* weak_ = nullptr;  // the shared block of the weak references, once asked for
   QorBaseUnknown* impl_ = nullptr;
   int state_ = 0;
 };
 
-// A weak reference: it does not keep its object alive.
+// A weak reference: it does not keep its object alive. One block per object, shared by
+// the object and every holder of a weak reference to it; it goes when the last of them does.
 class QOR_PLATFORM_API QorSysWeakRef {
  public:
-  explicit QorSysWeakRef(QorWeakControl* control);
-  ~QorSysWeakRef();
   QorSysWeakRef(const QorSysWeakRef&) = delete;
   QorSysWeakRef& operator=(const QorSysWeakRef&) = delete;
 
   // The object with a new reference, or null once it is gone (or being destroyed).
   QorBaseUnknown* GetComponent() const;
-  // Releases the weak reference itself (its owner calls this once).
+  // Gives back one weak reference (each holder calls this once).
   void Release();
+
+  // For QorBaseUnknown: the block of `object`, made in `block` when there is none yet, with
+  // one more holder (null when memory runs out); the object's destruction beginning (weak
+  // references fail from then on); and its end, which gives back the object's own hold.
+  static QorSysWeakRef* Share(QorBaseUnknown* object, QorSysWeakRef*& block);
+  static void ObjectDying(QorSysWeakRef* block);
+  static void ObjectGone(QorSysWeakRef*& block);
 
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block) noexcept;
 
  private:
-  QorWeakControl* control_;
+  explicit QorSysWeakRef(QorBaseUnknown* object) : object_(object) {}
+  ~QorSysWeakRef() = default;
+  QorBaseUnknown* object_;
+  long holders_ = 1;  // the object (while alive) and every weak reference handed out
 };

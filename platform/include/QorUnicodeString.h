@@ -3,6 +3,7 @@
 // escape"), so every Linux file name goes to wide and back unchanged.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "QorTypes.h"
@@ -68,13 +69,17 @@ class QOR_PLATFORM_API QorUnicodeString {
   const std::u16string& Wide() const { return text_; }
 
  private:
+  // The narrow form, made when first asked for: most strings never are.
+  struct NarrowCache {
+    std::string text;
+    bool valid = false;  // text and narrowable reflect the wide text
+    bool narrowable = false;
+  };
   void Invalidate();
   // Fills the narrow cache; false when it cannot be had (no narrow form, or no memory).
   bool EnsureNarrow() const;
   std::u16string text_;
-  mutable std::string narrow_;
-  mutable bool narrowValid_ = false;  // narrow_ and narrowable_ reflect text_
-  mutable bool narrowable_ = false;
+  mutable std::unique_ptr<NarrowCache> narrow_;
 };
 
 // Conversions shared by the string class and the system primitives.

@@ -141,12 +141,8 @@ QorUnicodeString::QorUnicodeString() = default;
 QorUnicodeString::QorUnicodeString(const char* narrow) : text_(FromNarrow(narrow)) {}
 QorUnicodeString::QorUnicodeString(const QorUnicodeString& other) : text_(other.text_) {}
 QorUnicodeString::QorUnicodeString(QorUnicodeString&& other) noexcept
-    : text_(std::move(other.text_)),
-      narrow_(std::move(other.narrow_)),
-      narrowValid_(other.narrowValid_),
-      narrowable_(other.narrowable_) {
+    : text_(std::move(other.text_)), narrow_(std::move(other.narrow_)) {
   other.text_.clear();
-  other.Invalidate();
 }
 QorUnicodeString::~QorUnicodeString() = default;
 
@@ -162,10 +158,7 @@ QorUnicodeString& QorUnicodeString::operator=(QorUnicodeString&& other) noexcept
   if (this != &other) {
     text_ = std::move(other.text_);
     narrow_ = std::move(other.narrow_);
-    narrowValid_ = other.narrowValid_;
-    narrowable_ = other.narrowable_;
     other.text_.clear();
-    other.Invalidate();
   }
   return *this;
 }
@@ -239,20 +232,21 @@ void QorUnicodeString::ConvertToWChar(OLECHAR* buffer) const {
 const OLECHAR* QorUnicodeString::ConvertToUCChar() const { return text_.c_str(); }
 
 bool QorUnicodeString::EnsureNarrow() const {
-  if (!narrowValid_) {
-    try {
-      narrowable_ = QorWideToNarrow(text_.data(), text_.size(), narrow_);
-    } catch (const std::bad_alloc&) {
-      narrow_.clear();
-      return false;
+  try {
+    if (!narrow_) narrow_ = std::make_unique<NarrowCache>();
+    if (!narrow_->valid) {
+      narrow_->narrowable = QorWideToNarrow(text_.data(), text_.size(), narrow_->text);
+      narrow_->valid = true;
     }
-    narrowValid_ = true;
+  } catch (const std::bad_alloc&) {
+    if (narrow_) narrow_->text.clear();
+    return false;
   }
-  return narrowable_;
+  return narrow_->narrowable;
 }
 
 const char* QorUnicodeString::CastToCharPtr() const {
-  return EnsureNarrow() ? narrow_.c_str() : "";
+  return EnsureNarrow() ? narrow_->text.c_str() : "";
 }
 const char* QorUnicodeString::ConvertToChar() const { return CastToCharPtr(); }
 bool QorUnicodeString::IsNarrowable() const { return EnsureNarrow(); }
@@ -260,7 +254,7 @@ bool QorUnicodeString::HasEmbeddedNul() const { return text_.find(u'\0') != std:
 
 int QorUnicodeString::GetLengthInChar() const { return static_cast<int>(text_.size()); }
 int QorUnicodeString::GetLengthInByte() const {
-  return EnsureNarrow() ? static_cast<int>(narrow_.size()) : 0;
+  return EnsureNarrow() ? static_cast<int>(narrow_->text.size()) : 0;
 }
 
 int QorUnicodeString::ReplaceAll(const QorUnicodeString& from, const QorUnicodeString& to) {
@@ -322,7 +316,10 @@ std::uint32_t QorUnicodeString::ComputeHashKey() const {
 }
 
 void QorUnicodeString::Invalidate() {
-  narrow_.clear();
-  narrowValid_ = false;
-  narrowable_ = false;
+  // The block stays for the next narrow form; its text goes now.
+  if (narrow_) {
+    narrow_->text.clear();
+    narrow_->valid = false;
+    narrow_->narrowable = false;
+  }
 }

@@ -30,6 +30,23 @@ TEST(WeakReference, GivesTheObjectWhileItLivesAndNullAfterwards) {
   weak->Release();
 }
 
+// Every holder gives back its own weak reference, before or after the object goes.
+TEST(WeakReference, EachHolderReleasesItsOwnWhateverTheOrder) {
+  auto* impl = new QorTestPlainImpl();
+  QorSysWeakRef* early = impl->GetComponentWeakRef();
+  QorSysWeakRef* late = impl->GetComponentWeakRef();
+  ASSERT_NE(early, nullptr);
+  ASSERT_NE(late, nullptr);
+  early->Release();
+  QorBaseUnknown* strong = late->GetComponent();
+  EXPECT_EQ(strong, impl);
+  strong->Release();
+  impl->Release();
+  EXPECT_EQ(QorTestLog::alive, 0);
+  EXPECT_EQ(late->GetComponent(), nullptr);
+  late->Release();
+}
+
 TEST(WeakReference, FailsWhenMemoryRunsOut) {
   QorTestPtr<QorTestPlainImpl> impl(new QorTestPlainImpl());
   QorFailNthAllocation(1);
@@ -147,9 +164,12 @@ TEST(AutomationString, CountsCharactersAndNullReadsAsEmpty) {
 }
 
 TEST(MetaClass, KindOfWalksTheBaseChainAndTieMetaClassNamesItsInterface) {
-  QorMetaClass* base = fct_RetrieveMetaObject("QorTestBase", Implementation, nullptr, "QorNull", "T", 8);
-  QorMetaClass* derived = fct_RetrieveMetaObject("QorTestDerived", Implementation, base, "QorNull", "T", 16);
-  EXPECT_EQ(fct_RetrieveMetaObject("QorTestDerived", Implementation, base, "QorNull", "T", 16), derived);
+  QorMetaClass* base =
+      fct_RetrieveMetaObject("QorTestBase", Implementation, nullptr, "QorNull", "T", 8);
+  QorMetaClass* derived =
+      fct_RetrieveMetaObject("QorTestDerived", Implementation, base, "QorNull", "T", 16);
+  EXPECT_EQ(fct_RetrieveMetaObject("QorTestDerived", Implementation, base, "QorNull", "T", 16),
+            derived);
   EXPECT_TRUE(derived->IsAKindOf("QorTestBase"));
   EXPECT_TRUE(derived->IsAKindOf("QorTestDerived"));
   EXPECT_FALSE(base->IsAKindOf("QorTestDerived"));
@@ -167,7 +187,8 @@ TEST(MetaClass, KindOfWalksTheBaseChainAndTieMetaClassNamesItsInterface) {
 
 TEST(MetaClass, SupportedClassesComeFromTheDictionary) {
   int records = 0;
-  for (const SupportedClass* c = QorMetaClass::ListOfSupportedClass("QorITestGadget"); c; c = c->next) {
+  for (const SupportedClass* c = QorMetaClass::ListOfSupportedClass("QorITestGadget"); c;
+       c = c->next) {
     ASSERT_NE(c->classEntry, nullptr);
     ++records;
   }

@@ -134,6 +134,32 @@ TEST(TieVariants, PlainTieIsLinkedAndNotDispatchCapable) {
   EXPECT_FALSE(dispatch);
 }
 
+// One component, two linked interfaces: each keeps its own tie, whichever goes first.
+TEST(TieVariants, EachLinkedInterfaceOfAComponentIsFoundAgainAfterTheOtherWent) {
+  auto impl = MakeImpl<QorTestLinkedImpl>();
+  for (bool gadgetFirst : {true, false}) {
+    auto gadget = Gadget(impl.get());
+    QorTestPtr<QorITestJournal> journal;
+    ASSERT_EQ(impl->QueryInterface(IID_QorITestJournal, journal.out_void()), S_OK);
+    EXPECT_EQ(QorLiveTieCount(), 2);
+    QorITestGadget* keptGadget = gadget.get();
+    QorITestJournal* keptJournal = journal.get();
+    if (gadgetFirst)
+      gadget.reset();
+    else
+      journal.reset();
+    EXPECT_EQ(QorLiveTieCount(), 1);
+    if (gadgetFirst) {
+      QorTestPtr<QorITestJournal> again;
+      ASSERT_EQ(impl->QueryInterface(IID_QorITestJournal, again.out_void()), S_OK);
+      EXPECT_EQ(again.get(), keptJournal);
+    } else {
+      EXPECT_EQ(Gadget(impl.get()).get(), keptGadget);
+    }
+  }
+  EXPECT_EQ(QorLiveTieCount(), 0);
+}
+
 TEST(TieVariants, TieAnswersOtherInterfacesThroughItsComponent) {
   auto impl = MakeImpl<QorTestLinkedImpl>();
   auto gadget = Gadget(impl.get());

@@ -1,5 +1,7 @@
 #include "QorBaseObject.h"
 
+#include <new>
+
 #include "KyvAppRoot.h"
 #include "QorBaseCollection.h"
 #include "QorBaseDispatch.h"
@@ -55,15 +57,20 @@ QOR_DEFINE_META_OBJECT(QorBaseDispatch, Implementation, QorBaseUnknown::MetaObje
 // ---- QorBaseObject ----
 
 QorBaseObject::QorBaseObject() = default;
-QorBaseObject::QorBaseObject(const QorBaseObject& other) : QorBaseUnknown(other), baseName_(other.baseName_) {}
+QorBaseObject::QorBaseObject(const QorBaseObject& other)
+    : QorBaseUnknown(other),
+      baseName_(other.baseName_ ? std::make_unique<QorUnicodeString>(*other.baseName_) : nullptr) {}
 QorBaseObject& QorBaseObject::operator=(const QorBaseObject& other) {
   QorBaseUnknown::operator=(other);
-  baseName_ = other.baseName_;
+  if (this != &other)
+    baseName_ = other.baseName_ ? std::make_unique<QorUnicodeString>(*other.baseName_) : nullptr;
   return *this;
 }
 QorBaseObject::~QorBaseObject() = default;
 
-HRESULT QorBaseObject::get_Application(QorIAApplication*& out) { return QorGetApplicationObject(out); }
+HRESULT QorBaseObject::get_Application(QorIAApplication*& out) {
+  return QorGetApplicationObject(out);
+}
 
 HRESULT QorBaseObject::get_Parent(QorBaseDispatch*& out) {
   out = nullptr;
@@ -71,7 +78,7 @@ HRESULT QorBaseObject::get_Parent(QorBaseDispatch*& out) {
 }
 
 HRESULT QorBaseObject::get_Name(BSTR& out) {
-  BSTR name = baseName_.ConvertToBSTR();
+  BSTR name = baseName_ ? baseName_->ConvertToBSTR() : QorUnicodeString().ConvertToBSTR();
   if (!name) return E_OUTOFMEMORY;
   out = name;
   return S_OK;
@@ -85,7 +92,14 @@ HRESULT QorBaseObject::put_Name(const BSTR& name) {
 }
 
 HRESULT QorBaseObject::SetName(const QorUnicodeString& name) {
-  baseName_ = name;
+  try {
+    if (baseName_)
+      *baseName_ = name;
+    else
+      baseName_ = std::make_unique<QorUnicodeString>(name);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   return S_OK;
 }
 
@@ -93,7 +107,9 @@ HRESULT QorBaseObject::GetItem(const BSTR& name, QorBaseDispatch*& out) {
   return QorGetItemOf(this, name, out);
 }
 
-void QorBaseObject::ChangeComponentState(int newState) { QorBaseUnknown::ChangeComponentState(newState); }
+void QorBaseObject::ChangeComponentState(int newState) {
+  QorBaseUnknown::ChangeComponentState(newState);
+}
 
 QOR_DEFINE_META_OBJECT(QorBaseObject, Implementation, QorBaseUnknown::MetaObject(), "QorNull",
                        "QorPlatform")

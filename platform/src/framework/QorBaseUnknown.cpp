@@ -9,17 +9,7 @@
 // {00000000-0000-0000-C000-000000000046}, the conventional identity identifier.
 const IID IID_QorBaseUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-// Shared between an object and its weak references; freed when the last of them goes.
-struct QorWeakControl {
-  QorBaseUnknown* object;
-  long holders;  // the object (while alive) and every weak reference
-};
-
 namespace {
-void DropHolder(QorWeakControl* control) {
-  if (--control->holders == 0) QorDeallocate(control);
-}
-
 HRESULT CallFactory(const QorDictionaryEntry& entry, QorBaseUnknown* component, void** out) {
   QorBaseUnknown* tie = entry.factory(component, component);
   if (!tie) return E_OUTOFMEMORY;
@@ -35,11 +25,7 @@ QorBaseUnknown::QorBaseUnknown(const QorBaseUnknown& /*other*/) : refCount_(1) {
 QorBaseUnknown& QorBaseUnknown::operator=(const QorBaseUnknown& /*other*/) { return *this; }
 
 QorBaseUnknown::~QorBaseUnknown() {
-  if (weak_) {
-    weak_->object = nullptr;
-    DropHolder(weak_);
-    weak_ = nullptr;
-  }
+  QorSysWeakRef::ObjectGone(weak_);
 }
 
 HRESULT QorBaseUnknown::QueryInterface(const IID& iid, void** out) {
@@ -77,7 +63,7 @@ ULONG QorBaseUnknown::Release() {
   long remaining = --refCount_;
   if (remaining == 0) {
     // Weak references fail from here on, also while the destructors run.
-    if (weak_) weak_->object = nullptr;
+    QorSysWeakRef::ObjectDying(weak_);
     delete this;
   }
   return static_cast<ULONG>(remaining < 0 ? 0 : remaining);
@@ -105,7 +91,8 @@ QorBaseUnknown* QorBaseUnknown::QueryInterface(const char* interfaceName) const 
   QorMetaClass* meta = QorFindMetaObject(interfaceName);
   if (!meta || meta->GetTypeOfClass() != Interface) return nullptr;
   void* out = nullptr;
-  if (const_cast<QorBaseUnknown*>(this)->QueryInterface(meta->GetClassId(), &out) < 0) return nullptr;
+  if (const_cast<QorBaseUnknown*>(this)->QueryInterface(meta->GetClassId(), &out) < 0)
+    return nullptr;
   return static_cast<QorBaseUnknown*>(out);
 }
 
@@ -137,33 +124,40 @@ int QorBaseUnknown::IsEqual(const QorBaseUnknown* other) const {
 
 void QorBaseUnknown::ChangeComponentState(int newState) { state_ = newState; }
 
-QorSysWeakRef* QorBaseUnknown::GetComponentWeakRef() {
-  if (!weak_) {
-    auto* control = static_cast<QorWeakControl*>(QorAllocate(sizeof(QorWeakControl)));
-    if (!control) return nullptr;
-    control->object = this;
-    control->holders = 1;
-    weak_ = control;
-  }
-  auto* ref = new QorSysWeakRef(weak_);
-  return ref;
-}
+QorSysWeakRef* QorBaseUnknown::GetComponentWeakRef() { return QorSysWeakRef::Share(this, weak_); }
 
 void* QorBaseUnknown::operator new(std::size_t size) noexcept { return QorAllocate(size); }
 void QorBaseUnknown::operator delete(void* block) noexcept { QorDeallocate(block); }
 
-QorSysWeakRef::QorSysWeakRef(QorWeakControl* control) : control_(control) { ++control_->holders; }
-
-QorSysWeakRef::~QorSysWeakRef() { DropHolder(control_); }
-
 QorBaseUnknown* QorSysWeakRef::GetComponent() const {
-  QorBaseUnknown* object = control_->object;
-  if (!object) return nullptr;
-  object->AddRef();
-  return object;
+  if (!object_) return nullptr;
+  object_->AddRef();
+  return object_;
 }
 
-void QorSysWeakRef::Release() { delete this; }
+QorSysWeakRef* QorSysWeakRef::Share(QorBaseUnknown* object, QorSysWeakRef*& block) {
+  if (!block) {
+    block = new QorSysWeakRef(object);
+    if (!block) return nullptr;
+  }
+  ++block->holders_;
+  return block;
+}
+
+void QorSysWeakRef::ObjectDying(QorSysWeakRef* block) {
+  if (block) block->object_ = nullptr;
+}
+
+void QorSysWeakRef::ObjectGone(QorSysWeakRef*& block) {
+  if (!block) return;
+  block->object_ = nullptr;
+  block->Release();
+  block = nullptr;
+}
+
+void QorSysWeakRef::Release() {
+  if (--holders_ == 0) delete this;
+}
 
 void* QorSysWeakRef::operator new(std::size_t size) noexcept { return QorAllocate(size); }
 void QorSysWeakRef::operator delete(void* block) noexcept { QorDeallocate(block); }

@@ -1,35 +1,91 @@
 #include "QorTieRuntime.h"
 
-#include <cstring>
-#include <map>
+#include <algorithm>
+#include <memory>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "QorBaseDispatch.h"
 #include "QorBaseUnknown.h"
 
 namespace {
-struct IidLess {
-  bool operator()(const IID& a, const IID& b) const { return std::memcmp(&a, &b, sizeof(IID)) < 0; }
+// The live tie of each (component, interface), for the linkable ties: most components have
+// one, held inline; the interface is the tie meta-class's identifier, which lives as long as
+// the process.
+struct Link {
+  const IID* iid;
+  QorBaseUnknown* tie;
+};
+struct ComponentLinks {
+  Link first{nullptr, nullptr};
+  std::unique_ptr<std::vector<Link>> more;
 };
 
-struct TieRecord {
-  QorBaseUnknown* component;  // the component the client reached (the link key)
-  IID iid;
-  QorBaseUnknown* second;     // held with a reference when ownsSecond
-  bool ownsSecond;
-  bool linked;
+// A tie whose link key is not its implementation object (an extension's): what its
+// destruction needs. Rare, so a map of its own keeps the common tie free of any record.
+struct KeyRecord {
+  QorBaseUnknown* key;
+  bool ownsKey;  // the tie holds a reference on the component it extends
 };
 
-// Live ties and, for the linkable ones, the tie of each (component, interface).
 struct TieTables {
-  std::unordered_map<QorBaseUnknown*, TieRecord> ties;
-  std::map<QorBaseUnknown*, std::map<IID, QorBaseUnknown*, IidLess>> links;
+  std::unordered_map<QorBaseUnknown*, ComponentLinks> links;
+  std::unordered_map<QorBaseUnknown*, KeyRecord> keys;  // by tie
+  long live = 0;
 };
 
 TieTables& Tables() {
   static auto* tables = new TieTables();
   return *tables;
+}
+
+QorBaseUnknown* FindLink(const ComponentLinks& links, const IID& iid) {
+  if (links.first.tie && *links.first.iid == iid) return links.first.tie;
+  if (links.more)
+    for (const Link& link : *links.more)
+      if (*link.iid == iid) return link.tie;
+  return nullptr;
+}
+
+// Records `tie` as the link of `key` for `iid`, replacing an earlier one. May throw.
+void AddLink(QorBaseUnknown* key, const IID* iid, QorBaseUnknown* tie) {
+  ComponentLinks& links = Tables().links[key];
+  if (!links.first.tie || *links.first.iid == *iid) {
+    links.first = {iid, tie};
+    return;
+  }
+  if (!links.more) links.more = std::make_unique<std::vector<Link>>();
+  for (Link& link : *links.more)
+    if (*link.iid == *iid) {
+      link.tie = tie;
+      return;
+    }
+  links.more->push_back({iid, tie});
+}
+
+// Forgets `tie` as a link of `key`, if it is one; never throws.
+void RemoveLink(QorBaseUnknown* key, QorBaseUnknown* tie) {
+  auto& all = Tables().links;
+  auto found = all.find(key);
+  if (found == all.end()) return;
+  ComponentLinks& links = found->second;
+  if (links.more) {
+    auto& more = *links.more;
+    more.erase(std::remove_if(more.begin(), more.end(),
+                              [tie](const Link& link) { return link.tie == tie; }),
+               more.end());
+  }
+  if (links.first.tie == tie) {
+    if (links.more && !links.more->empty()) {
+      links.first = links.more->back();
+      links.more->pop_back();
+    } else {
+      links.first = {nullptr, nullptr};
+    }
+  }
+  if (links.more && links.more->empty()) links.more.reset();
+  if (!links.first.tie) all.erase(found);
 }
 }  // namespace
 
@@ -38,14 +94,14 @@ QorBaseUnknown* Tie_Link(QorBaseUnknown* component, QorBaseUnknown* second, cons
   auto& links = Tables().links;
   auto found = links.find(key);
   if (found == links.end()) return nullptr;
-  auto tie = found->second.find(iid);
-  if (tie == found->second.end()) return nullptr;
-  tie->second->AddRef();
-  return tie->second;
+  QorBaseUnknown* tie = FindLink(found->second, iid);
+  if (tie) tie->AddRef();
+  return tie;
 }
 
-QorBaseUnknown* Tie_Construct(QorBaseUnknown* tie, QorMetaClass* tieMeta, QorBaseUnknown** implPointer,
-                              int /*reserved*/, QorBaseUnknown* component, const IID& /*classId*/,
+QorBaseUnknown* Tie_Construct(QorBaseUnknown* tie, QorMetaClass* tieMeta,
+                              QorBaseUnknown** implPointer, int /*reserved*/,
+                              QorBaseUnknown* component, const IID& /*classId*/,
                               int implementationKind, QorBaseUnknown* /*cache*/,
                               QorCreateItselfFunction createItself, QorBaseUnknown* second,
                               QorBaseUnknown** secondPointer) {
@@ -64,15 +120,20 @@ QorBaseUnknown* Tie_Construct(QorBaseUnknown* tie, QorMetaClass* tieMeta, QorBas
     impl->AddRef();
   }
   bool linked = tieMeta->GetTypeOfClass() == TIEchain;
+  auto& tables = Tables();
+  bool recorded = false;
   try {
-    auto& tables = Tables();
-    tables.ties.emplace(tie, TieRecord{key, tieMeta->GetClassId(), key, extension, linked});
-    if (linked) tables.links[key][tieMeta->GetClassId()] = tie;
+    if (key != impl) {
+      tables.keys.emplace(tie, KeyRecord{key, extension});
+      recorded = true;
+    }
+    if (linked) AddLink(key, &tieMeta->GetClassId(), tie);
   } catch (const std::bad_alloc&) {
-    Tables().ties.erase(tie);
+    if (recorded) tables.keys.erase(tie);
     impl->Release();
     return nullptr;
   }
+  ++tables.live;
   // An extension keeps the component it extends alive as long as the tie lives.
   if (extension) key->AddRef();
   *implPointer = impl;
@@ -108,29 +169,26 @@ ULONG Tie_Release(int* destroy, QorBaseUnknown** /*implPointer*/, QorBaseUnknown
   return static_cast<ULONG>(remaining < 0 ? 0 : remaining);
 }
 
-void Tie_Destruct(QorBaseUnknown* tie, QorBaseUnknown** implPointer, int /*tieKind*/, long /*count*/) {
+void Tie_Destruct(QorBaseUnknown* tie, QorBaseUnknown** implPointer, int /*tieKind*/,
+                  long /*count*/) {
+  // Only a tie that Tie_Construct filled has anything to give back.
+  if (!implPointer || !*implPointer) return;
   auto& tables = Tables();
+  QorBaseUnknown* impl = *implPointer;
+  QorBaseUnknown* key = impl;
   QorBaseUnknown* second = nullptr;
-  auto record = tables.ties.find(tie);
-  if (record != tables.ties.end()) {
-    if (record->second.linked) {
-      auto links = tables.links.find(record->second.component);
-      if (links != tables.links.end()) {
-        auto link = links->second.find(record->second.iid);
-        if (link != links->second.end() && link->second == tie) links->second.erase(link);
-        if (links->second.empty()) tables.links.erase(links);
-      }
-    }
-    if (record->second.ownsSecond) second = record->second.second;
-    tables.ties.erase(record);
+  auto record = tables.keys.find(tie);
+  if (record != tables.keys.end()) {
+    key = record->second.key;
+    if (record->second.ownsKey) second = key;
+    tables.keys.erase(record);
   }
-  if (implPointer && *implPointer) {
-    QorBaseUnknown* impl = *implPointer;
-    *implPointer = nullptr;
-    tie->SetImpl(nullptr);
-    impl->Release();
-  }
+  RemoveLink(key, tie);
+  --tables.live;
+  *implPointer = nullptr;
+  tie->SetImpl(nullptr);
+  impl->Release();
   if (second) second->Release();
 }
 
-long QorLiveTieCount() { return static_cast<long>(Tables().ties.size()); }
+long QorLiveTieCount() { return Tables().live; }
