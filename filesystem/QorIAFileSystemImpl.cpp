@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorCallOnExit.h"
 #include "QorIAApplication.h"
