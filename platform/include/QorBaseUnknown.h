@@ -5,10 +5,10 @@
 
 #include "QorAutoRelease.h"  // the smart pointer for interfaces, one include away
 #include "QorResult.h"
+#include "QorSysWeakRef.h"  // what GetComponentWeakRef hands out
 #include "QorTypes.h"
 
 class QorMetaClass;
-class QorSysWeakRef;
 
 // The identifier that every component and tie answers with itself.
 QOR_PLATFORM_API extern const IID IID_QorBaseUnknown;
@@ -79,33 +79,4 @@ class QOR_PLATFORM_API QorBaseUnknown {
   QorSysWeakRef* weak_ = nullptr;  // the shared block of the weak references, once asked for
   QorBaseUnknown* impl_ = nullptr;
   int state_ = 0;
-};
-
-// A weak reference: it does not keep its object alive. One block per object, shared by
-// the object and every holder of a weak reference to it; it goes when the last of them does.
-class QOR_PLATFORM_API QorSysWeakRef {
- public:
-  QorSysWeakRef(const QorSysWeakRef&) = delete;
-  QorSysWeakRef& operator=(const QorSysWeakRef&) = delete;
-
-  // The object with a new reference, or null once it is gone (or being destroyed).
-  QorBaseUnknown* GetComponent() const;
-  // Gives back one weak reference (each holder calls this once).
-  void Release();
-
-  // For QorBaseUnknown: the block of `object`, made in `block` when there is none yet, with
-  // one more holder (null when memory runs out); the object's destruction beginning (weak
-  // references fail from then on); and its end, which gives back the object's own hold.
-  static QorSysWeakRef* Share(QorBaseUnknown* object, QorSysWeakRef*& block);
-  static void ObjectDying(QorSysWeakRef* block);
-  static void ObjectGone(QorSysWeakRef*& block);
-
-  static void* operator new(std::size_t size) noexcept;
-  static void operator delete(void* block) noexcept;
-
- private:
-  explicit QorSysWeakRef(QorBaseUnknown* object) : object_(object) {}
-  ~QorSysWeakRef() = default;
-  QorBaseUnknown* object_;
-  long holders_ = 1;  // the object (while alive) and every weak reference handed out
 };

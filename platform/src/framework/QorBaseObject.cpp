@@ -3,13 +3,9 @@
 #include <new>
 
 #include "KyvAppRoot.h"
-#include "QorBaseCollection.h"
 #include "QorBaseDispatch.h"
 #include "QorIAApplication.h"
 #include "QorMetaClass.h"
-
-// {00020400-0000-0000-C000-000000000046}, the conventional dispatch identifier.
-const IID IID_QorBaseDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 HRESULT QorGetApplicationObject(QorIAApplication*& out) {
   out = nullptr;
@@ -37,24 +33,6 @@ HRESULT QorGetItemOf(QorBaseUnknown* object, const BSTR& name, QorBaseDispatch*&
   out = dispatch;
   return S_OK;
 }
-
-// ---- QorBaseDispatch ----
-
-const char* QorBaseDispatch::IsA() const {
-  QorMetaClass* meta = GetMetaObject();
-  return meta ? meta->GetClassName() : "QorBaseDispatch";
-}
-
-int QorBaseDispatch::IsAKindOf(const char* className) const {
-  QorMetaClass* meta = GetMetaObject();
-  if (meta && meta->IsAKindOf(className)) return 1;
-  return MetaObject()->IsAKindOf(className);
-}
-
-QOR_DEFINE_META_OBJECT(QorBaseDispatch, Implementation, QorBaseUnknown::MetaObject(), "QorNull",
-                       "QorPlatform")
-
-// ---- QorBaseObject ----
 
 QorBaseObject::QorBaseObject() = default;
 QorBaseObject::QorBaseObject(const QorBaseObject& other)
@@ -112,30 +90,4 @@ void QorBaseObject::ChangeComponentState(int newState) {
 }
 
 QOR_DEFINE_META_OBJECT(QorBaseObject, Implementation, QorBaseUnknown::MetaObject(), "QorNull",
-                       "QorPlatform")
-
-// ---- QorBaseCollection ----
-
-QorBaseCollection::QorBaseCollection() = default;
-QorBaseCollection::QorBaseCollection(const QorBaseCollection& other) : QorBaseUnknown(other) {}
-QorBaseCollection& QorBaseCollection::operator=(const QorBaseCollection& other) {
-  QorBaseUnknown::operator=(other);
-  return *this;
-}
-QorBaseCollection::~QorBaseCollection() = default;
-
-HRESULT QorBaseCollection::get_Application(QorIAApplication*& out) {
-  return QorGetApplicationObject(out);
-}
-
-HRESULT QorBaseCollection::get_Parent(QorBaseDispatch*& out) {
-  out = nullptr;
-  return E_FAIL;
-}
-
-HRESULT QorBaseCollection::GetItem(const BSTR& name, QorBaseDispatch*& out) {
-  return QorGetItemOf(this, name, out);
-}
-
-QOR_DEFINE_META_OBJECT(QorBaseCollection, Implementation, QorBaseUnknown::MetaObject(), "QorNull",
                        "QorPlatform")

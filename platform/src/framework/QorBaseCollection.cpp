@@ -1,0 +1,28 @@
+#include "QorBaseCollection.h"
+
+#include "QorBaseObject.h"  // the application object and items, shared with objects
+#include "QorMetaClass.h"
+
+QorBaseCollection::QorBaseCollection() = default;
+QorBaseCollection::QorBaseCollection(const QorBaseCollection& other) : QorBaseUnknown(other) {}
+QorBaseCollection& QorBaseCollection::operator=(const QorBaseCollection& other) {
+  QorBaseUnknown::operator=(other);
+  return *this;
+}
+QorBaseCollection::~QorBaseCollection() = default;
+
+HRESULT QorBaseCollection::get_Application(QorIAApplication*& out) {
+  return QorGetApplicationObject(out);
+}
+
+HRESULT QorBaseCollection::get_Parent(QorBaseDispatch*& out) {
+  out = nullptr;
+  return E_FAIL;
+}
+
+HRESULT QorBaseCollection::GetItem(const BSTR& name, QorBaseDispatch*& out) {
+  return QorGetItemOf(this, name, out);
+}
+
+QOR_DEFINE_META_OBJECT(QorBaseCollection, Implementation, QorBaseUnknown::MetaObject(), "QorNull",
+                       "QorPlatform")
