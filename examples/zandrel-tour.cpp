@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorEnumVariant.h"
 #include "QorIAFile.h"
@@ -27,25 +28,6 @@
 namespace {
 
 constexpr int kLinesShown = 3;
-
-// Releases an interface on scope exit.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() {
-    if (p_) p_->Release();
-  }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T*& out() { return p_; }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 // An automation string for a call, freed on scope exit.
 class Text {
@@ -90,10 +72,10 @@ bool IsText(const std::string& name, const std::string& type) {
 // Every item of a collection, through its enumerator, each asked for `iid`.
 template <class Item, class Collection>
 HRESULT Enumerate(Collection* collection, const IID& iid, std::vector<Item*>& items) {
-  Ref<QorBaseUnknown> unknown;
+  QorAutoRelease<QorBaseUnknown> unknown;
   HRESULT rc = collection->get__NewEnum(unknown.out());
   if (rc < 0) return rc;
-  Ref<IEnumVARIANT> enumerator;
+  QorAutoRelease<IEnumVARIANT> enumerator;
   rc = unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&enumerator.out()));
   if (rc < 0) return rc;
   for (;;) {
@@ -125,7 +107,7 @@ std::string Describe(HRESULT rc) {
 }
 
 bool ShowFirstLines(QorIAFile* file, const std::string& name) {
-  Ref<QorIATextStream> stream;
+  QorAutoRelease<QorIATextStream> stream;
   Text mode("ForReading");
   if (Failed("OpenAsTextStream", file->OpenAsTextStream(mode.get(), stream.out()))) return false;
   std::printf("\nFirst lines of %s, through a text stream:\n", name.c_str());
@@ -141,11 +123,11 @@ bool ShowFirstLines(QorIAFile* file, const std::string& name) {
 }
 
 bool Tour(const std::string& path) {
-  Ref<QorIAFileSystem> fileSystem;
+  QorAutoRelease<QorIAFileSystem> fileSystem;
   if (Failed("CreateFileSystem", QorIAFileSystemImpl::CreateFileSystem(fileSystem.out())))
     return false;
 
-  Ref<QorIAFolder> folder;
+  QorAutoRelease<QorIAFolder> folder;
   Text folderPath(path);
   if (Failed("GetFolder(\"" + path + "\")", fileSystem->GetFolder(folderPath.get(), folder.out())))
     return false;
@@ -153,7 +135,7 @@ bool Tour(const std::string& path) {
   if (Failed("get_Path", folder->get_Path(shownPath))) return false;
   std::printf("Folder %s\n", Take(shownPath).c_str());
 
-  Ref<QorIAFiles> files;
+  QorAutoRelease<QorIAFiles> files;
   if (Failed("get_Files", folder->get_Files(files.out()))) return false;
   std::vector<QorIAFile*> fileItems;
   HRESULT rc = Enumerate<QorIAFile>(files.get(), IID_QorIAFile, fileItems);
@@ -180,7 +162,7 @@ bool Tour(const std::string& path) {
                   line.type.c_str());
   }
 
-  Ref<QorIAFolders> subFolders;
+  QorAutoRelease<QorIAFolders> subFolders;
   std::vector<QorIAFolder*> folderItems;
   if (ok) ok = !Failed("get_SubFolders", folder->get_SubFolders(subFolders.out()));
   if (ok)
@@ -219,7 +201,7 @@ bool Tour(const std::string& path) {
     if (fileSystem->FolderExists(candidate.get(), exists) >= 0 && !exists) break;
     missing = stem + "-" + std::to_string(n);
   }
-  Ref<QorIAFolder> none;
+  QorAutoRelease<QorIAFolder> none;
   Text missingPath(missing);
   rc = fileSystem->GetFolder(missingPath.get(), none.out());
   std::printf("\nA folder that does not exist, %s:\n", missing.c_str());

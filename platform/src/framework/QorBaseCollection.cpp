@@ -4,11 +4,8 @@
 #include "QorMetaClass.h"
 
 QorBaseCollection::QorBaseCollection() = default;
-QorBaseCollection::QorBaseCollection(const QorBaseCollection& other) : QorBaseUnknown(other) {}
-QorBaseCollection& QorBaseCollection::operator=(const QorBaseCollection& other) {
-  QorBaseUnknown::operator=(other);
-  return *this;
-}
+QorBaseCollection::QorBaseCollection(const QorBaseCollection&) = default;
+QorBaseCollection& QorBaseCollection::operator=(const QorBaseCollection&) = default;
 QorBaseCollection::~QorBaseCollection() = default;
 
 HRESULT QorBaseCollection::get_Application(QorIAApplication*& out) {

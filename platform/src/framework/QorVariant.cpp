@@ -8,20 +8,18 @@ void QorVariantInit(VARIANT& value) noexcept {
   value.lVal = 0;
 }
 
+namespace {
+// The interface that a VT_DISPATCH or VT_UNKNOWN variant holds, else null.
+QorBaseUnknown* HeldInterface(const VARIANT& value) {
+  if (value.vt == VT_DISPATCH) return value.pdispVal;
+  if (value.vt == VT_UNKNOWN) return value.punkVal;
+  return nullptr;
+}
+}  // namespace
+
 void QorVariantClear(VARIANT& value) noexcept {
-  switch (value.vt) {
-    case VT_BSTR:
-      QorFreeString(value.bstrVal);
-      break;
-    case VT_DISPATCH:
-      if (value.pdispVal) value.pdispVal->Release();
-      break;
-    case VT_UNKNOWN:
-      if (value.punkVal) value.punkVal->Release();
-      break;
-    default:
-      break;
-  }
+  if (value.vt == VT_BSTR) QorFreeString(value.bstrVal);
+  if (QorBaseUnknown* held = HeldInterface(value)) held->Release();
   QorVariantInit(value);
 }
 
@@ -29,20 +27,11 @@ HRESULT QorVariantCopy(VARIANT& to, const VARIANT& from) noexcept {
   if (&to == &from) return S_OK;
   QorVariantClear(to);
   VARIANT copy = from;
-  switch (from.vt) {
-    case VT_BSTR:
-      copy.bstrVal = QorAllocString(from.bstrVal, QorStringLength(from.bstrVal));
-      if (!copy.bstrVal) return E_OUTOFMEMORY;
-      break;
-    case VT_DISPATCH:
-      if (copy.pdispVal) copy.pdispVal->AddRef();
-      break;
-    case VT_UNKNOWN:
-      if (copy.punkVal) copy.punkVal->AddRef();
-      break;
-    default:
-      break;
+  if (from.vt == VT_BSTR) {
+    copy.bstrVal = QorAllocString(from.bstrVal, QorStringLength(from.bstrVal));
+    if (!copy.bstrVal) return E_OUTOFMEMORY;
   }
+  if (QorBaseUnknown* held = HeldInterface(copy)) held->AddRef();
   to = copy;
   return S_OK;
 }
