@@ -125,7 +125,7 @@ HRESULT QorIAFileSystemImpl::get_Parent(QorBaseDispatch*& out) {
 
 // ---- Existence -----------------------------------------------------------------------
 
-HRESULT QorIAFileSystemImpl::Exists(const BSTR& pathText, int kind, VARIANT_BOOL& exists) {
+HRESULT QorIAFileSystemImpl::Exists(const BSTR& pathText, QorItemKind kind, VARIANT_BOOL& exists) {
   exists = VARIANT_FALSE;
   return QorCatchOutOfMemory([&] {
     QorUnicodeString path;
@@ -134,26 +134,30 @@ HRESULT QorIAFileSystemImpl::Exists(const BSTR& pathText, int kind, VARIANT_BOOL
     // A path that cannot be reached does not exist.
     if (_QorFileAccess(path, 0, 0) < 0) return S_OK;
     QorStat status;
-    rc = QorFileStat(path, status, kind == kFile ? 1 : 0);
+    rc = QorFileStat(path, status, kind == QorItemKind::File ? 1 : 0);
     if (rc < 0) return rc;
     const bool isFolder = (status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR;
-    if (isFolder == (kind == kFolder)) exists = VARIANT_TRUE;
+    if (isFolder == (kind == QorItemKind::Folder)) exists = VARIANT_TRUE;
     return rc;
   });
 }
 
 HRESULT QorIAFileSystemImpl::FileExists(const BSTR& path, VARIANT_BOOL& exists) {
-  return Exists(path, kFile, exists);
+  return Exists(path, QorItemKind::File, exists);
 }
 
 HRESULT QorIAFileSystemImpl::FolderExists(const BSTR& path, VARIANT_BOOL& exists) {
-  return Exists(path, kFolder, exists);
+  return Exists(path, QorItemKind::Folder, exists);
 }
 
-HRESULT QorIAFileSystemImpl::Require(const BSTR& path, int kind, bool wanted) {
-  VARIANT_BOOL exists = VARIANT_FALSE;
+HRESULT QorIAFileSystemImpl::OwnExists(const BSTR& path, QorItemKind kind, VARIANT_BOOL& exists) {
   // The own operations, not the tie: the hooks do not see these tests.
-  HRESULT rc = kind == kFile ? FileExists(path, exists) : FolderExists(path, exists);
+  return kind == QorItemKind::File ? FileExists(path, exists) : FolderExists(path, exists);
+}
+
+HRESULT QorIAFileSystemImpl::Require(const BSTR& path, QorItemKind kind, bool wanted) {
+  VARIANT_BOOL exists = VARIANT_FALSE;
+  HRESULT rc = OwnExists(path, kind, exists);
   if (rc < 0 || (exists != VARIANT_FALSE) != wanted) return E_FAIL;
   return S_OK;
 }
@@ -168,8 +172,8 @@ HRESULT QorIAFileSystemImpl::HandOut(const QorUnicodeString& path, QorIAFile*& o
   return _rootFolderImpl ? _rootFolderImpl->GetFileObject(path, out) : E_OUTOFMEMORY;
 }
 
-HRESULT QorIAFileSystemImpl::ReadExisting(const BSTR& pathText, int kind, QorUnicodeString& path,
-                                          QorUnicodeString& treePath) {
+HRESULT QorIAFileSystemImpl::ReadExisting(const BSTR& pathText, QorItemKind kind,
+                                          QorUnicodeString& path, QorUnicodeString& treePath) {
   HRESULT rc = ReadPath(pathText, path);
   if (rc < 0) return rc;
   if (Require(pathText, kind, true) < 0) return E_FAIL;
@@ -177,7 +181,7 @@ HRESULT QorIAFileSystemImpl::ReadExisting(const BSTR& pathText, int kind, QorUni
 }
 
 template <class Item>
-HRESULT QorIAFileSystemImpl::HandOutExisting(const BSTR& pathText, int kind, Item*& out) {
+HRESULT QorIAFileSystemImpl::HandOutExisting(const BSTR& pathText, QorItemKind kind, Item*& out) {
   out = nullptr;
   return QorCatchOutOfMemory([&] {
     QorUnicodeString path;
@@ -189,7 +193,7 @@ HRESULT QorIAFileSystemImpl::HandOutExisting(const BSTR& pathText, int kind, Ite
 }
 
 template <class Item>
-HRESULT QorIAFileSystemImpl::DeleteExisting(const BSTR& pathText, int kind) {
+HRESULT QorIAFileSystemImpl::DeleteExisting(const BSTR& pathText, QorItemKind kind) {
   return QorCatchOutOfMemory([&] {
     QorUnicodeString path;
     QorUnicodeString treePath;
@@ -205,26 +209,43 @@ HRESULT QorIAFileSystemImpl::DeleteExisting(const BSTR& pathText, int kind) {
     if (rc < 0) return rc;
     if (found) found->AddRef();
     QorAutoRelease<Item> cached(found);
-    const bool removed =
-        kind == kFolder ? QorDeleteDirectory(path.CastToCharPtr()) == 0 : _QorDeleteFile(path) >= 0;
+    const bool removed = kind == QorItemKind::Folder ? QorDeleteDirectory(path.CastToCharPtr()) == 0
+                                                     : _QorDeleteFile(path) >= 0;
     if (!removed) return E_FAIL;
     return cached ? cached->MarkDeleted() : S_OK;
   });
 }
 
 HRESULT QorIAFileSystemImpl::GetFolder(const BSTR& pathText, QorIAFolder*& out) {
-  return HandOutExisting(pathText, kFolder, out);
+  return HandOutExisting(pathText, QorItemKind::Folder, out);
+}
+
+HRESULT QorIAFileSystemImpl::ReadCopyPaths(const BSTR& sourceText, const BSTR& destinationText,
+                                           QorItemKind kind, QorUnicodeString& source,
+                                           QorUnicodeString& destination) {
+  HRESULT rc = ReadPath(sourceText, source);
+  if (rc >= 0) rc = ReadPath(destinationText, destination);
+  if (rc < 0) return rc;
+  if (Require(sourceText, kind, true) < 0) return E_FAIL;
+  if (Require(destinationText, QorOtherItemKind(kind), false) < 0) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT QorIAFileSystemImpl::ReadNewPath(const BSTR& pathText, QorItemKind kind,
+                                         QorUnicodeString& path, VARIANT_BOOL& exists) {
+  HRESULT rc = ReadPath(pathText, path);
+  if (rc < 0) return rc;
+  if (Require(pathText, QorOtherItemKind(kind), false) < 0) return E_FAIL;
+  return OwnExists(pathText, kind, exists) < 0 ? E_FAIL : S_OK;
 }
 
 HRESULT QorIAFileSystemImpl::CopyFolder(const BSTR& sourceText, const BSTR& destinationText) {
   return QorCatchOutOfMemory([&] {
     QorUnicodeString source;
     QorUnicodeString destination;
-    HRESULT rc = ReadPath(sourceText, source);
-    if (rc >= 0) rc = ReadPath(destinationText, destination);
+    HRESULT rc =
+        ReadCopyPaths(sourceText, destinationText, QorItemKind::Folder, source, destination);
     if (rc < 0) return rc;
-    if (Require(sourceText, kFolder, true) < 0) return E_FAIL;
-    if (Require(destinationText, kFile, false) < 0) return E_FAIL;
     return QorCopyDirectory(source.CastToCharPtr(), destination.CastToCharPtr()) == 0 ? S_OK
                                                                                       : E_FAIL;
   });
@@ -234,11 +255,9 @@ HRESULT QorIAFileSystemImpl::CreateFolder(const BSTR& pathText, QorIAFolder*& ou
   out = nullptr;
   return QorCatchOutOfMemory([&] {
     QorUnicodeString path;
-    HRESULT rc = ReadPath(pathText, path);
-    if (rc < 0) return rc;
-    if (Require(pathText, kFile, false) < 0) return E_FAIL;
     VARIANT_BOOL exists = VARIANT_FALSE;
-    if (FolderExists(pathText, exists) < 0) return E_FAIL;
+    HRESULT rc = ReadNewPath(pathText, QorItemKind::Folder, path, exists);
+    if (rc < 0) return rc;
     QorUnicodeString treePath;
     rc = TreePath(path, treePath);
     if (rc < 0) return rc;
@@ -251,13 +270,13 @@ HRESULT QorIAFileSystemImpl::CreateFolder(const BSTR& pathText, QorIAFolder*& ou
 }
 
 HRESULT QorIAFileSystemImpl::DeleteFolder(const BSTR& pathText) {
-  return DeleteExisting<QorIAFolderImpl>(pathText, kFolder);
+  return DeleteExisting<QorIAFolderImpl>(pathText, QorItemKind::Folder);
 }
 
 // ---- Files ---------------------------------------------------------------------------
 
 HRESULT QorIAFileSystemImpl::GetFile(const BSTR& pathText, QorIAFile*& out) {
-  return HandOutExisting(pathText, kFile, out);
+  return HandOutExisting(pathText, QorItemKind::File, out);
 }
 
 HRESULT QorIAFileSystemImpl::CopyFileW(const BSTR& sourceText, const BSTR& destinationText,
@@ -265,12 +284,8 @@ HRESULT QorIAFileSystemImpl::CopyFileW(const BSTR& sourceText, const BSTR& desti
   return QorCatchOutOfMemory([&] {
     QorUnicodeString source;
     QorUnicodeString destination;
-    HRESULT rc = ReadPath(sourceText, source);
-    if (rc >= 0) rc = ReadPath(destinationText, destination);
+    HRESULT rc = ReadCopyPaths(sourceText, destinationText, QorItemKind::File, source, destination);
     if (rc < 0) return rc;
-    if (Require(sourceText, kFile, true) < 0) return E_FAIL;
-    // The destination is a file path, never a folder to copy into.
-    if (Require(destinationText, kFolder, false) < 0) return E_FAIL;
     VARIANT_BOOL exists = VARIANT_FALSE;
     if (FileExists(destinationText, exists) < 0) return E_FAIL;
     if (!overwrite && exists) return E_FAIL;
@@ -283,11 +298,9 @@ HRESULT QorIAFileSystemImpl::CreateFileW(const BSTR& pathText, VARIANT_BOOL over
   out = nullptr;
   return QorCatchOutOfMemory([&] {
     QorUnicodeString path;
-    HRESULT rc = ReadPath(pathText, path);
-    if (rc < 0) return rc;
-    if (Require(pathText, kFolder, false) < 0) return E_FAIL;
     VARIANT_BOOL exists = VARIANT_FALSE;
-    if (FileExists(pathText, exists) < 0) return E_FAIL;
+    HRESULT rc = ReadNewPath(pathText, QorItemKind::File, path, exists);
+    if (rc < 0) return rc;
     if (!overwrite && exists) return E_FAIL;
     QorUnicodeString treePath;
     rc = TreePath(path, treePath);
@@ -304,7 +317,7 @@ HRESULT QorIAFileSystemImpl::CreateFileW(const BSTR& pathText, VARIANT_BOOL over
 }
 
 HRESULT QorIAFileSystemImpl::DeleteFileW(const BSTR& pathText) {
-  return DeleteExisting<QorIAFileImpl>(pathText, kFile);
+  return DeleteExisting<QorIAFileImpl>(pathText, QorItemKind::File);
 }
 
 // ---- Paths ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "QorIAFile.h"
 #include "QorIAFileSystem.h"
 #include "QorIAFolder.h"
+#include "QorItemKind.h"
 #include "ZandrelClassMembers.h"
 #include "ZandrelExport.h"
 
@@ -56,25 +57,34 @@ class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
  private:
   QorIAFileSystemImpl();
 
-  // E_FAIL unless the own existence test (FileExists for kFile, else FolderExists)
+  // E_FAIL unless the own existence test (FileExists for a file, else FolderExists)
   // succeeds and answers `wanted`.
-  static constexpr int kFile = 1;
-  static constexpr int kFolder = 0;
-  HRESULT Require(const BSTR& path, int kind, bool wanted);
-  HRESULT Exists(const BSTR& path, int kind, VARIANT_BOOL& exists);
+  HRESULT Require(const BSTR& path, QorItemKind kind, bool wanted);
+  // FileExists or FolderExists, as `kind` says.
+  HRESULT OwnExists(const BSTR& path, QorItemKind kind, VARIANT_BOOL& exists);
+  HRESULT Exists(const BSTR& path, QorItemKind kind, VARIANT_BOOL& exists);
+  // CopyFolder and CopyFileW: both paths read; the source must exist as `kind` and the
+  // destination must not be of the other kind (it is the copy's path, never a folder to copy
+  // into).
+  HRESULT ReadCopyPaths(const BSTR& sourceText, const BSTR& destinationText, QorItemKind kind,
+                        QorUnicodeString& source, QorUnicodeString& destination);
+  // CreateFolder and CreateFileW: the path read, checked not to be of the other kind, and
+  // whether it exists as `kind`.
+  HRESULT ReadNewPath(const BSTR& pathText, QorItemKind kind, QorUnicodeString& path,
+                      VARIANT_BOOL& exists);
   // The path read, checked to exist as `kind`, and its absolute spelling for the tree.
-  HRESULT ReadExisting(const BSTR& pathText, int kind, QorUnicodeString& path,
+  HRESULT ReadExisting(const BSTR& pathText, QorItemKind kind, QorUnicodeString& path,
                        QorUnicodeString& treePath);
   // The object of the path from the tree, with a new reference.
   HRESULT HandOut(const QorUnicodeString& path, QorIAFolder*& out);
   HRESULT HandOut(const QorUnicodeString& path, QorIAFile*& out);
   // GetFolder and GetFile: the object of a path where the own test finds that kind.
   template <class Item>
-  HRESULT HandOutExisting(const BSTR& path, int kind, Item*& out);
+  HRESULT HandOutExisting(const BSTR& path, QorItemKind kind, Item*& out);
   // DeleteFolder and DeleteFileW: removes what the own test finds of that kind and marks its
   // cached object (an Item) deleted.
   template <class Item>
-  HRESULT DeleteExisting(const BSTR& path, int kind);
+  HRESULT DeleteExisting(const BSTR& path, QorItemKind kind);
 
   // The top folder; this instance holds one reference on it.
   QorIAFolderImpl* _rootFolderImpl = nullptr;
