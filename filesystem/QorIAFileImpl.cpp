@@ -43,14 +43,20 @@ bool ReadDefaultValue(const QorUnicodeString& keyName, QorUnicodeString& value) 
 QorIAFileImpl::QorIAFileImpl(QorBaseUnknown* parentFolder, const QorUnicodeString& fileName)
     : QorIAFileComponentImpl(parentFolder, fileName) {}
 
-HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
+template <class Work>
+HRESULT QorIAFileImpl::OnFullPath(Work&& work) {
   if (deleted) return E_FAIL;
   return QorCatchOutOfMemory([&] {
     QorUnicodeString path;
     HRESULT rc = GetFullPath(path);
-    if (rc < 0) return rc;
+    return rc < 0 ? rc : work(path);
+  });
+}
+
+HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
+  return OnFullPath([&](const QorUnicodeString& path) {
     QorStat status;
-    rc = QorFileStat(path, status, 1);
+    HRESULT rc = QorFileStat(path, status, 1);
     if (rc < 0) return rc;
     if (status.st_size64 > std::numeric_limits<std::int32_t>::max()) return E_ARITHMETIC_OVERFLOW;
     out = status.st_size;
@@ -59,11 +65,7 @@ HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
 }
 
 HRESULT QorIAFileImpl::get_Type(BSTR& out) {
-  if (deleted) return E_FAIL;
-  return QorCatchOutOfMemory([&] {
-    QorUnicodeString path;
-    HRESULT rc = GetFullPath(path);
-    if (rc < 0) return rc;
+  return OnFullPath([&](const QorUnicodeString& path) {
     QorUnicodeString type;
     const int dot = path.SearchSubString(".", 0, 2);
     if (dot >= 0) {
@@ -75,19 +77,15 @@ HRESULT QorIAFileImpl::get_Type(BSTR& out) {
     BSTR text = type.ConvertToBSTR();
     if (!text) return E_OUTOFMEMORY;
     out = text;
-    return rc;
+    return S_OK;
   });
 }
 
 HRESULT QorIAFileImpl::OpenAsTextStream(const BSTR& modeText, QorIATextStream*& out) {
   out = nullptr;
-  if (deleted) return E_FAIL;
-  return QorCatchOutOfMemory([&] {
-    QorUnicodeString path;
-    HRESULT rc = GetFullPath(path);
-    if (rc < 0) return rc;
+  return OnFullPath([&](const QorUnicodeString& path) {
     QorUnicodeString mode;
-    rc = mode.BuildFromBSTR(modeText);
+    HRESULT rc = mode.BuildFromBSTR(modeText);
     if (rc < 0) return rc;
     const char* openMode = nullptr;
     if (mode == "ForReading")

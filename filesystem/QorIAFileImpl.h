@@ -23,4 +23,10 @@ class QorIAFileImpl : public QorIAFileComponentImpl {
   // The file is already gone from disk: marks the object deleted and takes it out of its
   // folder's cache, which lets go of its reference.
   HRESULT MarkDeleted();
+
+ private:
+  // An operation's work on the file's full path: E_FAIL once the file is deleted, the path's
+  // failure, or E_OUTOFMEMORY when memory runs out on the way.
+  template <class Work>
+  HRESULT OnFullPath(Work&& work);
 };
