@@ -334,10 +334,14 @@ class QorCopyTreeTest : public QorDiskTest {
     fs::permissions(Child("source/script"), fs::perms(0751));
     fs::permissions(Child("source/sub"), fs::perms(0750));
     QorMakeTestSymlink("sub/data", Child("source/relative-link"));
+    // Left out of a copy, and never opened: opening a FIFO would wait for a writer.
+    QorMakeTestFifo(Child("source/sub/fifo"));
+    QorMakeTestSocket(Child("source/socket"));
   }
 };
 
 TEST_F(QorCopyTreeTest, CopiesContentsBitsAndLinks) {
+  QorTestWatchdog watchdog;
   ASSERT_EQ(QorCopyDirectory(Child("source").c_str(), Child("copy").c_str()), 0);
   EXPECT_EQ(QorReadTestFile(Child("copy/sub/data")), std::string("bytes\0\xFF", 7));
   EXPECT_EQ(fs::status(Child("copy/script")).permissions(), fs::perms(0751));
@@ -346,6 +350,7 @@ TEST_F(QorCopyTreeTest, CopiesContentsBitsAndLinks) {
   EXPECT_EQ(fs::read_symlink(Child("copy/relative-link")), "sub/data");
   EXPECT_EQ(ListNames(Child("copy")),
             (std::set<std::string>{".", "..", "sub", "script", "relative-link"}));
+  EXPECT_EQ(ListNames(Child("copy/sub")), (std::set<std::string>{".", "..", "data"}));
   // A copy, not a second name for the same file.
   QorWriteTestFile(Child("copy/sub/data"), "changed");
   EXPECT_EQ(QorReadTestFile(Child("source/sub/data")), std::string("bytes\0\xFF", 7));

@@ -33,8 +33,10 @@ std::string TestNameForPath() {
 
 }  // namespace
 
-QorTempDirectory::QorTempDirectory() {
-  std::string pattern = (fs::temp_directory_path() / (TestNameForPath() + "-XXXXXX")).string();
+QorTempDirectory::QorTempDirectory() : QorTempDirectory(fs::temp_directory_path().string()) {}
+
+QorTempDirectory::QorTempDirectory(const std::string& parent) {
+  std::string pattern = (fs::path(parent) / (TestNameForPath() + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "cannot make a temporary directory from " << pattern;
   }

@@ -11,6 +11,8 @@
 class QorTempDirectory {
  public:
   QorTempDirectory();
+  // The same under `parent`.
+  explicit QorTempDirectory(const std::string& parent);
   ~QorTempDirectory();
   QorTempDirectory(const QorTempDirectory&) = delete;
   QorTempDirectory& operator=(const QorTempDirectory&) = delete;

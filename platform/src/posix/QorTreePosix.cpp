@@ -7,10 +7,12 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../QorPathArgument.h"
 #include "../QorPathText.h"
+#include "QorDirectoryWalk.h"
 #include "QorPosixFd.h"
 #include "QorSystem.h"
 
@@ -23,28 +25,34 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Empties the directory open as `directoryFd`.
-HRESULT RemoveContents(int directoryFd) {
-  std::vector<std::string> names;
-  HRESULT rc = QorListNames(directoryFd, names);
-  for (const std::string& name : names) {
-    if (QorFailed(rc)) {
-      break;
-    }
-    struct stat status {};
-    if (::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      rc = errno == ENOENT ? S_OK : QorLastErrorResult();
+// Empties the directory open as `directoryFd` (taken over), depth first, without recursion.
+// Stops at the first failure.
+HRESULT RemoveContents(QorFd directoryFd) {
+  QorDirectoryWalk walk;
+  HRESULT rc = walk.Enter(std::string(), std::move(directoryFd), true);
+  while (QorSucceeded(rc)) {
+    QorDirectoryWalk::Level& level = walk.Current();
+    if (level.next == level.names.size()) {
+      if (walk.Depth() == 1) {
+        break;  // the caller removes the top
+      }
+      const std::string name = std::move(level.name);
+      rc = walk.Leave();
+      if (QorSucceeded(rc) &&
+          ::unlinkat(walk.Current().fd.Get(), name.c_str(), AT_REMOVEDIR) != 0) {
+        rc = QorLastErrorResult();
+      }
       continue;
     }
-    if (S_ISDIR(status.st_mode)) {
-      QorFd child(::openat(directoryFd, name.c_str(), kDirectoryFlags));
-      rc = child.IsOpen() ? RemoveContents(child.Get()) : QorLastErrorResult();
-      if (QorSucceeded(rc)) {
-        child.Close();
-        rc = ::unlinkat(directoryFd, name.c_str(), AT_REMOVEDIR) == 0 ? S_OK : QorLastErrorResult();
-      }
-    } else {
-      rc = ::unlinkat(directoryFd, name.c_str(), 0) == 0 ? S_OK : QorLastErrorResult();
+    const std::string& name = level.names[level.next++];
+    struct stat status {};
+    if (::fstatat(level.fd.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      rc = errno == ENOENT ? S_OK : QorLastErrorResult();
+    } else if (S_ISDIR(status.st_mode)) {
+      QorFd child(::openat(level.fd.Get(), name.c_str(), kDirectoryFlags));
+      rc = child.IsOpen() ? walk.Enter(name, std::move(child), true) : QorLastErrorResult();
+    } else if (::unlinkat(level.fd.Get(), name.c_str(), 0) != 0) {
+      rc = QorLastErrorResult();
     }
   }
   return rc;
@@ -65,18 +73,22 @@ std::string ParentDirectory(std::string_view path) {
   return parts.directoryLength == 0 ? "." : std::string(path.substr(0, parts.directoryLength));
 }
 
-HRESULT CopyTree(int sourceFd, int destinationFd, const struct stat& copyRoot);
-
 HRESULT CopyRegularFile(int sourceFd, int destinationFd, const char* name, mode_t mode) {
-  QorFd from(::openat(sourceFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!from.IsOpen()) {
-    return QorLastErrorResult();
+  // Opened without waiting: the name may have become a FIFO since it was looked at.
+  QorFd from;
+  struct stat opened {};
+  HRESULT rc = QorOpenFile(sourceFd, name, O_RDONLY | O_NOFOLLOW, 0, from, opened);
+  if (QorSucceeded(rc) && !S_ISREG(opened.st_mode)) {
+    rc = E_BAD_FILE_TYPE;
+  }
+  if (QorFailed(rc)) {
+    return rc;
   }
   QorFd to(::openat(destinationFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!to.IsOpen()) {
     return QorLastErrorResult();
   }
-  HRESULT rc = QorCopyBytes(from.Get(), to.Get());
+  rc = QorCopyBytes(from.Get(), to.Get());
   if (QorSucceeded(rc) && ::fchmod(to.Get(), mode & kPermissionBits) != 0) {
     rc = QorLastErrorResult();
   }
@@ -97,46 +109,80 @@ HRESULT CopySymbolicLink(int sourceFd, int destinationFd, const char* name) {
   return ::symlinkat(target.data(), destinationFd, name) == 0 ? S_OK : QorLastErrorResult();
 }
 
-HRESULT CopySubDirectory(int sourceFd, int destinationFd, const char* name,
-                         const struct stat& copyRoot) {
-  QorFd from(::openat(sourceFd, name, kDirectoryFlags));
+// Makes the destination's `name` for the source's sub-directory of that name, and enters
+// both.
+HRESULT EnterSubDirectory(QorDirectoryWalk& source, QorDirectoryWalk& destination,
+                          const std::string& name) {
+  QorFd from(::openat(source.Current().fd.Get(), name.c_str(), kDirectoryFlags));
   if (!from.IsOpen()) {
     return QorLastErrorResult();
   }
   // Made writable for the copy; the source's bits are set once the contents are in.
-  if (::mkdirat(destinationFd, name, 0700) != 0) {
+  const int destinationFd = destination.Current().fd.Get();
+  if (::mkdirat(destinationFd, name.c_str(), 0700) != 0) {
     return QorLastErrorResult();
   }
-  QorFd to(::openat(destinationFd, name, kDirectoryFlags));
-  return to.IsOpen() ? CopyTree(from.Get(), to.Get(), copyRoot) : QorLastErrorResult();
+  QorFd to(::openat(destinationFd, name.c_str(), kDirectoryFlags));
+  if (!to.IsOpen()) {
+    return QorLastErrorResult();
+  }
+  const HRESULT rc = source.Enter(name, std::move(from), true);
+  return QorSucceeded(rc) ? destination.Enter(name, std::move(to), false) : rc;
 }
 
-// Copies the entries of `sourceFd` into the empty `destinationFd`, then its permission bits.
-// Devices, pipes and sockets are left out: they hold no data of their own.
-HRESULT CopyTree(int sourceFd, int destinationFd, const struct stat& copyRoot) {
-  std::vector<std::string> names;
-  HRESULT rc = QorListNames(sourceFd, names);
-  for (const std::string& name : names) {
-    if (QorFailed(rc)) {
-      return rc;
+// Copies the entries of `sourceFd` into the empty `destinationFd` (both taken over), depth
+// first and without recursion; each directory gets its source's permission bits once its
+// contents are in. Devices, pipes and sockets are left out: they hold no data of their own.
+HRESULT CopyTree(QorFd sourceFd, QorFd destinationFd, const struct stat& copyRoot) {
+  QorDirectoryWalk source;
+  QorDirectoryWalk destination;
+  HRESULT rc = source.Enter(std::string(), std::move(sourceFd), true);
+  if (QorSucceeded(rc)) {
+    rc = destination.Enter(std::string(), std::move(destinationFd), false);
+  }
+  while (QorSucceeded(rc)) {
+    QorDirectoryWalk::Level& level = source.Current();
+    if (level.next == level.names.size()) {
+      struct stat bits {};
+      if (::fstat(level.fd.Get(), &bits) != 0) {
+        rc = QorLastErrorResult();
+        continue;
+      }
+      // The bits go on once the walk is out: the way back up may lead through ".." of the
+      // directory, which needs it searchable.
+      QorFd finished;
+      const bool atTop = source.Depth() == 1;
+      if (atTop) {
+        finished = std::move(destination.Current().fd);
+      } else {
+        rc = source.Leave();
+        if (QorSucceeded(rc)) {
+          rc = destination.Leave(&finished);
+        }
+      }
+      if (QorSucceeded(rc) && ::fchmod(finished.Get(), bits.st_mode & kPermissionBits) != 0) {
+        rc = QorLastErrorResult();
+      }
+      if (atTop) {
+        break;
+      }
+      continue;
     }
+    const std::string name = level.names[level.next++];
+    const int from = level.fd.Get();
+    const int to = destination.Current().fd.Get();
     struct stat status {};
-    if (::fstatat(sourceFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(from, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       rc = errno == ENOENT ? S_OK : QorLastErrorResult();
     } else if (SameFile(status, copyRoot)) {
       // The copy itself, reached through a mount of the source inside itself.
     } else if (S_ISDIR(status.st_mode)) {
-      rc = CopySubDirectory(sourceFd, destinationFd, name.c_str(), copyRoot);
+      rc = EnterSubDirectory(source, destination, name);
     } else if (S_ISREG(status.st_mode)) {
-      rc = CopyRegularFile(sourceFd, destinationFd, name.c_str(), status.st_mode);
+      rc = CopyRegularFile(from, to, name.c_str(), status.st_mode);
     } else if (S_ISLNK(status.st_mode)) {
-      rc = CopySymbolicLink(sourceFd, destinationFd, name.c_str());
+      rc = CopySymbolicLink(from, to, name.c_str());
     }
-  }
-  struct stat source {};
-  if (QorSucceeded(rc) && (::fstat(sourceFd, &source) != 0 ||
-                           ::fchmod(destinationFd, source.st_mode & kPermissionBits) != 0)) {
-    rc = QorLastErrorResult();
   }
   return rc;
 }
@@ -207,8 +253,7 @@ int QorDeleteDirectory(const char* path) {
   if (!directory.IsOpen()) {
     return QorLastErrorResult();
   }
-  const HRESULT rc = RemoveContents(directory.Get());
-  directory.Close();
+  const HRESULT rc = RemoveContents(std::move(directory));
   if (QorFailed(rc)) {
     return rc;
   }
@@ -254,9 +299,8 @@ int QorCopyDirectory(const char* source, const char* destination) {
   if (!to.IsOpen() || ::fstat(to.Get(), &copyRoot) != 0) {
     rc = QorLastErrorResult();
   } else {
-    rc = CopyTree(from.Get(), to.Get(), copyRoot);
+    rc = CopyTree(std::move(from), std::move(to), copyRoot);
   }
-  to.Close();
   if (QorFailed(rc)) {
     // The destination did not exist before: take the partial copy away again.
     QorDeleteDirectory(destination);

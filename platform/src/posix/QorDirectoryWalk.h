@@ -1,0 +1,40 @@
+// The directories from the top of a tree walk down to the one being worked on, kept without
+// recursion. Only the deepest few stay open, so a tree of any depth costs a bounded number of
+// descriptors; a level that was closed is reopened through ".." of the level below and must
+// still be the directory that was entered, or the walk stops.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "QorPosixFd.h"
+
+class QorDirectoryWalk {
+ public:
+  // One directory on the way down.
+  struct Level {
+    std::string name;  // in the level above; empty for the top
+    dev_t device = 0;
+    ino_t inode = 0;
+    QorFd fd;                        // closed while the level lies far above the current one
+    std::vector<std::string> names;  // its entries, when listed, "." and ".." left out
+    std::size_t next = 0;            // the first entry not yet visited
+  };
+
+  // Makes `fd` (a directory opened relative to the current level, or the top) the current
+  // level; `list` reads its entries into `names`.
+  HRESULT Enter(const std::string& name, QorFd fd, bool list);
+  // Returns to the level above, opening it again first when it was closed; the descriptor of
+  // the level left goes to `left` when given. The current level must not be the top.
+  HRESULT Leave(QorFd* left = nullptr);
+
+  Level& Current() { return levels_.back(); }
+  std::size_t Depth() const { return levels_.size(); }
+
+ private:
+  static constexpr std::size_t kOpenLevels = 8;
+  std::vector<Level> levels_;
+};
