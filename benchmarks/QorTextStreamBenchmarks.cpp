@@ -1,0 +1,338 @@
+// Text streams beside the readers and writers a user would pick instead, on one 64 MiB text
+// file (lines of 0 to 600 bytes, some of them multi-byte UTF-8). Each benchmark times its
+// peer and itself in turn, iteration by iteration, and reports its time as a ratio to the
+// peer's: on a shared machine only ratios taken in one run mean anything.
+//   x_fgets   time / the fgets loop with 255-byte chunks
+//   x_fread   time / fread in 1 MiB chunks
+//   x_python  time / Python's `for line in open(path)` (both scripts time their own loop
+//             with the process's CPU clock)
+//   x_fwrite  time / fwrite of the same pieces
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "QorBSTR.h"
+#include "QorIAFile.h"
+#include "QorIAFileSystem.h"
+#include "QorIAFileSystemImpl.h"
+#include "QorIATextStream.h"
+#include "QorUnicodeString.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kFileSize = 64u << 20;
+constexpr int kChunk = 1 << 20;
+
+// The text file, made once for all benchmarks and removed at exit.
+class TextFile {
+ public:
+  static const TextFile& Get() {
+    static TextFile file;
+    return file;
+  }
+  const std::string& Path() const { return path_; }
+  const std::vector<std::string>& Lines() const { return lines_; }
+  ~TextFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+ private:
+  TextFile() {
+    std::string pattern = std::filesystem::temp_directory_path() / "zandrel-text-XXXXXX";
+    folder_ = mkdtemp(pattern.data()) ? pattern : "/tmp";
+    path_ = folder_ + "/text.txt";
+    std::mt19937 random(13);
+    const char* const wide[] = {"\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xf0\x9f\x98\x80"};
+    std::size_t total = 0;
+    while (total < kFileSize) {
+      std::string line;
+      const std::size_t length = random() % 601;
+      const bool multiByte = random() % 8 == 0;
+      while (line.size() < length) {
+        if (multiByte && random() % 16 == 0)
+          line += wide[random() % 3];
+        else
+          line += static_cast<char>(random() % 6 == 0 ? ' ' : 'a' + random() % 26);
+      }
+      line += '\n';
+      total += line.size();
+      lines_.push_back(std::move(line));
+    }
+    std::ofstream out(path_, std::ios::binary);
+    for (const std::string& line : lines_) out << line;
+  }
+  std::string folder_;
+  std::string path_;
+  std::vector<std::string> lines_;
+};
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs `ours` and `peer` alternately; ours is the benchmark's time, its ratio to the peer
+// goes into the counter `ratioName`.
+void Compare(benchmark::State& state, const char* ratioName, const std::function<double()>& peer,
+             const std::function<double()>& ours) {
+  double peerTotal = 0;
+  double oursTotal = 0;
+  for (auto _ : state) {
+    peerTotal += peer();
+    const double seconds = ours();
+    oursTotal += seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters[ratioName] = oursTotal / peerTotal;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+long FgetsLoop() {
+  std::FILE* in = std::fopen(TextFile::Get().Path().c_str(), "r");
+  char buffer[256];
+  long lines = 0;
+  while (std::fgets(buffer, 255, in)) lines += buffer[std::strlen(buffer) - 1] == '\n';
+  std::fclose(in);
+  return lines;
+}
+
+std::size_t FreadLoop() {
+  std::FILE* in = std::fopen(TextFile::Get().Path().c_str(), "r");
+  std::vector<char> buffer(kChunk);
+  std::size_t bytes = 0;
+  while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in)) bytes += got;
+  std::fclose(in);
+  return bytes;
+}
+
+double TimeFgets() {
+  return Seconds([] { benchmark::DoNotOptimize(FgetsLoop()); });
+}
+double TimeFread() {
+  return Seconds([] { benchmark::DoNotOptimize(FreadLoop()); });
+}
+
+// The file system root and one open stream on the text file, for the length of a benchmark.
+class Module {
+ public:
+  Module() {
+    QorIAFileSystemImpl::CreateFileSystem(fs_);
+    BSTR path = QorUnicodeString(TextFile::Get().Path().c_str()).ConvertToBSTR();
+    fs_->GetFile(path, file_);
+    QorFreeString(path);
+  }
+  ~Module() {
+    if (file_) file_->Release();
+    if (fs_) fs_->Release();
+  }
+  QorIATextStream* Open(const char16_t* mode) const {
+    BSTR text = QorAllocStringZ(mode);
+    QorIATextStream* stream = nullptr;
+    if (file_) file_->OpenAsTextStream(text, stream);
+    QorFreeString(text);
+    return stream;
+  }
+
+ private:
+  QorIAFileSystem* fs_ = nullptr;
+  QorIAFile* file_ = nullptr;
+};
+
+void BM_TextStdGetline(benchmark::State& state) {
+  Compare(state, "x_fgets", TimeFgets, [] {
+    return Seconds([] {
+      std::ifstream in(TextFile::Get().Path());
+      std::string line;
+      long lines = 0;
+      while (std::getline(in, line)) ++lines;
+      benchmark::DoNotOptimize(lines);
+    });
+  });
+}
+BENCHMARK(BM_TextStdGetline)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_TextFread1MiB(benchmark::State& state) {
+  Compare(state, "x_fgets", TimeFgets, TimeFread);
+}
+BENCHMARK(BM_TextFread1MiB)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The script's loop: while not at the end of the stream, read a line.
+void BM_TextStreamReadLine(benchmark::State& state) {
+  Module module;
+  Compare(state, "x_fgets", TimeFgets, [&] {
+    return Seconds([&] {
+      QorIATextStream* stream = module.Open(u"ForReading");
+      VARIANT_BOOL atEnd = VARIANT_FALSE;
+      long lines = 0;
+      while (stream->get_AtEndOfStream(atEnd) >= 0 && !atEnd) {
+        BSTR line = nullptr;
+        if (stream->ReadLine(line) < 0) break;
+        QorFreeString(line);
+        ++lines;
+      }
+      stream->Release();
+      if (lines != static_cast<long>(TextFile::Get().Lines().size())) std::abort();
+    });
+  });
+}
+BENCHMARK(BM_TextStreamReadLine)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_TextStreamRead1MiB(benchmark::State& state) {
+  Module module;
+  Compare(state, "x_fread", TimeFread, [&] {
+    return Seconds([&] {
+      QorIATextStream* stream = module.Open(u"ForReading");
+      std::size_t characters = 0;
+      for (;;) {
+        BSTR text = nullptr;
+        if (stream->Read(kChunk, text) < 0) break;
+        characters += QorStringLength(text);
+        QorFreeString(text);
+      }
+      stream->Release();
+      benchmark::DoNotOptimize(characters);
+    });
+  });
+}
+BENCHMARK(BM_TextStreamRead1MiB)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Scripts -----------------------------------------------------------------------------
+
+// Runs a script that reads the text file and prints its line count and its loop's CPU
+// seconds; returns those seconds.
+double RunScript(std::vector<std::string> command) {
+  command.push_back(TextFile::Get().Path());
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  pid_t child = 0;
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string output;
+  char buffer[256];
+  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  long lines = 0;
+  double seconds = 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(output.c_str(), "%ld %lf", &lines, &seconds) != 2 ||
+      lines != static_cast<long>(TextFile::Get().Lines().size())) {
+    std::fprintf(stderr, "%s failed: %s\n", command[0].c_str(), output.c_str());
+    std::abort();
+  }
+  return seconds;
+}
+
+double TimePython() {
+  return RunScript({"python3", ZANDREL_BENCHMARK_DIR "/text-read-lines.py"});
+}
+
+void BM_TextPythonForLine(benchmark::State& state) {
+  Compare(state, "x_fgets", TimeFgets, TimePython);
+}
+BENCHMARK(BM_TextPythonForLine)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_TextLuaReadLine(benchmark::State& state) {
+  Compare(state, "x_python", TimePython,
+          [] { return RunScript({ZANDREL_HOST_PATH, ZANDREL_BENCHMARK_DIR "/text-read-lines.lua"}); });
+}
+BENCHMARK(BM_TextLuaReadLine)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- Writing -----------------------------------------------------------------------------
+
+// The text as the caller holds it: lines, or 1 MiB pieces, both as bytes and as automation
+// strings.
+struct Pieces {
+  std::vector<std::string> narrow;
+  std::vector<BSTR> wide;
+  explicit Pieces(bool lines) {
+    if (lines) {
+      narrow = TextFile::Get().Lines();
+    } else {
+      std::string all;
+      for (const std::string& line : TextFile::Get().Lines()) all += line;
+      // Cut at line ends so that no piece splits a character.
+      for (std::size_t start = 0; start < all.size();) {
+        std::size_t end = all.find('\n', std::min(all.size() - 1, start + kChunk - 700));
+        end = end == std::string::npos ? all.size() : end + 1;
+        narrow.push_back(all.substr(start, end - start));
+        start = end;
+      }
+    }
+    for (const std::string& piece : narrow) {
+      std::u16string text = QorNarrowToWide(piece.data(), piece.size());
+      wide.push_back(QorAllocString(text.data(), static_cast<std::uint32_t>(text.size())));
+    }
+  }
+  ~Pieces() {
+    for (BSTR text : wide) QorFreeString(text);
+  }
+};
+
+void CompareWrites(benchmark::State& state, bool lines) {
+  Pieces pieces(lines);
+  const std::string out = TextFile::Get().Path() + ".out";
+  Compare(
+      state, "x_fwrite",
+      [&] {
+        return Seconds([&] {
+          std::FILE* file = std::fopen(out.c_str(), "w");
+          for (const std::string& piece : pieces.narrow) std::fwrite(piece.data(), 1, piece.size(), file);
+          std::fclose(file);
+        });
+      },
+      [&] {
+        // Through the file object, as a script opens it.
+        return Seconds([&] {
+          BSTR path = QorUnicodeString(out.c_str()).ConvertToBSTR();
+          QorIAFileSystem* fs = nullptr;
+          QorIAFileSystemImpl::CreateFileSystem(fs);
+          QorIAFile* file = nullptr;
+          fs->CreateFileW(path, VARIANT_TRUE, file);
+          BSTR mode = QorAllocStringZ(u"ForWriting");
+          QorIATextStream* stream = nullptr;
+          file->OpenAsTextStream(mode, stream);
+          for (const BSTR& piece : pieces.wide)
+            if (stream->Write(piece) < 0) std::abort();
+          stream->Close();
+          stream->Release();
+          QorFreeString(mode);
+          file->Release();
+          fs->Release();
+          QorFreeString(path);
+        });
+      });
+}
+
+void BM_TextStreamWritePerLine(benchmark::State& state) { CompareWrites(state, true); }
+BENCHMARK(BM_TextStreamWritePerLine)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_TextStreamWrite1MiB(benchmark::State& state) { CompareWrites(state, false); }
+BENCHMARK(BM_TextStreamWrite1MiB)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
