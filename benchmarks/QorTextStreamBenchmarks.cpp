@@ -167,9 +167,7 @@ void BM_TextStdGetline(benchmark::State& state) {
 }
 BENCHMARK(BM_TextStdGetline)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_TextFread1MiB(benchmark::State& state) {
-  Compare(state, "x_fgets", TimeFgets, TimeFread);
-}
+void BM_TextFread1MiB(benchmark::State& state) { Compare(state, "x_fgets", TimeFgets, TimeFread); }
 BENCHMARK(BM_TextFread1MiB)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The script's loop: while not at the end of the stream, read a line.
@@ -233,7 +231,8 @@ double RunScript(std::vector<std::string> command) {
   close(pipeFds[1]);
   std::string output;
   char buffer[256];
-  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, got);
   close(pipeFds[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -248,9 +247,7 @@ double RunScript(std::vector<std::string> command) {
   return seconds;
 }
 
-double TimePython() {
-  return RunScript({"python3", ZANDREL_BENCHMARK_DIR "/text-read-lines.py"});
-}
+double TimePython() { return RunScript({"python3", ZANDREL_BENCHMARK_DIR "/text-read-lines.py"}); }
 
 void BM_TextPythonForLine(benchmark::State& state) {
   Compare(state, "x_fgets", TimeFgets, TimePython);
@@ -258,8 +255,9 @@ void BM_TextPythonForLine(benchmark::State& state) {
 BENCHMARK(BM_TextPythonForLine)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_TextLuaReadLine(benchmark::State& state) {
-  Compare(state, "x_python", TimePython,
-          [] { return RunScript({ZANDREL_HOST_PATH, ZANDREL_BENCHMARK_DIR "/text-read-lines.lua"}); });
+  Compare(state, "x_python", TimePython, [] {
+    return RunScript({ZANDREL_HOST_PATH, ZANDREL_BENCHMARK_DIR "/text-read-lines.lua"});
+  });
 }
 BENCHMARK(BM_TextLuaReadLine)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -302,7 +300,8 @@ void CompareWrites(benchmark::State& state, bool lines) {
       [&] {
         return Seconds([&] {
           std::FILE* file = std::fopen(out.c_str(), "w");
-          for (const std::string& piece : pieces.narrow) std::fwrite(piece.data(), 1, piece.size(), file);
+          for (const std::string& piece : pieces.narrow)
+            std::fwrite(piece.data(), 1, piece.size(), file);
           std::fclose(file);
         });
       },

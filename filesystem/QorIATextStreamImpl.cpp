@@ -1,18 +1,22 @@
 #include "QorIATextStreamImpl.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 
 #include "QorAllocator.h"
+#include "QorBSTR.h"
 #include "QorIAFile.h"
 #include "QorIAFileImpl.h"
 
 ZANDREL_DEFINE_CLASS_MEMBERS(QorIATextStreamImpl, QorBaseUnknown::MetaObject())
 
 namespace {
-// One chunk holds at most kChunkSize - 1 bytes and its terminator.
-constexpr int kChunkSize = 255;
+// Text up to a third of this many characters is converted on the stack.
+constexpr std::size_t kWriteBuffer = 4096;
+// Longer text is converted and written in pieces of at most this many bytes.
+constexpr std::size_t kLargeWriteBuffer = 256 * 1024;
 }  // namespace
 
 QorIATextStreamImpl::QorIATextStreamImpl(QorFileHandle handle, QorIAFileImpl* file)
@@ -64,21 +68,17 @@ HRESULT QorIATextStreamImpl::Close() {
 HRESULT QorIATextStreamImpl::Read(std::int32_t count, BSTR& out) {
   if (closed) return E_HANDLE;
   if (count < 0) return E_INVALIDARG;
-  auto* bytes = static_cast<char*>(QorAllocate(static_cast<std::size_t>(count) + 1));
+  auto* bytes = static_cast<char*>(QorAllocate(count == 0 ? 1 : static_cast<std::size_t>(count)));
   if (!bytes) return E_OUTOFMEMORY;
   int done = 0;
   HRESULT rc = QorFRead(handle, bytes, count, done);
   if (rc >= 0) {
-    bytes[done > 0 && done <= count ? done : 0] = '\0';
-    try {
-      BSTR text = QorUnicodeString(bytes).ConvertToBSTR();
-      if (text)
-        out = text;
-      else
-        rc = E_OUTOFMEMORY;
-    } catch (const std::bad_alloc&) {
+    // Every byte read is kept, zero bytes too: the string carries its length.
+    BSTR text = QorNarrowToBSTR(bytes, done > 0 && done <= count ? done : 0);
+    if (text)
+      out = text;
+    else
       rc = E_OUTOFMEMORY;
-    }
   }
   QorDeallocate(bytes);
   return rc;
@@ -86,48 +86,58 @@ HRESULT QorIATextStreamImpl::Read(std::int32_t count, BSTR& out) {
 
 HRESULT QorIATextStreamImpl::ReadLine(BSTR& out) {
   if (closed) return E_HANDLE;
-  try {
-    // The line's bytes are gathered first and converted once, so that a character whose
-    // bytes straddle two chunks arrives whole.
-    std::string line;
+  // A line ends only at a line feed or at the end of the file, whatever bytes it holds.
+  const char* line = nullptr;
+  std::size_t length = 0;
+  HRESULT rc = QorFGetLine(handle, line, length);
+  if (rc < 0) return rc;
+  if (length > 0 && line[length - 1] == '\n') --length;
+  BSTR text = QorNarrowToBSTR(line, length);
+  if (!text) return E_OUTOFMEMORY;
+  out = text;
+  return rc;
+}
+
+HRESULT QorIATextStreamImpl::Write(const BSTR& text) {
+  if (closed) return E_HANDLE;
+  const OLECHAR* wide = text ? text : u"";
+  const std::size_t length = QorStringLength(text);
+  // Most text is written as it is converted, through a buffer of bounded size; text that
+  // holds escaped bytes or a lone surrogate is converted whole by the exact rules first.
+  char small[kWriteBuffer];
+  std::size_t taken = 0;
+  std::size_t written = 0;
+  if (length * 3 + 4 <= sizeof small) {
+    if (QorWideToNarrowPiece(wide, length, small, sizeof small, taken, written) && taken == length)
+      return WriteBytes(small, written);
+  } else if (QorIsPlainWide(wide, length)) {
+    const std::size_t capacity = std::min(length * 3, kLargeWriteBuffer);
+    auto* buffer = static_cast<char*>(QorAllocate(capacity));
+    if (!buffer) return E_OUTOFMEMORY;
     HRESULT rc = S_OK;
-    for (;;) {
-      char chunk[kChunkSize + 1] = {};
-      rc = QorFGets(chunk, kChunkSize, handle);
-      if (rc < 0) return rc;
-      // Searched in the whole chunk: a zero byte in the data must not hide the line feed.
-      if (void* lineFeed = std::memchr(chunk, '\n', kChunkSize - 1))
-        *static_cast<char*>(lineFeed) = '\0';
-      line.append(chunk);
-      // A full chunk without its line feed: the line goes on, unless the file ends right
-      // there (a last line of exactly a chunk's length, with no line feed).
-      if (chunk[kChunkSize - 2] == '\0' || QorFEof(handle) == 0) break;
+    for (std::size_t done = 0; done < length && rc >= 0; done += taken) {
+      QorWideToNarrowPiece(wide + done, length - done, buffer, capacity, taken, written);
+      rc = WriteBytes(buffer, written);
     }
-    BSTR text = QorUnicodeString(line.c_str()).ConvertToBSTR();
-    if (!text) return E_OUTOFMEMORY;
-    out = text;
+    QorDeallocate(buffer);
     return rc;
+  }
+  try {
+    std::string narrow;
+    // A text with no narrow form would be written as nothing and reported as written.
+    if (!QorWideToNarrow(wide, length, narrow)) return E_INVALIDARG;
+    return WriteBytes(narrow.data(), narrow.size());
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
 }
 
-HRESULT QorIATextStreamImpl::Write(const BSTR& text) {
-  if (closed) return E_HANDLE;
-  try {
-    QorUnicodeString content;
-    HRESULT rc = content.BuildFromBSTR(text);
-    if (rc < 0) return rc;
-    // A text with no narrow form would be written as nothing and reported as written.
-    if (!content.IsNarrowable()) return E_INVALIDARG;
-    const char* bytes = content.CastToCharPtr();
-    const int length = content.GetLengthInByte();
-    int done = 0;
-    rc = QorFWrite(handle, bytes, length, done);
-    // A short write that the system reports as success still lost bytes.
-    if (rc >= 0 && done != length) return E_WRITE_FAULT;
-    return rc;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+HRESULT QorIATextStreamImpl::WriteBytes(const char* bytes, std::size_t length) {
+  if (length > static_cast<std::size_t>(INT32_MAX)) return E_INVALIDARG;
+  const int count = static_cast<int>(length);
+  int done = 0;
+  HRESULT rc = QorFWrite(handle, bytes, count, done);
+  // A short write that the system reports as success still lost bytes.
+  if (rc >= 0 && done != count) return E_WRITE_FAULT;
+  return rc;
 }

@@ -2,6 +2,7 @@
 // primitives, which owns the file's handle and closes it exactly once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "QorBaseObject.h"
@@ -30,14 +31,17 @@ class QorIATextStreamImpl : public QorBaseObject {
   HRESULT get_AtEndOfStream(VARIANT_BOOL& out);
   // Closes the handle the first time; later calls do nothing.
   HRESULT Close();
-  // Up to `count` bytes as text.
+  // Up to `count` bytes as text, every byte kept.
   HRESULT Read(std::int32_t count, BSTR& out);
-  // The next line without its line feed.
+  // The next line without its line feed; only a line feed or the end of the file ends it.
   HRESULT ReadLine(BSTR& out);
   // The text's bytes, nothing added.
   HRESULT Write(const BSTR& text);
 
  private:
+  // Writes all of `length` bytes, or says why not.
+  HRESULT WriteBytes(const char* bytes, std::size_t length);
+
   QorFileHandle handle = 0;
   QorIAFileImpl* file = nullptr;
   std::int16_t closed = 0;

@@ -1,7 +1,9 @@
 #include "QorLuaAutomation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <lua.hpp>
 #include <new>
@@ -324,13 +326,22 @@ int RaiseFailure(lua_State* L, const Site& site, const Outcome& outcome) {
 
 // The member identifier of `name` on `object`.
 HRESULT MemberId(QorBaseUnknown* object, const char* name, std::size_t length, DISPID& id) {
+  // Member names are short: they are converted on the stack.
+  OLECHAR small[64];
+  std::u16string large;
+  OLECHAR* wide = small;
   try {
-    std::u16string wide = QorNarrowToWide(name, length);
-    OLECHAR* names[1] = {wide.data()};
-    return object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    if (length < std::size(small)) {
+      small[QorNarrowToWideInto(name, length, small)] = 0;
+    } else {
+      large = QorNarrowToWide(name, length);
+      wide = large.data();
+    }
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  OLECHAR* names[1] = {wide};
+  return object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
 }
 
 // The operation that a call of member `id` with `flags` reaches, for messages.
@@ -366,12 +377,7 @@ bool ToVariant(lua_State* L, int index, VARIANT& value, Outcome& outcome) {
     case LUA_TSTRING: {
       std::size_t length = 0;
       const char* text = lua_tolstring(L, index, &length);
-      try {
-        std::u16string wide = QorNarrowToWide(text, length);
-        value.bstrVal = QorAllocString(wide.data(), static_cast<std::uint32_t>(wide.size()));
-      } catch (const std::bad_alloc&) {
-        value.bstrVal = nullptr;
-      }
+      value.bstrVal = QorNarrowToBSTR(text, length);
       if (!value.bstrVal) {
         outcome.rc = E_OUTOFMEMORY;
         return false;
@@ -457,7 +463,8 @@ Pushed PushVariant(lua_State* L, VARIANT& value) {
       return Pushed::Value;
     case VT_BSTR: {
       bool narrow = false;
-      std::string text;
+      // Kept from string to string, so that pushing one allocates only when it is the longest.
+      thread_local std::string text;
       try {
         narrow = QorWideToNarrow(value.bstrVal, QorStringLength(value.bstrVal), text);
       } catch (const std::bad_alloc&) {
@@ -465,7 +472,13 @@ Pushed PushVariant(lua_State* L, VARIANT& value) {
       }
       if (!narrow) return Pushed::NoUtf8;
       QorVariantClear(value);
-      return PushText(L, text) == LUA_OK ? Pushed::Value : Pushed::LuaError;
+      const int pushed = PushText(L, text);
+      // A long text's room is given back rather than kept for the rest of the run.
+      if (text.capacity() > 65536) {
+        text.clear();
+        text.shrink_to_fit();
+      }
+      return pushed == LUA_OK ? Pushed::Value : Pushed::LuaError;
     }
     case VT_DISPATCH:
     case VT_UNKNOWN: {

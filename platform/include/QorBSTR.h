@@ -7,6 +7,11 @@
 // A new string holding `length` characters copied from `text` (which may be null, giving
 // zeros); null when the memory cannot be had.
 QOR_PLATFORM_API BSTR QorAllocString(const OLECHAR* text, std::uint32_t length) noexcept;
+// A new string of `length` characters for the caller to fill in (the terminating zero is in
+// place); null when the memory cannot be had.
+QOR_PLATFORM_API BSTR QorAllocStringUnfilled(std::uint32_t length) noexcept;
+// Shortens a string made here to its first `length` characters (no longer than it is).
+QOR_PLATFORM_API void QorTruncateString(BSTR text, std::uint32_t length) noexcept;
 // A new string from a zero-terminated UTF-16 text; null text gives an empty string.
 QOR_PLATFORM_API BSTR QorAllocStringZ(const OLECHAR* text) noexcept;
 // Frees a string from QorAllocString or ConvertToBSTR; null is accepted.

@@ -4,6 +4,7 @@
 // nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "QorUnicodeString.h"
@@ -28,6 +29,11 @@ QOR_PLATFORM_API HRESULT QorFWrite(QorFileHandle handle, const void* bytes, int 
 // One line with its line feed, at most size - 1 bytes, zero-terminated. At the end of the
 // file (nothing read): E_HANDLE_EOF. After any failure the buffer holds "".
 QOR_PLATFORM_API HRESULT QorFGets(char* buffer, int size, QorFileHandle handle);
+// One line with its line feed (none when the file ends first), zero bytes included, of any
+// length. `line` points into a buffer of the library's own for the calling thread, valid until
+// that thread's next QorFGetLine; `length` counts its bytes. At the end of the file (nothing
+// read): E_HANDLE_EOF, with `line` "" and `length` 0 after any failure.
+QOR_PLATFORM_API HRESULT QorFGetLine(QorFileHandle handle, const char*& line, std::size_t& length);
 // Next byte (0..255). At the end: E_HANDLE_EOF. `character` is untouched on failure.
 QOR_PLATFORM_API HRESULT QorFGetc(QorFileHandle handle, int& character);
 // 0 exactly when no byte is left to read (it looks ahead), so "while not at end, read a

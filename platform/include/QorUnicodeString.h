@@ -82,10 +82,27 @@ class QOR_PLATFORM_API QorUnicodeString {
   mutable std::unique_ptr<NarrowCache> narrow_;
 };
 
-// Conversions shared by the string class and the system primitives.
+// Conversions shared by the string class and the system primitives. ASCII and valid UTF-8
+// take a fast path; everything else goes through the exact decoder and encoder.
 // Narrow (UTF-8, invalid bytes escaped) to wide; never fails (but may throw std::bad_alloc).
 QOR_PLATFORM_API std::u16string QorNarrowToWide(const char* text, std::size_t length);
+// The same conversion into `out`, which has room for `length` units (the most it can take);
+// returns the units written.
+QOR_PLATFORM_API std::size_t QorNarrowToWideInto(const char* text, std::size_t length,
+                                                 char16_t* out) noexcept;
+// The same conversion straight into a new automation string (zero bytes kept); null when the
+// memory cannot be had.
+QOR_PLATFORM_API BSTR QorNarrowToBSTR(const char* text, std::size_t length) noexcept;
 // Wide to narrow; false (and `out` empty) when the text holds a lone surrogate outside
 // U+DC80..U+DCFF, or escaped bytes that would read back as a valid UTF-8 sequence (so no two
 // wide texts share one narrow form). May throw std::bad_alloc.
 QOR_PLATFORM_API bool QorWideToNarrow(const char16_t* text, std::size_t length, std::string& out);
+// True when the text holds neither a lone surrogate nor an escaped byte: its narrow form is
+// then plain UTF-8, and it can be converted piece by piece.
+QOR_PLATFORM_API bool QorIsPlainWide(const char16_t* text, std::size_t length) noexcept;
+// Converts whole characters from the start of `text` into `out` until the text ends or fewer
+// than four of the `capacity` bytes are left: `taken` units became `written` bytes. False
+// when it stopped at a character that is not plain (see QorIsPlainWide).
+QOR_PLATFORM_API bool QorWideToNarrowPiece(const char16_t* text, std::size_t length, char* out,
+                                           std::size_t capacity, std::size_t& taken,
+                                           std::size_t& written) noexcept;

@@ -1,8 +1,13 @@
 #include "QorUnicodeString.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "QorBSTR.h"
 #include "QorResult.h"
@@ -52,26 +57,157 @@ std::size_t DecodeSequence(const unsigned char* bytes, std::size_t available, ch
   return length;
 }
 
-void AppendUtf8(std::string& out, char32_t codePoint) {
-  if (codePoint < 0x80) {
-    out.push_back(static_cast<char>(codePoint));
-  } else if (codePoint < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else if (codePoint < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-  }
-}
-
 std::u16string FromNarrow(const char* narrow) {
   return narrow == nullptr ? std::u16string() : QorNarrowToWide(narrow, std::strlen(narrow));
+}
+
+// ---- ASCII runs, sixteen bytes (eight UTF-16 units) at a time where the machine can ------
+
+// Widens the ASCII bytes at the start of `bytes` into `out`; returns how many there were.
+std::size_t WidenAsciiRun(const unsigned char* bytes, std::size_t length, char16_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= length; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (_mm_movemask_epi8(block) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
+  }
+#endif
+  for (; i < length && bytes[i] < 0x80; ++i) out[i] = bytes[i];
+  return i;
+}
+
+// Narrows the units below U+0080 at the start of `text` into `out`; returns how many there
+// were.
+std::size_t NarrowAsciiRun(const char16_t* text, std::size_t length, char* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= length; i += 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
+    const __m128i any = _mm_and_si128(_mm_or_si128(first, second), high);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+  }
+#endif
+  for (; i < length && text[i] < 0x80; ++i) out[i] = static_cast<char>(text[i]);
+  return i;
+}
+
+// How many units below U+0080 the text starts with.
+std::size_t AsciiUnits(const char16_t* text, std::size_t length) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= length; i += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, high), zero)) != 0xFFFF) break;
+  }
+#endif
+  while (i < length && text[i] < 0x80) ++i;
+  return i;
+}
+
+// UTF-8 (invalid bytes escaped) to UTF-16 into `out`, which holds at least `length` units
+// (no byte gives more than one unit, four bytes give two). Returns the units written.
+std::size_t Widen(const unsigned char* bytes, std::size_t length, char16_t* out) {
+  char16_t* const start = out;
+  std::size_t i = 0;
+  while (i < length) {
+    const std::size_t run = WidenAsciiRun(bytes + i, length - i, out);
+    i += run;
+    out += run;
+    if (i == length) break;
+    char32_t codePoint = 0;
+    std::size_t consumed = DecodeSequence(bytes + i, length - i, codePoint);
+    if (consumed == 0) {
+      codePoint = kEscapeBase + bytes[i];
+      consumed = 1;
+    }
+    if (codePoint >= 0x10000) {
+      codePoint -= 0x10000;
+      *out++ = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+    } else {
+      *out++ = static_cast<char16_t>(codePoint);
+    }
+    i += consumed;
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
+// What one wide character (one unit, or a surrogate pair) becomes in narrow form.
+enum class WideKind { kPlain, kEscapedByte, kNone };
+
+WideKind Classify(const char16_t* text, std::size_t length, std::size_t i, char32_t& codePoint,
+                  std::size_t& units) {
+  const char16_t unit = text[i];
+  units = 1;
+  codePoint = unit;
+  if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
+    codePoint = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    units = 2;
+    return WideKind::kPlain;
+  }
+  if (IsEscapedByte(unit)) return WideKind::kEscapedByte;
+  if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) return WideKind::kNone;
+  return WideKind::kPlain;
+}
+
+std::size_t EncodeUtf8(char32_t codePoint, char* out) {
+  if (codePoint < 0x80) {
+    out[0] = static_cast<char>(codePoint);
+    return 1;
+  }
+  if (codePoint < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+    out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 2;
+  }
+  if (codePoint < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+    out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+  out[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+  return 4;
+}
+
+// The narrow length of `text`, and whether it holds escaped bytes; false when a lone
+// surrogate gives it no narrow form.
+bool MeasureNarrow(const char16_t* text, std::size_t length, std::size_t& bytes, bool& escaped) {
+  bytes = 0;
+  escaped = false;
+  for (std::size_t i = 0; i < length;) {
+    const std::size_t run = AsciiUnits(text + i, length - i);
+    bytes += run;
+    i += run;
+    if (i == length) break;
+    char32_t codePoint = 0;
+    std::size_t units = 0;
+    switch (Classify(text, length, i, codePoint, units)) {
+      case WideKind::kNone:
+        return false;
+      case WideKind::kEscapedByte:
+        escaped = true;
+        ++bytes;
+        break;
+      case WideKind::kPlain:
+        bytes += codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+        break;
+    }
+    i += units;
+  }
+  return true;
 }
 
 }  // namespace
@@ -81,29 +217,37 @@ std::u16string QorNarrowToWide(const char* text, std::size_t length) {
   if (text == nullptr) {
     return wide;
   }
-  wide.reserve(length);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  std::size_t i = 0;
-  while (i < length) {
-    char32_t codePoint = bytes[i];
-    std::size_t consumed = 1;
-    if (codePoint >= 0x80) {
-      consumed = DecodeSequence(bytes + i, length - i, codePoint);
-      if (consumed == 0) {
-        codePoint = kEscapeBase + bytes[i];
-        consumed = 1;
-      }
-    }
-    if (codePoint >= 0x10000) {
-      codePoint -= 0x10000;
-      wide.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
-      wide.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
-    } else {
-      wide.push_back(static_cast<char16_t>(codePoint));
-    }
-    i += consumed;
+  wide.resize(length);
+  wide.resize(Widen(reinterpret_cast<const unsigned char*>(text), length, wide.data()));
+  // Text of mostly multi-byte characters would keep up to three times the room it needs.
+  if (wide.size() < length - length / 4) {
+    wide.shrink_to_fit();
   }
   return wide;
+}
+
+std::size_t QorNarrowToWideInto(const char* text, std::size_t length, char16_t* out) noexcept {
+  return text == nullptr ? 0 : Widen(reinterpret_cast<const unsigned char*>(text), length, out);
+}
+
+BSTR QorNarrowToBSTR(const char* text, std::size_t length) noexcept {
+  if (length > 0x7FFFFFFFu) {
+    return nullptr;
+  }
+  const auto units = static_cast<std::uint32_t>(length);
+  BSTR wide = QorAllocStringUnfilled(units);
+  if (wide == nullptr || length == 0) {
+    return wide;
+  }
+  const auto written =
+      static_cast<std::uint32_t>(Widen(reinterpret_cast<const unsigned char*>(text), length, wide));
+  if (written >= units - units / 4) {
+    QorTruncateString(wide, written);
+    return wide;
+  }
+  BSTR exact = QorAllocString(wide, written);
+  QorFreeString(wide);
+  return exact;
 }
 
 bool QorWideToNarrow(const char16_t* text, std::size_t length, std::string& out) {
@@ -111,22 +255,25 @@ bool QorWideToNarrow(const char16_t* text, std::size_t length, std::string& out)
   if (text == nullptr) {
     return true;
   }
-  out.reserve(length);
+  std::size_t bytes = 0;
   bool escaped = false;
-  for (std::size_t i = 0; i < length; ++i) {
-    const char16_t unit = text[i];
-    if (IsHighSurrogate(unit) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
-      AppendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-      ++i;
-    } else if (IsEscapedByte(unit)) {
-      out.push_back(static_cast<char>(unit - kEscapeBase));
-      escaped = true;
-    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      out.clear();
-      return false;
-    } else {
-      AppendUtf8(out, unit);
-    }
+  if (!MeasureNarrow(text, length, bytes, escaped)) {
+    return false;
+  }
+  out.resize(bytes);
+  char* narrow = out.data();
+  for (std::size_t i = 0; i < length;) {
+    const std::size_t run = NarrowAsciiRun(text + i, length - i, narrow);
+    i += run;
+    narrow += run;
+    if (i == length) break;
+    char32_t codePoint = 0;
+    std::size_t units = 0;
+    if (Classify(text, length, i, codePoint, units) == WideKind::kEscapedByte)
+      *narrow++ = static_cast<char>(codePoint - kEscapeBase);
+    else
+      narrow += EncodeUtf8(codePoint, narrow);
+    i += units;
   }
   // Escaped bytes next to each other (or to a lead byte) may spell a valid sequence, which
   // reads back as other text: such text has no narrow form of its own.
@@ -135,6 +282,47 @@ bool QorWideToNarrow(const char16_t* text, std::size_t length, std::string& out)
     return false;
   }
   return true;
+}
+
+bool QorIsPlainWide(const char16_t* text, std::size_t length) noexcept {
+  for (std::size_t i = 0; i < length;) {
+    if (text[i] < 0xD800 || text[i] > 0xDFFF) {
+      ++i;
+      continue;
+    }
+    char32_t codePoint = 0;
+    std::size_t units = 0;
+    if (Classify(text, length, i, codePoint, units) != WideKind::kPlain) return false;
+    i += units;
+  }
+  return true;
+}
+
+bool QorWideToNarrowPiece(const char16_t* text, std::size_t length, char* out, std::size_t capacity,
+                          std::size_t& taken, std::size_t& written) noexcept {
+  std::size_t i = 0;
+  std::size_t put = 0;
+  bool plain = true;
+  // Room for one more character of at most four bytes.
+  while (i < length && put + 4 <= capacity) {
+    const std::size_t run =
+        NarrowAsciiRun(text + i, std::min(length - i, capacity - put - 3), out + put);
+    i += run;
+    put += run;
+    if (i == length || put + 4 > capacity) break;
+    if (text[i] < 0x80) continue;
+    char32_t codePoint = 0;
+    std::size_t units = 0;
+    if (Classify(text, length, i, codePoint, units) != WideKind::kPlain) {
+      plain = false;
+      break;
+    }
+    put += EncodeUtf8(codePoint, out + put);
+    i += units;
+  }
+  taken = i;
+  written = put;
+  return plain;
 }
 
 QorUnicodeString::QorUnicodeString() = default;

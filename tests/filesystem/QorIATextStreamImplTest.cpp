@@ -90,21 +90,32 @@ const std::string kStraddling = std::string(253, 'x') + "\xc3\xa9" + "y";
 // A character outside the Basic Multilingual Plane (four bytes) across the same boundary.
 const std::string kStraddling4 = std::string(252, 'x') + "\xf0\x9f\x98\x80" + "y";
 
+// Zero bytes are data: they neither end a line nor hide the rest of its chunk.
+const std::string kZeroInLine("ab\0cd\nef\n", 9);
+const std::string kZeroAtChunkEnd = std::string(253, 'q') + '\0' + std::string(300, 'r');
+const std::string kLong(70000, 'l');
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextStreamLines,
-    ::testing::Values(LinesCase{"FinalLineFeed", "one\ntwo\n", {"one", "two"}},
-                      LinesCase{"NoFinalLineFeed", "one\ntwo", {"one", "two"}},
-                      LinesCase{"EmptyFile", "", {}}, LinesCase{"LoneLineFeed", "\n", {""}},
-                      LinesCase{"EmptyLineBetween", "a\n\nb\n", {"a", "", "b"}},
-                      LinesCase{"CarriageReturnKept", "a\r\nb\r\n", {"a\r", "b\r"}},
-                      LinesCase{"Line253", k253 + "\n" + "next\n", {k253, "next"}},
-                      LinesCase{"Line254", k254 + "\n" + "next\n", {k254, "next"}},
-                      LinesCase{"Line600", k600 + "\n" + "next\n", {k600, "next"}},
-                      LinesCase{"Line254WithoutFinalLineFeed", k254, {k254}},
-                      LinesCase{"Line508WithoutFinalLineFeed", k254 + k254, {k254 + k254}},
-                      LinesCase{"TwoByteCharacterAcrossChunks", kStraddling + "\n", {kStraddling}},
-                      LinesCase{
-                          "FourByteCharacterAcrossChunks", kStraddling4 + "\n", {kStraddling4}}),
+    ::testing::Values(
+        LinesCase{"FinalLineFeed", "one\ntwo\n", {"one", "two"}},
+        LinesCase{"NoFinalLineFeed", "one\ntwo", {"one", "two"}}, LinesCase{"EmptyFile", "", {}},
+        LinesCase{"LoneLineFeed", "\n", {""}},
+        LinesCase{"EmptyLineBetween", "a\n\nb\n", {"a", "", "b"}},
+        LinesCase{"CarriageReturnKept", "a\r\nb\r\n", {"a\r", "b\r"}},
+        LinesCase{"Line253", k253 + "\n" + "next\n", {k253, "next"}},
+        LinesCase{"Line254", k254 + "\n" + "next\n", {k254, "next"}},
+        LinesCase{"Line600", k600 + "\n" + "next\n", {k600, "next"}},
+        LinesCase{"Line254WithoutFinalLineFeed", k254, {k254}},
+        LinesCase{"Line508WithoutFinalLineFeed", k254 + k254, {k254 + k254}},
+        LinesCase{"TwoByteCharacterAcrossChunks", kStraddling + "\n", {kStraddling}},
+        LinesCase{"FourByteCharacterAcrossChunks", kStraddling4 + "\n", {kStraddling4}},
+        LinesCase{"ZeroByteInLine", kZeroInLine, {std::string("ab\0cd", 5), "ef"}},
+        LinesCase{"ZeroByteAtChunkEnd", kZeroAtChunkEnd + "\nnext\n", {kZeroAtChunkEnd, "next"}},
+        LinesCase{"ZeroByteLines",
+                  std::string("\0\n\0", 3),
+                  {std::string(1, '\0'), std::string(1, '\0')}},
+        LinesCase{"LongLine", kLong + "\n" + kLong, {kLong, kLong}}),
     [](const ::testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TextStream, AtEndOfLineConsumesTheCharacterItExamines) {
@@ -154,6 +165,22 @@ TEST_F(TextStream, ReadTakesBytesInOrderAndFailsAtTheEnd) {
   EXPECT_EQ(text, kSentinel);
 }
 
+TEST_F(TextStream, ReadKeepsEveryByteItConsumes) {
+  auto stream = OpenStream(File("a.txt", kZeroInLine), "r");
+  BSTR text = kSentinel;
+  ASSERT_EQ(stream->Read(254, text), S_OK);
+  ASSERT_NE(text, kSentinel);
+  EXPECT_EQ(QorStringLength(text), 9u);
+  EXPECT_EQ(QorTakeString(text), kZeroInLine);
+  // Bytes that are not UTF-8 travel as escapes and come out as they came in.
+  const std::string invalid("\xff\0\xc3", 3);
+  stream = OpenStream(File("b.txt", invalid), "r");
+  text = kSentinel;
+  ASSERT_EQ(stream->Read(3, text), S_OK);
+  EXPECT_EQ(std::u16string(text, QorStringLength(text)), std::u16string(u"\xDCFF\0\xDCC3", 3));
+  QorFreeString(text);
+}
+
 TEST_F(TextStream, ReadWithNegativeCountReadsNothing) {
   auto stream = OpenStream(File("a.txt", "abc"), "r");
   for (std::int32_t count : {-1, INT32_MIN}) {
@@ -200,17 +227,62 @@ TEST_F(TextStream, TextOutsideTheBasicPlaneComesBackEqual) {
   QorFreeString(written);
 }
 
-TEST_F(TextStream, TextWithoutNarrowFormIsRefusedAndNothingIsWritten) {
+// Short texts and texts written in pieces, plain or through the exact rules: each reaches
+// the file as exactly its narrow form, or is refused whole.
+struct WriteCase {
+  const char* name;
+  std::u16string text;
+  HRESULT rc;
+  std::string bytes;  // on the disk afterwards
+  friend void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TextStreamWrite : public TextStream, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(TextStreamWrite, FileHoldsTheNarrowFormOrNothing) {
+  const WriteCase& c = GetParam();
   std::string path = dir.Child("out.txt");
-  const char16_t lone[] = {u'a', 0xD800, u'b'};
-  BSTR text = QorAllocString(lone, 3);
+  BSTR text = QorAllocString(c.text.data(), static_cast<std::uint32_t>(c.text.size()));
   {
     auto stream = OpenStream(path, "w");
-    EXPECT_EQ(stream->Write(text), E_INVALIDARG);
+    EXPECT_EQ(stream->Write(text), c.rc);
+    EXPECT_EQ(stream->Close(), S_OK);
   }
   QorFreeString(text);
-  EXPECT_EQ(QorReadTestFile(path), "");
+  EXPECT_EQ(QorReadTestFile(path), c.bytes);
 }
+
+std::u16string Repeat(std::u16string_view piece, std::size_t times) {
+  std::u16string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+std::string Repeat(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Long enough for several pieces, with characters of every length across their borders.
+const std::u16string kMixed = u"ab\u00e9\u65e5\U0001F600\n";
+const std::string kMixedBytes = "ab\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\n";
+constexpr std::size_t kMixedTimes = 100000;
+const std::u16string kLoneAtEnd = Repeat(u"a", 5000) + u"\xD800";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextStreamWrite,
+    ::testing::Values(
+        WriteCase{"ZeroCharacter", std::u16string(u"a\0b\n", 4), S_OK, std::string("a\0b\n", 4)},
+        WriteCase{"EscapedBytes", u"caf\xDCE9\xDC80", S_OK, "caf\xe9\x80"},
+        WriteCase{"LoneSurrogate",
+                  u"a\xD800"
+                  u"b",
+                  E_INVALIDARG, ""},
+        WriteCase{"LongMixed", Repeat(kMixed, kMixedTimes), S_OK, Repeat(kMixedBytes, kMixedTimes)},
+        WriteCase{"LongWithEscapedByte", Repeat(u"x", 5000) + u"\xDCFF", S_OK,
+                  Repeat("x", 5000) + "\xff"},
+        WriteCase{"LongWithLoneSurrogateAtEnd", kLoneAtEnd, E_INVALIDARG, ""}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 // A device that is always full: the loss reaches the script from Write or, at the
 // latest, from Close (a short text waits in the system's buffer until then).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,8 @@ TEST_F(QorFileTest, UnknownAndClosedHandlesAreRefused) {
   QorFileHandle first;
   QorFileHandle second;
   ASSERT_EQ(Open(temp_.Child("f"), "r", first), S_OK);
+  // Used just before it closes, so that nothing remembered of it outlives the close.
+  EXPECT_NE(QorFEof(first), 0);
   ASSERT_EQ(QorFClose(first), S_OK);
   ASSERT_EQ(Open(temp_.Child("f"), "r", second), S_OK);
   EXPECT_NE(second, first) << "a closed handle must not come back to life";
@@ -176,6 +179,11 @@ TEST_F(QorFileTest, UnknownAndClosedHandlesAreRefused) {
     int character = -7;
     int done = -7;
     EXPECT_EQ(QorFGets(buffer, sizeof(buffer), handle), E_HANDLE);
+    const char* line = "sentinel";
+    std::size_t length = 7;
+    EXPECT_EQ(QorFGetLine(handle, line, length), E_HANDLE);
+    EXPECT_STREQ(line, "");
+    EXPECT_EQ(length, 0u);
     EXPECT_EQ(QorFGetc(handle, character), E_HANDLE);
     EXPECT_EQ(character, -7);
     EXPECT_EQ(QorFRead(handle, buffer, 3, done), E_HANDLE);
@@ -201,6 +209,9 @@ TEST_F(QorFileTest, EachHandleReadsOnlyItsWay) {
   EXPECT_EQ(QorFRead(writer, buffer, 1, done), E_ACCESSDENIED);
   EXPECT_EQ(QorFGetc(writer, character), E_ACCESSDENIED);
   EXPECT_EQ(QorFGets(buffer, sizeof(buffer), writer), E_ACCESSDENIED);
+  const char* line = nullptr;
+  std::size_t length = 0;
+  EXPECT_EQ(QorFGetLine(writer, line, length), E_ACCESSDENIED);
   EXPECT_EQ(QorFEof(writer), 0) << "nothing is left to read through a writing handle";
   EXPECT_EQ(QorFClose(reader), S_OK);
   EXPECT_EQ(QorFClose(writer), S_OK);
@@ -251,6 +262,45 @@ INSTANTIATE_TEST_SUITE_P(Files, QorFileEndOfFile,
                                            EndCase{"OnlyLineFeed", "\n", {"\n"}},
                                            EndCase{"CarriageReturnKept", "a\r\nb", {"a\r\n", "b"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class QorFileGetLine : public QorFileTest, public ::testing::WithParamInterface<EndCase> {};
+
+// Whole lines of any length and content: only a line feed or the end of the file ends one.
+TEST_P(QorFileGetLine, LinesUntilEndThenEndCode) {
+  const EndCase& c = GetParam();
+  QorWriteTestFile(temp_.Child("f"), c.contents);
+  QorFileHandle handle;
+  ASSERT_EQ(Open(temp_.Child("f"), "r", handle), S_OK);
+  std::vector<std::string> lines;
+  for (int guard = 0; QorFEof(handle) != 0 && guard < 10; ++guard) {
+    const char* line = nullptr;
+    std::size_t length = 0;
+    ASSERT_EQ(QorFGetLine(handle, line, length), S_OK);
+    lines.emplace_back(line, length);
+  }
+  EXPECT_EQ(lines, c.lines);
+  const char* line = "sentinel";
+  std::size_t length = 7;
+  EXPECT_EQ(QorFGetLine(handle, line, length), E_HANDLE_EOF);
+  EXPECT_STREQ(line, "");
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(QorFClose(handle), S_OK);
+}
+
+const std::string kLongLine(100000, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, QorFileGetLine,
+    ::testing::Values(EndCase{"Empty", "", {}},
+                      EndCase{"NoFinalLineFeed", "one\ntwo", {"one\n", "two"}},
+                      EndCase{"OnlyLineFeed", "\n", {"\n"}},
+                      EndCase{"CarriageReturnKept", "a\r\nb", {"a\r\n", "b"}},
+                      EndCase{
+                          "ZeroBytes",
+                          std::string("a\0b\n\0\n\0", 7),
+                          {std::string("a\0b\n", 4), std::string("\0\n", 2), std::string(1, '\0')}},
+                      EndCase{"LongLine", kLongLine + "\nz", {kLongLine + "\n", "z"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QorFileTest, GetsStopsAtTheBufferSize) {
   QorWriteTestFile(temp_.Child("f"), "abcdefg\nh");

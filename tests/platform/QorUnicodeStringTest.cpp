@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "QorBSTR.h"
@@ -56,6 +57,50 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"ValidAfterInvalid", "\xFF\xC3\xA9", u"\xDCFF\u00E9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The fast paths take ASCII sixteen bytes at a time: the same text must convert alike at
+// every position against those blocks, with any amount of ASCII after it.
+TEST_P(QorUnicodeStringRoundTrip, SameAtEveryOffset) {
+  const RoundTripCase& c = GetParam();
+  for (std::size_t before = 0; before <= 33; ++before) {
+    for (std::size_t after : {0, 1, 15, 16, 17, 40}) {
+      const std::string narrow = std::string(before, 'a') + c.narrow + std::string(after, 'z');
+      const std::u16string wide =
+          std::u16string(before, u'a') + c.wide + std::u16string(after, u'z');
+      SCOPED_TRACE(testing::Message() << before << " before, " << after << " after");
+      EXPECT_EQ(QorNarrowToWide(narrow.data(), narrow.size()), wide);
+      BSTR text = QorNarrowToBSTR(narrow.data(), narrow.size());
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(std::u16string(text, QorStringLength(text)), wide);
+      QorFreeString(text);
+      std::string back;
+      EXPECT_TRUE(QorWideToNarrow(wide.data(), wide.size(), back));
+      EXPECT_EQ(back, narrow);
+      // Plain text converts piece by piece into the same bytes, whatever the room.
+      // In this table only escaped bytes fall in U+DC80..U+DCFF.
+      const bool escaped = std::any_of(c.wide.begin(), c.wide.end(), [](char16_t unit) {
+        return unit >= 0xDC80 && unit <= 0xDCFF;
+      });
+      EXPECT_EQ(QorIsPlainWide(wide.data(), wide.size()), !escaped);
+      if (escaped) continue;
+      for (std::size_t room : {4, 5, 17, 64}) {
+        std::string pieces;
+        char buffer[64];
+        for (std::size_t done = 0; done < wide.size();) {
+          std::size_t taken = 0;
+          std::size_t written = 0;
+          ASSERT_TRUE(QorWideToNarrowPiece(wide.data() + done, wide.size() - done, buffer, room,
+                                           taken, written));
+          ASSERT_GT(taken, 0u);
+          ASSERT_LE(written, room);
+          pieces.append(buffer, written);
+          done += taken;
+        }
+        EXPECT_EQ(pieces, narrow) << room << " bytes of room";
+      }
+    }
+  }
+}
+
 // Wide texts without a narrow form of their own.
 struct RefusedCase {
   const char* name;
@@ -73,6 +118,22 @@ TEST_P(QorUnicodeStringRefused, HasNoNarrowForm) {
   EXPECT_FALSE(text.IsNarrowable());
   EXPECT_STREQ(text.CastToCharPtr(), "");
   EXPECT_EQ(text.GetLengthInByte(), 0);
+  // Past a long plain start too, and never piece by piece.
+  const std::u16string late = std::u16string(40, u'a') + wide;
+  EXPECT_FALSE(QorWideToNarrow(late.data(), late.size(), out));
+  EXPECT_FALSE(QorIsPlainWide(late.data(), late.size()));
+  char buffer[64];
+  std::size_t taken = 0;
+  std::size_t written = 0;
+  EXPECT_FALSE(
+      QorWideToNarrowPiece(late.data(), late.size(), buffer, sizeof buffer, taken, written));
+  // It stops at the first surrogate; what comes before it here is ASCII.
+  const auto plain =
+      static_cast<std::size_t>(std::find_if(late.begin(), late.end(),
+                                            [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }) -
+                               late.begin());
+  EXPECT_EQ(taken, plain);
+  EXPECT_EQ(std::string(buffer, written), std::string(late.begin(), late.begin() + plain));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,7 +10,9 @@
 class QorTestBSTR {
  public:
   explicit QorTestBSTR(const char* utf8) : text_(QorUnicodeString(utf8).ConvertToBSTR()) {}
-  explicit QorTestBSTR(const std::string& utf8) : QorTestBSTR(utf8.c_str()) {}
+  // Every byte, zero bytes too.
+  explicit QorTestBSTR(const std::string& utf8)
+      : text_(QorNarrowToBSTR(utf8.data(), utf8.size())) {}
   ~QorTestBSTR() { QorFreeString(text_); }
   QorTestBSTR(const QorTestBSTR&) = delete;
   QorTestBSTR& operator=(const QorTestBSTR&) = delete;
@@ -20,10 +22,11 @@ class QorTestBSTR {
   BSTR text_;
 };
 
-// Frees the string; its text as UTF-8.
+// Frees the string; its text as UTF-8, zero characters included ("" when it has no UTF-8
+// form).
 inline std::string QorTakeString(BSTR text) {
-  QorUnicodeString value;
-  value.BuildFromBSTR(text);
+  std::string narrow;
+  QorWideToNarrow(text, QorStringLength(text), narrow);
   QorFreeString(text);
-  return value.CastToCharPtr();
+  return narrow;
 }

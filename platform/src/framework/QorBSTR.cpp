@@ -11,18 +11,30 @@ std::uint32_t* Header(const OLECHAR* text) {
 }
 }  // namespace
 
-BSTR QorAllocString(const OLECHAR* text, std::uint32_t length) noexcept {
+BSTR QorAllocStringUnfilled(std::uint32_t length) noexcept {
   if (length > (0x7FFFFFFFu - 8) / sizeof(OLECHAR)) return nullptr;
   std::size_t bytes = sizeof(std::uint32_t) + (length + 1) * sizeof(OLECHAR);
   auto* block = static_cast<std::uint32_t*>(QorAllocate(bytes));
   if (!block) return nullptr;
   block[0] = length * sizeof(OLECHAR);
   auto* chars = reinterpret_cast<OLECHAR*>(block + 1);
+  chars[length] = 0;
+  return chars;
+}
+
+void QorTruncateString(BSTR text, std::uint32_t length) noexcept {
+  if (!text || length >= QorStringLength(text)) return;
+  *Header(text) = length * sizeof(OLECHAR);
+  text[length] = 0;
+}
+
+BSTR QorAllocString(const OLECHAR* text, std::uint32_t length) noexcept {
+  BSTR chars = QorAllocStringUnfilled(length);
+  if (!chars) return nullptr;
   if (text)
     std::memcpy(chars, text, length * sizeof(OLECHAR));
   else
     std::memset(chars, 0, length * sizeof(OLECHAR));
-  chars[length] = 0;
   return chars;
 }
 

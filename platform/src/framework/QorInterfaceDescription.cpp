@@ -1,5 +1,6 @@
 #include "QorInterfaceDescription.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,18 @@ namespace {
 // Constant-initialised, so entries of any library may register during static initialisation.
 QorInterfaceDescriptionEntry* first = nullptr;
 QorInterfaceDescriptionEntry* last = nullptr;
+// Counts the entries' comings and goings, so that a lookup remembered by a thread is
+// trusted only while the list is as it was.
+std::atomic<unsigned> generation{0};
+
+// Every call of a script looks up the description of the interface it goes through, most
+// often the same one as the call before: each thread remembers its last answer.
+template <class Key>
+struct RecentDescription {
+  Key key{};
+  unsigned generation = ~0u;
+  const QorInterfaceDescription* description = nullptr;
+};
 
 char ToLowerAscii(char16_t c) {
   return static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
@@ -43,6 +56,7 @@ QorInterfaceDescriptionEntry::QorInterfaceDescriptionEntry(const QorInterfaceDes
   else
     first = this;
   last = this;
+  generation.fetch_add(1);
 }
 
 QorInterfaceDescriptionEntry::~QorInterfaceDescriptionEntry() {
@@ -54,19 +68,32 @@ QorInterfaceDescriptionEntry::~QorInterfaceDescriptionEntry() {
     if (last == this) last = previous;
     break;
   }
+  generation.fetch_add(1);
 }
 
 const QorInterfaceDescription* QorFindInterfaceDescription(const IID& iid) {
-  for (QorInterfaceDescriptionEntry* e = first; e; e = e->next)
-    if (*e->description.iid == iid) return &e->description;
-  return nullptr;
+  thread_local RecentDescription<IID> recent;
+  const unsigned now = generation.load();
+  if (recent.generation == now && recent.key == iid) return recent.description;
+  const QorInterfaceDescription* found = nullptr;
+  for (QorInterfaceDescriptionEntry* e = first; e && !found; e = e->next)
+    if (*e->description.iid == iid) found = &e->description;
+  recent = {iid, now, found};
+  return found;
 }
 
 const QorInterfaceDescription* QorFindInterfaceDescription(const char* name) {
   if (!name) return nullptr;
-  for (QorInterfaceDescriptionEntry* e = first; e; e = e->next)
-    if (std::strcmp(e->description.name, name) == 0) return &e->description;
-  return nullptr;
+  thread_local RecentDescription<bool> recent;
+  const unsigned now = generation.load();
+  if (recent.generation == now && recent.description &&
+      std::strcmp(recent.description->name, name) == 0)
+    return recent.description;
+  const QorInterfaceDescription* found = nullptr;
+  for (QorInterfaceDescriptionEntry* e = first; e && !found; e = e->next)
+    if (std::strcmp(e->description.name, name) == 0) found = &e->description;
+  if (found) recent = {true, now, found};
+  return found;
 }
 
 const QorInterfaceDescription* QorInterfaceDescriptionAt(int index) {

@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -30,6 +32,7 @@ class HandleTable {
         ++next_;
       }
       files_.emplace(next_, OpenFile{stream, forReading});
+      Changed();
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
@@ -39,6 +42,14 @@ class HandleTable {
 
   // The open file of `handle`; `take` removes it from the table too.
   bool Find(QorFileHandle handle, OpenFile& file, bool take = false) {
+    // A stream is read line by line through one handle: the last handle this thread found
+    // is answered without the lock while the table has not changed since.
+    thread_local Recent recent;
+    if (!take && recent.handle == handle &&
+        recent.generation == generation_.load(std::memory_order_acquire)) {
+      file = recent.file;
+      return true;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = files_.find(handle);
     if (found == files_.end()) {
@@ -47,14 +58,26 @@ class HandleTable {
     file = found->second;
     if (take) {
       files_.erase(found);
+      Changed();
+    } else {
+      recent = Recent{handle, generation_.load(std::memory_order_relaxed), file};
     }
     return true;
   }
 
  private:
+  struct Recent {
+    QorFileHandle handle = 0;
+    std::uint64_t generation = 0;
+    OpenFile file;
+  };
+  // Called under the lock whenever a handle comes or goes.
+  void Changed() { generation_.fetch_add(1, std::memory_order_release); }
+
   std::mutex mutex_;
   std::unordered_map<QorFileHandle, OpenFile> files_;
   QorFileHandle next_ = 1;
+  std::atomic<std::uint64_t> generation_{1};
 };
 
 HandleTable& Files() {
@@ -192,6 +215,38 @@ HRESULT QorFGets(char* buffer, int size, QorFileHandle handle) {
     buffer[0] = '\0';
     return ReadFailure(stream);
   }
+  return S_OK;
+}
+
+HRESULT QorFGetLine(QorFileHandle handle, const char*& line, std::size_t& length) {
+  // The calling thread's line, kept from call to call so that reading allocates only when a
+  // line is longer than every line before it.
+  struct LineBuffer {
+    char* bytes = nullptr;
+    std::size_t capacity = 0;
+    ~LineBuffer() { std::free(bytes); }
+  };
+  thread_local LineBuffer buffer;
+  line = "";
+  length = 0;
+  // The room of an exceptionally long line is not kept for the lines after it.
+  constexpr std::size_t kKeptLineRoom = 1 << 20;
+  if (buffer.capacity > kKeptLineRoom) {
+    std::free(buffer.bytes);
+    buffer = LineBuffer{};
+  }
+  std::FILE* stream = nullptr;
+  HRESULT rc = FindStream(handle, true, stream);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  errno = 0;
+  const ssize_t got = ::getline(&buffer.bytes, &buffer.capacity, stream);
+  if (got < 0) {
+    return ReadFailure(stream);
+  }
+  line = buffer.bytes;
+  length = static_cast<std::size_t>(got);
   return S_OK;
 }
 
