@@ -7,6 +7,7 @@
 //   x_python  time / Python's `for line in open(path)` (both scripts time their own loop
 //             with the process's CPU clock)
 //   x_fwrite  time / fwrite of the same pieces
+// ZANDREL_BENCH_SIZES=smoke (the test command's run) takes a 256 KiB file and two rounds.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "QorBSTR.h"
+#include "QorBenchmarkSupport.h"
 #include "QorIAFile.h"
 #include "QorIAFileSystem.h"
 #include "QorIAFileSystemImpl.h"
@@ -34,8 +36,22 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t kFileSize = 64u << 20;
 constexpr int kChunk = 1 << 20;
+
+bool Smoke() {
+  static const bool smoke = [] {
+    const char* sizes = std::getenv("ZANDREL_BENCH_SIZES");
+    return sizes && std::string(sizes) == "smoke";
+  }();
+  return smoke;
+}
+
+std::size_t FileSize() { return Smoke() ? 256u << 10 : 64u << 20; }
+
+void Rounds(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Unit(benchmark::kMillisecond);
+  if (Smoke()) b->Iterations(2);
+}
 
 // The text file, made once for all benchmarks and removed at exit.
 class TextFile {
@@ -46,20 +62,14 @@ class TextFile {
   }
   const std::string& Path() const { return path_; }
   const std::vector<std::string>& Lines() const { return lines_; }
-  ~TextFile() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
 
  private:
   TextFile() {
-    std::string pattern = std::filesystem::temp_directory_path() / "zandrel-text-XXXXXX";
-    folder_ = mkdtemp(pattern.data()) ? pattern : "/tmp";
-    path_ = folder_ + "/text.txt";
+    path_ = folder_.Path() + "/text.txt";
     std::mt19937 random(13);
     const char* const wide[] = {"\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xf0\x9f\x98\x80"};
     std::size_t total = 0;
-    while (total < kFileSize) {
+    while (total < FileSize()) {
       std::string line;
       const std::size_t length = random() % 601;
       const bool multiByte = random() % 8 == 0;
@@ -76,7 +86,7 @@ class TextFile {
     std::ofstream out(path_, std::ios::binary);
     for (const std::string& line : lines_) out << line;
   }
-  std::string folder_;
+  Scratch folder_;
   std::string path_;
   std::vector<std::string> lines_;
 };
@@ -100,7 +110,7 @@ void Compare(benchmark::State& state, const char* ratioName, const std::function
     state.SetIterationTime(seconds);
   }
   state.counters[ratioName] = oursTotal / peerTotal;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
 }
 
 long FgetsLoop() {
@@ -165,10 +175,10 @@ void BM_TextStdGetline(benchmark::State& state) {
     });
   });
 }
-BENCHMARK(BM_TextStdGetline)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextStdGetline)->Apply(Rounds);
 
 void BM_TextFread1MiB(benchmark::State& state) { Compare(state, "x_fgets", TimeFgets, TimeFread); }
-BENCHMARK(BM_TextFread1MiB)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextFread1MiB)->Apply(Rounds);
 
 // The script's loop: while not at the end of the stream, read a line.
 void BM_TextStreamReadLine(benchmark::State& state) {
@@ -189,7 +199,7 @@ void BM_TextStreamReadLine(benchmark::State& state) {
     });
   });
 }
-BENCHMARK(BM_TextStreamReadLine)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextStreamReadLine)->Apply(Rounds);
 
 void BM_TextStreamRead1MiB(benchmark::State& state) {
   Module module;
@@ -208,7 +218,7 @@ void BM_TextStreamRead1MiB(benchmark::State& state) {
     });
   });
 }
-BENCHMARK(BM_TextStreamRead1MiB)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextStreamRead1MiB)->Apply(Rounds);
 
 // ---- Scripts -----------------------------------------------------------------------------
 
@@ -252,14 +262,14 @@ double TimePython() { return RunScript({"python3", ZANDREL_BENCHMARK_DIR "/text-
 void BM_TextPythonForLine(benchmark::State& state) {
   Compare(state, "x_fgets", TimeFgets, TimePython);
 }
-BENCHMARK(BM_TextPythonForLine)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextPythonForLine)->Apply(Rounds);
 
 void BM_TextLuaReadLine(benchmark::State& state) {
   Compare(state, "x_python", TimePython, [] {
     return RunScript({ZANDREL_HOST_PATH, ZANDREL_BENCHMARK_DIR "/text-read-lines.lua"});
   });
 }
-BENCHMARK(BM_TextLuaReadLine)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextLuaReadLine)->Apply(Rounds);
 
 // ---- Writing -----------------------------------------------------------------------------
 
@@ -329,9 +339,9 @@ void CompareWrites(benchmark::State& state, bool lines) {
 }
 
 void BM_TextStreamWritePerLine(benchmark::State& state) { CompareWrites(state, true); }
-BENCHMARK(BM_TextStreamWritePerLine)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextStreamWritePerLine)->Apply(Rounds);
 
 void BM_TextStreamWrite1MiB(benchmark::State& state) { CompareWrites(state, false); }
-BENCHMARK(BM_TextStreamWrite1MiB)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextStreamWrite1MiB)->Apply(Rounds);
 
 }  // namespace
