@@ -63,16 +63,29 @@ std::u16string FromNarrow(const char* narrow) {
 
 // ---- ASCII runs, sixteen bytes (eight UTF-16 units) at a time where the machine can ------
 
+// The two functions below store whole blocks: units past the ASCII run may be written with
+// values that the caller then overwrites or drops. Their callers give room for one unit (or
+// byte) per byte (or unit) of the text, so no block reaches past it.
+
 // Widens the ASCII bytes at the start of `bytes` into `out`; returns how many there were.
 std::size_t WidenAsciiRun(const unsigned char* bytes, std::size_t length, char16_t* out) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
+  const auto widen = [&](std::size_t at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(block, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), _mm_unpackhi_epi8(block, zero));
+    return static_cast<unsigned>(_mm_movemask_epi8(block));
+  };
   for (; i + 16 <= length; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    if (_mm_movemask_epi8(block) != 0) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
+    if (const unsigned high = widen(i)) return i + __builtin_ctz(high);
+  }
+  // The last few bytes as the block that ends with them; its start is known to be ASCII.
+  if (i > 0 && i < length) {
+    const std::size_t start = length - 16;
+    const unsigned high = widen(start) >> (i - start);
+    return high ? i + __builtin_ctz(high) : length;
   }
 #endif
   for (; i < length && bytes[i] < 0x80; ++i) out[i] = bytes[i];
@@ -86,12 +99,24 @@ std::size_t NarrowAsciiRun(const char16_t* text, std::size_t length, char* out) 
 #if defined(__SSE2__)
   const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i zero = _mm_setzero_si128();
+  // Bit 2k (and 2k + 1) set when unit k of the sixteen is not ASCII.
+  const auto narrow = [&](std::size_t at) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(first, second));
+    const auto ascii = [&](__m128i block) {
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, high), zero)));
+    };
+    return ~(ascii(first) | (ascii(second) << 16));
+  };
   for (; i + 16 <= length; i += 16) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 8));
-    const __m128i any = _mm_and_si128(_mm_or_si128(first, second), high);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) != 0xFFFF) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+    if (const unsigned other = narrow(i)) return i + __builtin_ctz(other) / 2;
+  }
+  if (i > 0 && i < length) {
+    const std::size_t start = length - 16;
+    const unsigned other = narrow(start) >> (2 * (i - start));
+    return other ? i + __builtin_ctz(other) / 2 : length;
   }
 #endif
   for (; i < length && text[i] < 0x80; ++i) out[i] = static_cast<char>(text[i]);
