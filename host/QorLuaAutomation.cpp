@@ -14,6 +14,7 @@
 #include "QorBaseDispatch.h"
 #include "QorCallHooks.h"
 #include "QorEnumVariant.h"
+#include "QorErrorDescription.h"
 #include "QorInterfaceDescription.h"
 #include "QorPathReading.h"
 #include "QorQuotedText.h"
@@ -45,7 +46,8 @@ struct Outcome {
   int argument = 0;
   VARIANT result;
   const QorOperationDescription* op = nullptr;  // the operation reached, when known
-  char detail[96] = "";  // set instead of a code when the host itself refuses the call
+  char detail[96] = "";        // set instead of a code when the host itself refuses the call
+  char description[512] = "";  // what the object told of its failure beyond the code
 };
 
 // How the script wrote a call, for the message of its failure: `f.Size`, `f.Name = "x"`,
@@ -281,6 +283,7 @@ std::string FailureText(lua_State* L, const Site& site, const Outcome& outcome) 
     text += code;
     if (outcome.argument > 0)
       text.append(" (argument ").append(std::to_string(outcome.argument)).append(")");
+    if (outcome.description[0]) text.append(": ").append(outcome.description);
   }
   if ((outcome.rc == E_FAIL || outcome.rc == E_FILE_NOT_FOUND || outcome.rc == E_PATH_NOT_FOUND) &&
       outcome.op) {
@@ -431,8 +434,11 @@ void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int fir
       params.cNamedArgs = 1;
     }
     unsigned argumentError = std::numeric_limits<unsigned>::max();
+    QorClearErrorDescription();
     outcome.rc =
         object->Invoke(id, IID_NULL, 0, flags, &params, &outcome.result, nullptr, &argumentError);
+    if (const char* description = QorGetErrorDescription(outcome.rc))
+      std::snprintf(outcome.description, sizeof outcome.description, "%s", description);
     if (outcome.rc == DISP_E_TYPEMISMATCH && argumentError < params.cArgs)
       outcome.argument = static_cast<int>(params.cArgs - argumentError);
   } else if (!outcome.detail[0]) {

@@ -35,7 +35,7 @@ print(string.format("%s: %d files, %d folders", top.Path, #top.Files, #top.SubFo
 show(top, "  ")
 
 -- The same path gives the same object, whichever way it is reached.
-local first = top.Files[1]
+local first = #top.Files > 0 and top.Files[1] or nil
 if first then
   print()
   print(string.format("Identity of %s: the same object by its path: %s; its parent is the folder: %s",
@@ -59,3 +59,14 @@ print("Asking for a folder that is not there: " .. (ok and "found?!" or message)
 
 local controllers = Application.SettingControllers
 print(string.format("Setting controller classes: %d", #controllers))
+
+-- The tour's own setting repository, read and never written: a user who stored values in
+-- it (a script's SetValue and Commit) finds them here.
+local settings = controllers:Item("tour")
+local function setting(key)
+  local ok, value = pcall(function() return settings:GetValue(key) end)
+  if ok then return value end
+  return value.code == 0x80070490 and "(not set)" or tostring(value)
+end
+print(string.format("Settings %q: Greeting = %s, Folder = %s",
+  settings.Name, setting("Greeting"), setting("Folder")))

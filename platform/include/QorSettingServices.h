@@ -1,5 +1,7 @@
-// Setting repositories and component classes, made by name. Platform code (or a test)
-// registers what exists; scripts then ask for it by name, through the setting controllers.
+// Setting repositories and component classes, made by name; scripts ask for them by name,
+// through the setting controllers. A repository is a key file of the user's configuration,
+// $XDG_CONFIG_HOME/zandrel/<name> (~/.config/zandrel/<name> without that variable), unless
+// platform code (or a test) registered a repository of its own under that name.
 #pragma once
 
 #include "QorResult.h"
@@ -9,8 +11,6 @@
 class QorBaseUnknown;
 class QorMetaClass;
 
-// No setting repository of that name is registered (ERROR_NOT_FOUND).
-inline constexpr HRESULT E_SETTING_REPOSITORY_NOT_FOUND = QorResultFromWin32(1168);  // 0x80070490
 // No component class of that name is registered.
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = QorMakeResult(0x80040154u);
 
@@ -18,13 +18,18 @@ inline constexpr HRESULT REGDB_E_CLASSNOTREG = QorMakeResult(0x80040154u);
 // request passes on unchanged.
 using QorSettingRepositoryFactory = HRESULT (*)(QorBaseUnknown*& repository);
 
-// Registers the repository `name` (copied). E_INVALIDARG for a null or empty name or a null
+// Registers the repository `name` (copied), which then stands for the key file of that
+// name. E_INVALIDARG for a null or empty name or a null
 // factory, E_ALREADY_EXISTS when the name is taken, E_OUTOFMEMORY.
 QOR_PLATFORM_API HRESULT QorRegisterSettingRepository(const char* name,
                                                       QorSettingRepositoryFactory factory);
-// The repository `name` with one reference for the caller. `repository` is null first and
-// stays null on failure: E_INVALIDARG (null name), E_SETTING_REPOSITORY_NOT_FOUND, the
-// factory's own code, or E_FAIL when a factory reports success without a repository.
+// The repository `name` with one reference for the caller: a registered one, else the key
+// file of that name, existing or new (a new one makes no file until its first commit).
+// `repository` is null first and stays null on failure: E_INVALIDARG (a null name, or one
+// that is not a plain file name: letters, digits, '_', '-', '.', not starting with '.'),
+// the factory's own code, E_FAIL when a factory reports success without a repository, or
+// the code of a missing configuration folder. A file that cannot be read is reported by
+// the repository's operations, with its path (QorErrorDescription.h).
 QOR_PLATFORM_API HRESULT QorSysInstantiateSettingRepository(const char* name,
                                                             QorBaseUnknown*& repository);
 

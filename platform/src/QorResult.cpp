@@ -108,6 +108,8 @@ constexpr ResultMessage kMessages[] = {
     {E_CANT_RESOLVE_FILENAME, "too many symbolic links"},
     {E_NOT_A_REPARSE_POINT, "not a reparse point"},
     {E_IO_DEVICE, "input/output error"},
+    {E_ELEMENT_NOT_FOUND, "not found"},
+    {E_FILE_CORRUPT, "file damaged"},
     {DISP_E_UNKNOWNINTERFACE, "unknown interface"},
     {DISP_E_MEMBERNOTFOUND, "member not found"},
     {DISP_E_PARAMNOTFOUND, "parameter not found"},
@@ -121,7 +123,6 @@ constexpr ResultMessage kMessages[] = {
     {DISP_E_BADPARAMCOUNT, "invalid number of parameters"},
     {DISP_E_PARAMNOTOPTIONAL, "parameter not optional"},
     {TYPE_E_ELEMENTNOTFOUND, "element not found"},
-    {E_SETTING_REPOSITORY_NOT_FOUND, "setting repository not found"},
     {REGDB_E_CLASSNOTREG, "class not registered"},
 };
 

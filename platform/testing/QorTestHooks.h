@@ -13,3 +13,6 @@ QOR_PLATFORM_API void QorSetQorIALevelInfoForTest(const QorIALevelInfo& level, i
 // Makes QorScriptEnvironment report another file separator (null restores the native one),
 // so that a test runs code as it would run where the backslash is the native separator.
 QOR_PLATFORM_API void QorSetSlashForTest(const char* slash);
+// Makes the next rename of QorReplaceFileContents fail with errno `error` (0: none), so that
+// a test sees a commit fail at its last step.
+QOR_PLATFORM_API void QorFailNextReplaceForTest(int error);

@@ -16,6 +16,7 @@
 #include "QorIASettingControllersImpl.h"
 #include "QorRecordingObserver.h"
 #include "QorSettingServices.h"
+#include "QorTestConfigHome.h"
 #include "QorTestControllers.h"
 #include "QorTestHooks.h"
 #include "QorTestPtr.h"
@@ -50,6 +51,7 @@ class SettingControllers : public ::testing::Test {
     sentinelKept = out == kControllerSentinel;
     return rc;
   }
+  QorTestConfigHome config;
   QorTestPtr<QorApplicationFrame> frame;
   QorTestPtr<QorIASettingControllers> collection;
   bool sentinelKept = false;
@@ -58,13 +60,15 @@ class SettingControllers : public ::testing::Test {
 struct ItemCase {
   const char* label;
   const char16_t* name;
-  // What the name stands for (a repository of that kind, a component class, both, neither).
+  // What the name stands for (a registered repository of that kind, a component class, both,
+  // neither). A plain file name stands for a key-file repository too.
   bool repository;
   QorTestRepositoryKind kind;
   bool componentClass;
   HRESULT expected;
   int repositoriesMade;
   int componentsMade;
+  const char* controllerClass;  // of the controller handed out
 };
 
 void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.label; }
@@ -87,6 +91,7 @@ TEST_P(ItemByName, AsksTheRepositoryFirstAndTheComponentClassSecond) {
   EXPECT_EQ(bool(controller), c.expected == S_OK);
   if (controller) {
     EXPECT_TRUE(controller->IsAKindOf("QorIASettingController"));
+    EXPECT_STREQ(controller->GetImpl(0)->IsA(), c.controllerClass);
   }
   EXPECT_EQ(QorTestControllerLog::repositoriesMade, c.repositoriesMade);
   EXPECT_EQ(QorTestControllerLog::componentsMade, c.componentsMade);
@@ -97,16 +102,27 @@ TEST_P(ItemByName, AsksTheRepositoryFirstAndTheComponentClassSecond) {
 using Kind = QorTestRepositoryKind;
 INSTANTIATE_TEST_SUITE_P(
     Names, ItemByName,
-    ::testing::Values(
-        ItemCase{"RepositoryAndClass", u"Layers", true, Kind::Controller, true, S_OK, 1, 0},
-        ItemCase{"RepositoryOnly", u"Layers", true, Kind::Controller, false, S_OK, 1, 0},
-        ItemCase{"ClassOnly", u"Layers", false, Kind::Controller, true, S_OK, 0, 1},
-        ItemCase{"RepositoryWithoutController", u"Layers", true, Kind::Plain, true, E_NOINTERFACE,
-                 1, 0},
-        ItemCase{"RefusingRepositoryThenClass", u"Layers", true, Kind::Refusing, true, S_OK, 0, 1},
-        ItemCase{"Neither", u"Layers", false, Kind::Controller, false, REGDB_E_CLASSNOTREG, 0, 0},
-        ItemCase{"Empty", u"", false, Kind::Controller, false, REGDB_E_CLASSNOTREG, 0, 0},
-        ItemCase{"Unicode", u"R\u00e9glages", true, Kind::Controller, false, S_OK, 1, 0}),
+    ::testing::Values(ItemCase{"RepositoryAndClass", u"Layers", true, Kind::Controller, true, S_OK,
+                               1, 0, "QorTestControllerImpl"},
+                      ItemCase{"RepositoryOnly", u"Layers", true, Kind::Controller, false, S_OK, 1,
+                               0, "QorTestControllerImpl"},
+                      ItemCase{"KeyFileBeforeClass", u"Layers", false, Kind::Controller, true, S_OK,
+                               0, 0, "QorSettingRepositoryImpl"},
+                      ItemCase{"KeyFileOnly", u"Layers", false, Kind::Controller, false, S_OK, 0, 0,
+                               "QorSettingRepositoryImpl"},
+                      // Not a file name: no repository can have it, a class can.
+                      ItemCase{"ClassOnly", u"Layers::Grid", false, Kind::Controller, true, S_OK, 0,
+                               1, "QorTestControllerImpl"},
+                      ItemCase{"RepositoryWithoutController", u"Layers", true, Kind::Plain, true,
+                               E_NOINTERFACE, 1, 0, nullptr},
+                      ItemCase{"RefusingRepositoryThenClass", u"Layers", true, Kind::Refusing, true,
+                               S_OK, 0, 1, "QorTestControllerImpl"},
+                      ItemCase{"Neither", u"Layers::Grid", false, Kind::Controller, false,
+                               REGDB_E_CLASSNOTREG, 0, 0, nullptr},
+                      ItemCase{"Empty", u"", false, Kind::Controller, false, REGDB_E_CLASSNOTREG, 0,
+                               0, nullptr},
+                      ItemCase{"Unicode", u"R\u00e9glages", true, Kind::Controller, false, S_OK, 1,
+                               0, "QorTestControllerImpl"}),
     [](const ::testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.label); });
 
 // A name without a faithful narrow form would reach the services as another name.
@@ -127,7 +143,7 @@ TEST_F(SettingControllers, ANameThatCannotBeConvertedFailsBeforeAnyService) {
 TEST_F(SettingControllers, ItemCallsRunBetweenTheHooksUnderMethodOne) {
   QorRecordingObserver observer;
   QorTestPtr<QorIASettingController> controller;
-  EXPECT_EQ(Item(u"Nothing", controller), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(Item(u"No thing", controller), REGDB_E_CLASSNOTREG);
   BSTR name = nullptr;
   EXPECT_EQ(collection->get_Name(name), S_OK);
   QorFreeString(name);
@@ -141,13 +157,16 @@ TEST_F(SettingControllers, ItemCallsRunBetweenTheHooksUnderMethodOne) {
 TEST_F(SettingControllers, CountsTheClassesThatSupportTheControllerInterface) {
   std::int32_t count = -1;
   ASSERT_EQ(collection->get_Count(count), S_OK);
-  EXPECT_EQ(count, 1);  // the test controller class
-  // Repositories are not classes: registering some changes nothing.
+  EXPECT_EQ(count, 2);  // the platform's repository class and the test controller class
+  // Repositories are not classes: registering some, or storing one, changes nothing.
   QorRegisterTestRepository("Layers", QorTestRepositoryKind::Controller);
   QorRegisterTestRepository("Printing", QorTestRepositoryKind::Controller);
+  QorTestPtr<QorIASettingController> stored;
+  ASSERT_EQ(Item(u"Stored", stored), S_OK);
+  ASSERT_EQ(stored->Commit(), S_OK);
   count = -1;
   ASSERT_EQ(collection->get_Count(count), S_OK);
-  EXPECT_EQ(count, 1);
+  EXPECT_EQ(count, 2);
   // A second entry for a class already counted adds nothing; a new class adds one.
   QorFillDictionary again(QorTestControllerImpl::MetaObject(), QorIASettingController::MetaObject(),
                           "QorApplicationFrame", &NoTie);
@@ -157,7 +176,8 @@ TEST_F(SettingControllers, CountsTheClassesThatSupportTheControllerInterface) {
   QorFillDictionary added(another, QorIASettingController::MetaObject(), &NoTie, nullptr, 1);
   count = -1;
   ASSERT_EQ(collection->get_Count(count), S_OK);
-  EXPECT_EQ(count, 2);
+  EXPECT_EQ(count, 3);
+  stored.reset();
 }
 
 TEST(SettingControllersCount, SkipsRecordsWithoutAClassEntry) {

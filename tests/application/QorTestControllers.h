@@ -22,6 +22,11 @@ class QorTestControllerImpl : public QorBaseObject {
   static QorMetaClass* MetaObject();
   // As the component service makes it.
   static QorBaseUnknown* CreateItself();
+  // It stores nothing: only how it is reached matters here.
+  HRESULT GetValue(const BSTR&, BSTR&) { return E_NOTIMPL; }
+  HRESULT SetValue(const BSTR&, const BSTR&) { return E_NOTIMPL; }
+  HRESULT Commit() { return E_NOTIMPL; }
+  HRESULT Rollback() { return E_NOTIMPL; }
 };
 
 // An object without the controller interface.

@@ -2,6 +2,8 @@
 // call either succeeds or fails with a result code, and nothing is left behind.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "KyvAppRoot.h"
 #include "QorAllocationSweep.h"
 #include "QorAllocator.h"
@@ -12,6 +14,7 @@
 #include "QorIASystemConfiguration.h"
 #include "QorIASystemConfigurationImpl.h"
 #include "QorIGenTrac.h"
+#include "QorTestConfigHome.h"
 #include "QorTestPtr.h"
 #include "QorTieRuntime.h"
 
@@ -24,12 +27,23 @@ bool Request() {
   if (_KyvAppRoot->QueryInterface(IID_QorIARootApp, rootApp.out_void()) < 0) return false;
   QorTestPtr<QorIASettingControllers> controllers;
   if (rootApp->get_SettingControllers(controllers.out()) < 0) return false;
-  BSTR name = QorAllocStringZ(u"NoSuchController");
+  BSTR name = QorAllocStringZ(u"Sweep");
   if (!name) return false;
   QorTestPtr<QorIASettingController> controller;
   const HRESULT item = controllers->Item(name, controller.out());
   QorFreeString(name);
-  if (item >= 0 || controller) return false;  // nothing of that name exists
+  if (item < 0) return false;
+  BSTR key = QorAllocStringZ(u"Colour");
+  BSTR value = QorAllocStringZ(u"Gr\u00fcn");
+  BSTR back = nullptr;
+  const bool stored = key && value && controller->SetValue(key, value) >= 0 &&
+                      controller->Commit() >= 0 && controller->Rollback() >= 0 &&
+                      controller->GetValue(key, back) >= 0;
+  const bool same = stored && std::u16string(back) == u"Gr\u00fcn";
+  QorFreeString(key);
+  QorFreeString(value);
+  QorFreeString(back);
+  if (!same) return false;
   std::int32_t count = -1;
   if (controllers->get_Count(count) < 0) return false;
   BSTR collectionName = nullptr;
@@ -51,6 +65,7 @@ bool Request() {
 }
 
 TEST(ApplicationFailureSweep, EveryAllocationOfARequestMayFail) {
+  QorTestConfigHome config;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(Request());
   ASSERT_TRUE(Request());
@@ -61,6 +76,8 @@ TEST(ApplicationFailureSweep, EveryAllocationOfARequestMayFail) {
   EXPECT_EQ(QorLiveTieCount(), ties);
   EXPECT_EQ(QorLiveAllocationCount(), baseline);
   testing::internal::GetCapturedStdout();
+  // Whatever failed, the file holds a whole state: the value or nothing.
+  EXPECT_EQ(QorReadTestFile(config.RepositoryFile("Sweep")), "[Settings]\nColour=Gr\u00fcn\n");
 }
 
 }  // namespace

@@ -8,12 +8,16 @@
 #include "QorBSTR.h"
 #include "QorIAFileSystemImpl.h"
 #include "QorIARootApp.h"
+#include "QorIASettingController.h"
 #include "QorIASettingControllers.h"
 #include "QorIASettingControllersImpl.h"
 #include "QorIASystemConfiguration.h"
 #include "QorIASystemConfigurationImpl.h"
 #include "QorIGenTrac.h"
+#include "QorSettingServices.h"
+#include "QorTestConfigHome.h"
 #include "QorTestPtr.h"
+#include "QorTestText.h"
 #include "QorTieRuntime.h"
 
 // What another module declares of the exported tie classes: their meta-class accessors.
@@ -68,6 +72,43 @@ TEST(ApplicationServicesClient, TheCollectionClassMakesItselfAndCopies) {
   QorFreeString(name);
   EXPECT_STREQ(QorIASettingControllersImpl::ClassName(), "QorIASettingControllersImpl");
   made->Release();
+}
+
+// The way a script goes: the application root's collection counts the repository class and
+// hands out repositories by name, whose commits reach the disk.
+TEST(ApplicationServicesClient, TheApplicationRootReachesStoredSettings) {
+  QorTestConfigHome config;
+  QorTestPtr<KyvAppRoot> root(new KyvAppRoot());
+  _KyvAppRoot = root.get();
+  QorTestPtr<QorIARootApp> rootApp;
+  ASSERT_EQ(root->QueryInterface(IID_QorIARootApp, rootApp.out_void()), S_OK);
+  QorTestPtr<QorIASettingControllers> controllers;
+  ASSERT_EQ(rootApp->get_SettingControllers(controllers.out()), S_OK);
+  std::int32_t count = -1;
+  ASSERT_EQ(controllers->get_Count(count), S_OK);
+  EXPECT_EQ(count, 1);
+
+  QorTestBSTR name("Layout"), key("Colour"), value("Grün");
+  QorTestPtr<QorIASettingController> writer, reader;
+  ASSERT_EQ(controllers->Item(name.get(), writer.out()), S_OK);
+  ASSERT_EQ(writer->SetValue(key.get(), value.get()), S_OK);
+  ASSERT_EQ(writer->Commit(), S_OK);
+  EXPECT_EQ(QorReadTestFile(config.RepositoryFile("Layout")), "[Settings]\nColour=Grün\n");
+  ASSERT_EQ(controllers->Item(name.get(), reader.out()), S_OK);
+  EXPECT_NE(reader.get(), writer.get());  // a repository of its own, read from the file
+  BSTR back = nullptr;
+  ASSERT_EQ(reader->GetValue(key.get(), back), S_OK);
+  EXPECT_EQ(QorTakeString(back), "Grün");
+
+  QorTestBSTR escaping("../Layout");
+  QorTestPtr<QorIASettingController> refused;
+  EXPECT_EQ(controllers->Item(escaping.get(), refused.out()), REGDB_E_CLASSNOTREG);
+  EXPECT_FALSE(refused);
+  writer.reset();
+  reader.reset();
+  controllers.reset();
+  rootApp.reset();
+  root.reset();
 }
 
 TEST(ApplicationServicesClient, TieMetaClassesAndFactoriesAreExported) {

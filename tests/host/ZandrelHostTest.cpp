@@ -6,10 +6,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "QorTestConfigHome.h"
 #include "QorTestFiles.h"
 
 extern char** environ;
@@ -72,6 +74,7 @@ class ScriptHost : public ::testing::Test {
     return text;
   }
 
+  QorTestConfigHome config;  // the program inherits it
   QorTempDirectory temp;
   std::string tree = temp.Child("tree");
   std::string scriptPath = temp.Child("test.lua");
@@ -418,6 +421,11 @@ TEST_F(ScriptHost, TourRunsOnTheSampleTreeOrOnTheFolderGiven) {
   EXPECT_NE(bundled.out.find(std::string(ZANDREL_SOURCE_DIR) + "/samples: "), std::string::npos)
       << bundled.out;
   EXPECT_NE(bundled.out.find("readme.txt  ("), std::string::npos) << bundled.out;
+  EXPECT_NE(bundled.out.find("Setting controller classes: 1\n"
+                             "Settings \"tour\": Greeting = (not set), Folder = (not set)\n"),
+            std::string::npos)
+      << bundled.out;
+  EXPECT_FALSE(QorTestPathExists(config.ConfigHome()));  // the tour only reads
 
   QorWriteTestFile(At("only.txt"), "one line\n");
   HostRun given = RunHost(temp, {"--check-leaks", "--tour", tree});
@@ -426,6 +434,58 @@ TEST_F(ScriptHost, TourRunsOnTheSampleTreeOrOnTheFolderGiven) {
   EXPECT_NE(given.out.find(tree + ": 1 files, 0 folders\n  only.txt  (9 bytes"), std::string::npos)
       << given.out;
   EXPECT_NE(given.out.find("  | one line\n"), std::string::npos) << given.out;
+}
+
+TEST_F(ScriptHost, SettingsCommittedByOneRunAreReadByTheNext) {
+  HostRun writer = Run(R"lua(local settings = Application.SettingControllers:Item("tour")
+settings:SetValue("Greeting", "Grüße aus Zürich")
+settings:SetValue("Folder", arg[1])
+settings:SetValue("Unsaved", "x")
+settings:Rollback()
+settings:SetValue("Greeting", "Grüße aus Zürich")
+settings:Commit()
+print(pcall(function() return settings:GetValue("Unsaved") end))
+print(pcall(function() return settings:SetValue("a=b", "x") end))
+)lua");
+  EXPECT_EQ(writer.err, "");
+  EXPECT_EQ(writer.exitCode, 0);
+  EXPECT_EQ(writer.out,
+            "false\ttest.lua:8: settings:GetValue(\"Unsaved\"): 0x80070490 not found\n"
+            "false\ttest.lua:9: settings:SetValue(\"a=b\", \"x\"): 0x80070057 invalid argument\n");
+  EXPECT_EQ(QorReadTestFile(config.RepositoryFile("tour")),
+            "[Settings]\nGreeting=Grüße aus Zürich\n");
+
+  HostRun reader = Run(R"lua(local settings = Application.SettingControllers:Item("tour")
+print(settings.Name, settings:GetValue("Greeting"), #Application.SettingControllers)
+)lua");
+  EXPECT_EQ(reader.err, "");
+  EXPECT_EQ(reader.exitCode, 0);
+  EXPECT_EQ(reader.out, "tour\tGrüße aus Zürich\t1\n");
+  HostRun tour = RunHost(temp, {"--check-leaks", "--tour", tree});
+  EXPECT_NE(tour.out.find("Settings \"tour\": Greeting = Grüße aus Zürich, Folder = (not set)\n"),
+            std::string::npos)
+      << tour.out;
+}
+
+TEST_F(ScriptHost, ADamagedSettingsFileIsNamedInTheError) {
+  std::filesystem::create_directories(config.ConfigHome() + "/zandrel");
+  const std::string file = config.RepositoryFile("tour");
+  QorWriteTestFile(file, "not a key file\n");
+  HostRun run = Run(R"lua(local settings = Application.SettingControllers:Item("tour")
+print(pcall(function() return settings:GetValue("Greeting") end))
+settings:Commit()
+)lua");
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string start =
+      "false\ttest.lua:2: settings:GetValue(\"Greeting\"): 0x80070570 file damaged: " + file + ": ";
+  EXPECT_EQ(run.out.substr(0, start.size()), start) << run.out;
+  const std::string error =
+      "zandrel: test.lua:3: settings:Commit(): 0x80070570 file damaged: " + file + ": ";
+  EXPECT_EQ(run.err.substr(0, error.size()), error) << run.err;
+  EXPECT_EQ(QorReadTestFile(file), "not a key file\n");
+  HostRun tour = RunHost(temp, {"--check-leaks", "--tour", tree});
+  EXPECT_EQ(tour.exitCode, 0);
+  EXPECT_NE(tour.out.find("Greeting = tour.lua:"), std::string::npos) << tour.out;
 }
 
 // The interface reference in docs/ is what the descriptions say; regenerate it with

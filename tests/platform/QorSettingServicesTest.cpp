@@ -60,10 +60,8 @@ TEST(SettingRepository, FailuresLeaveTheOutputNull) {
     const char* name;
     HRESULT expected;
   };
-  for (const Case& c :
-       {Case{"Unknown", E_SETTING_REPOSITORY_NOT_FOUND},
-        Case{"printing", E_SETTING_REPOSITORY_NOT_FOUND}, Case{nullptr, E_INVALIDARG},
-        Case{"Refused", E_ACCESSDENIED}, Case{"Empty", E_FAIL}}) {
+  for (const Case& c : {Case{"../Printing", E_INVALIDARG}, Case{nullptr, E_INVALIDARG},
+                        Case{"Refused", E_ACCESSDENIED}, Case{"Empty", E_FAIL}}) {
     QorBaseUnknown* repository = kSentinel;
     EXPECT_EQ(QorSysInstantiateSettingRepository(c.name, repository), c.expected)
         << (c.name ? c.name : "(null)");

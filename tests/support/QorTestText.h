@@ -13,6 +13,9 @@ class QorTestBSTR {
   // Every byte, zero bytes too.
   explicit QorTestBSTR(const std::string& utf8)
       : text_(QorNarrowToBSTR(utf8.data(), utf8.size())) {}
+  // Exactly these characters, NULs and lone surrogates included.
+  explicit QorTestBSTR(const std::u16string& text)
+      : text_(QorAllocString(text.data(), static_cast<std::uint32_t>(text.size()))) {}
   ~QorTestBSTR() { QorFreeString(text_); }
   QorTestBSTR(const QorTestBSTR&) = delete;
   QorTestBSTR& operator=(const QorTestBSTR&) = delete;

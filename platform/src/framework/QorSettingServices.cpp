@@ -6,6 +6,7 @@
 
 #include "QorBaseUnknown.h"
 #include "QorMetaClass.h"
+#include "QorSettingRepositoryImpl.h"
 
 namespace {
 // Both tables live as long as the process (registrations are made once and never undone).
@@ -36,7 +37,7 @@ HRESULT QorSysInstantiateSettingRepository(const char* name, QorBaseUnknown*& re
   try {
     auto& repositories = Repositories();
     auto found = repositories.find(name);
-    if (found == repositories.end()) return E_SETTING_REPOSITORY_NOT_FOUND;
+    if (found == repositories.end()) return QorSettingRepositoryImpl::Open(name, repository);
     factory = found->second;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
