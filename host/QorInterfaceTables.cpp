@@ -5,35 +5,10 @@
 #include <vector>
 
 #include "QorInterfaceDescription.h"
+#include "QorParameterNotes.h"
 #include "QorVariant.h"
 
 namespace {
-const char* KindName(QorOperationKind kind) {
-  switch (kind) {
-    case QorOperationKind::Method:
-      return "method";
-    case QorOperationKind::PropGet:
-      return "get";
-    case QorOperationKind::PropPut:
-      return "put";
-  }
-  return "?";
-}
-
-std::string TypeName(const QorParameterDescription& parameter) {
-  switch (parameter.type) {
-    case QorParameterType::Boolean:
-      return "Boolean";
-    case QorParameterType::Integer:
-      return "Integer";
-    case QorParameterType::String:
-      return "String";
-    case QorParameterType::Object:
-      return parameter.interfaceName();
-  }
-  return "?";
-}
-
 // How a script writes the call, as zandrel maps it, with the names of its arguments.
 std::string ScriptForm(const QorOperationDescription& op, const std::string& arguments) {
   std::string member = op.memberName;
@@ -70,20 +45,47 @@ void WriteTable(std::FILE* out, const QorInterfaceDescription& description) {
     for (int p = 0; p < op->parameterCount; ++p) {
       const QorParameterDescription& parameter = op->parameters[p];
       if (parameter.output) {
-        result = TypeName(parameter);
+        result = QorTypeName(parameter);
         continue;
       }
       if (!names.empty()) names += ", ";
       names += parameter.name;
-      if (!parameters.empty()) parameters += ", ";
-      parameters.append("`").append(parameter.name).append("` ").append(TypeName(parameter));
+      if (!parameters.empty()) parameters += "<br>";
+      parameters.append("`").append(parameter.name).append("` ").append(QorTypeName(parameter));
+      if (const char* note = QorParameterNote(*op, parameter)) parameters.append(": ").append(note);
     }
-    std::fprintf(out, "| `%s` | %s | %s | %s | %d | %d | %s |\n", op->name, KindName(op->kind),
+    std::fprintf(out, "| `%s` | %s | %s | %s | %d | %d | %s |\n", op->name, QorKindName(op->kind),
                  ScriptForm(*op, names).c_str(), parameters.c_str(), op->memberId, op->methodNumber,
                  result.c_str());
   }
 }
 }  // namespace
+
+const char* QorKindName(QorOperationKind kind) {
+  switch (kind) {
+    case QorOperationKind::Method:
+      return "method";
+    case QorOperationKind::PropGet:
+      return "get";
+    case QorOperationKind::PropPut:
+      return "put";
+  }
+  return "?";
+}
+
+std::string QorTypeName(const QorParameterDescription& parameter) {
+  switch (parameter.type) {
+    case QorParameterType::Boolean:
+      return "Boolean";
+    case QorParameterType::Integer:
+      return "Integer";
+    case QorParameterType::String:
+      return "String";
+    case QorParameterType::Object:
+      return parameter.interfaceName();
+  }
+  return "?";
+}
 
 void QorWriteInterfaceTables(std::FILE* out) {
   std::fprintf(out,
@@ -92,7 +94,8 @@ void QorWriteInterfaceTables(std::FILE* out) {
                "Written by `zandrel --list-interfaces` from the interface descriptions of the "
                "interface library;\n"
                "a test of the script host checks that this file is what the descriptions "
-               "say.\n"
+               "say. In `zandrel -i`,\n"
+               "`help(obj)` prints the same for one object.\n"
                "\n"
                "- **In a script**: how a zandrel script writes the call (`obj`, `coll`: the "
                "object). Names match\n"
@@ -100,15 +103,32 @@ void QorWriteInterfaceTables(std::FILE* out) {
                "its member\n"
                "  identifier (**Id**). `Item` is the default member (0), `_NewEnum` the "
                "enumerator (-4).\n"
+               "- **Parameters**: each argument's name and type, and what it takes where the "
+               "type does not say.\n"
                "- **Method number**: the number under which the tie reports the call to the "
                "pre-call and\n"
                "  post-call hooks (`--trace` prints it). The system configuration's tie runs "
                "no hooks.\n"
-               "- **Result**: what the call returns. Failed calls raise a Lua error naming "
-               "the operation.\n"
-               "  Boolean: true/false; Integer: 32-bit; String: UTF-8 in scripts; an interface "
-               "name: an object\n"
-               "  (`Object`: any automation object, `Unknown`: an enumerator).\n");
+               "- **Result**: what the call returns. Boolean: true/false; Integer: 32-bit; "
+               "String: UTF-8 in\n"
+               "  scripts; an interface name: an object (`Object`: any automation object, "
+               "`Unknown`: an\n"
+               "  enumerator).\n"
+               "- **Errors**: a failed call raises an error value whose text names the call as "
+               "the script wrote\n"
+               "  it, its arguments, the object's `Path` and the result code, and after "
+               "`zandrel:` what the\n"
+               "  host itself sees on the disk:\n"
+               "  `list.lua:7: fs:GetFolder(\"/no/such\"): 0x80004005 unspecified failure "
+               "(zandrel: nothing at that path)`.\n"
+               "  After `local ok, e = pcall(...)`, `e.code` is the code as a number (`e.code "
+               "== 0x80070216`)\n"
+               "  and `tostring(e)` the text.\n"
+               "\n"
+               "## Traps\n"
+               "\n"
+               "%s",
+               kQorScriptTraps);
   for (int i = 0; const QorInterfaceDescription* description = QorInterfaceDescriptionAt(i); ++i)
     WriteTable(out, *description);
 }

@@ -4,5 +4,12 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+
+#include "QorInterfaceDescription.h"
 
 void QorWriteInterfaceTables(std::FILE* out);
+// "method", "get" or "put".
+const char* QorKindName(QorOperationKind kind);
+// "Boolean", "Integer", "String" or the interface's name.
+std::string QorTypeName(const QorParameterDescription& parameter);

@@ -16,6 +16,7 @@
 #include "QorEnumVariant.h"
 #include "QorErrorDescription.h"
 #include "QorInterfaceDescription.h"
+#include "QorLuaHelp.h"
 #include "QorPathReading.h"
 #include "QorQuotedText.h"
 #include "QorResult.h"
@@ -693,6 +694,8 @@ int Ipairs(lua_State* L) {
 
 }  // namespace
 
+QorBaseUnknown* QorLuaToObject(lua_State* L, int index) { return ToObject(L, index); }
+
 int QorLuaPushObject(lua_State* L, QorBaseUnknown* object) {
   if (!object) {
     lua_pushnil(L);
@@ -727,4 +730,5 @@ void QorLuaOpenAutomation(lua_State* L) {
   lua_pushcclosure(L, &Ipairs, 1);
   lua_setglobal(L, "ipairs");
   QorLuaOpenScriptErrors(L);
+  QorLuaOpenHelp(L);
 }

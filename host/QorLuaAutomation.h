@@ -7,15 +7,20 @@
 //   a == b              the same object behind both
 //
 // Booleans, 32-bit integers and UTF-8 strings map to their automation forms. A failed call
-// raises a Lua error "script.lua:12: GetFolder: 0x80004005 unspecified failure". Each Lua
-// value holds one reference, given back when the collector takes it or the state closes.
+// raises an error value (QorScriptError.h) whose text names the call as written:
+// "script.lua:12: fs:GetFolder(\"/x\"): 0x80004005 unspecified failure". Each Lua value holds
+// one reference, given back when the collector takes it or the state closes.
 #pragma once
 
 struct lua_State;
 class QorBaseUnknown;
 
-// Installs the metatables and the global function `each` in `L`.
+// Installs the metatables, the global functions `each` and `help`, and the `ipairs` that
+// knows collections, in `L`.
 void QorLuaOpenAutomation(lua_State* L);
+// The automation object of the value at `index`, or null when it is none (or released).
+// Allocates no Lua memory.
+QorBaseUnknown* QorLuaToObject(lua_State* L, int index);
 // Pushes a Lua value for `object` (nil for null), taking over the caller's reference; LUA_OK.
 // When Lua's memory runs out, gives the reference back, pushes Lua's error in place of the
 // value and returns its status, so that a caller inside Lua raises it with lua_error.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <lua.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "QorIARootApp.h"
 #include "QorIASystemConfiguration.h"
 #include "QorIASystemConfigurationImpl.h"
+#include "QorInteractiveSession.h"
 #include "QorInterfaceTables.h"
 #include "QorLuaAutomation.h"
 #include "QorResult.h"
@@ -28,23 +30,34 @@ constexpr int kLeftAlive = 3;
 
 const char* const kUsage =
     "usage: zandrel [--trace] [--check-leaks] SCRIPT [ARGUMENT...]\n"
+    "       zandrel [--trace] [--check-leaks] -i [ARGUMENT...]\n"
     "       zandrel [--trace] [--check-leaks] [--tour [TREE]]\n"
     "       zandrel --list-interfaces\n"
     "\n"
     "Runs a Lua script with the globals FileSystem, SystemConfiguration and Application;\n"
     "the arguments are in the table `arg` (arg[0] is the script). Without a script, or\n"
     "with --tour, runs the bundled tour on TREE (default: the bundled sample tree).\n"
+    "help() in a script or in -i lists the globals, help(obj) an object's operations.\n"
     "\n"
+    "  -i, --interactive  read statements and expressions and run each at once (line\n"
+    "                     editing, history and Tab completion on a terminal)\n"
     "  --trace            print each automation call on standard error as it passes the\n"
-    "                     hooks: interface, operation, method number, result code\n"
+    "                     hooks: interface, operation, inputs, method number, result code\n"
     "  --check-leaks      fail (exit 3) when a tie is still alive after the script\n"
-    "  --list-interfaces  print the automation interfaces' operations (Markdown)\n";
+    "  --list-interfaces  print the automation interfaces' operations (Markdown)\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the script ran to its end (or -i reached the end of its input)\n"
+    "  1  the script raised an error, or the script engine could not start\n"
+    "  2  a usage error: an unknown option, or a script that cannot be read or compiled\n"
+    "  3  --check-leaks found ties alive after a script that ran to its end\n";
 
 struct Options {
   bool trace = false;
   bool checkLeaks = false;
   bool tour = false;
   bool listInterfaces = false;
+  bool interactive = false;
   std::vector<std::string> positional;
 };
 
@@ -63,6 +76,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.checkLeaks = true;
     } else if (option == "--tour") {
       options.tour = true;
+    } else if (option == "-i" || option == "--interactive") {
+      options.interactive = true;
     } else if (option == "--list-interfaces") {
       options.listInterfaces = true;
     } else if (option == "--help" || option == "-h") {
@@ -217,7 +232,13 @@ int RunScript(lua_State* L, const std::string& path) {
 int Run(const Options& options) {
   std::string script = ZANDREL_TOUR_SCRIPT;
   std::vector<std::string> arguments = options.positional;
-  if (options.tour || arguments.empty()) {
+  if (options.interactive) {
+    if (options.tour) {
+      std::fprintf(stderr, "zandrel: -i and --tour exclude each other\n%s", kUsage);
+      return kUsageError;
+    }
+    script = "zandrel";
+  } else if (options.tour || arguments.empty()) {
     if (arguments.size() > 1) {
       std::fprintf(stderr, "zandrel: the tour takes one sample tree\n%s", kUsage);
       return kUsageError;
@@ -244,11 +265,10 @@ int Run(const Options& options) {
       code = kScriptFailed;
     } else if (!start.installed) {
       code = kScriptFailed;
-    } else if (options.trace) {
-      QorTraceObserver trace;
-      code = RunScript(L, script);
     } else {
-      code = RunScript(L, script);
+      std::optional<QorTraceObserver> trace;
+      if (options.trace) trace.emplace();
+      code = options.interactive ? QorRunInteractiveSession(L) : RunScript(L, script);
     }
     // Every object the script still holds is given back here.
     lua_close(L);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what the build needs on a Debian machine, when it is missing.
 set -eu
-packages="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libglib2.0-dev shared-mime-info liblua5.4-dev python3"
+packages="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libglib2.0-dev shared-mime-info liblua5.4-dev python3 libedit-dev"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

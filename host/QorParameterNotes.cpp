@@ -1,0 +1,72 @@
+#include "QorParameterNotes.h"
+
+#include <cstring>
+
+#include "QorInterfaceDescription.h"
+
+namespace {
+
+struct Note {
+  const char* operation;
+  const char* parameter;
+  const char* text;
+};
+
+constexpr Note kNotes[] = {
+    {"OpenAsTextStream", "mode",
+     "`\"ForReading\"`, `\"ForWriting\"` (makes or empties the file) or `\"ForAppending\"` "
+     "(makes it or writes at its end); letter case counts"},
+    {"CopyFileW", "destination", "the copy's own path, not a folder to copy into"},
+    {"CopyFileW", "overwrite", "true replaces an existing destination; false fails when it exists"},
+    {"CreateFileW", "overwrite", "true empties an existing file; false fails when one exists"},
+    {"CopyFolder", "destination", "must not exist: it is made, with everything below the source"},
+    {"CreateFolder", "path",
+     "one level: its parent must exist; an existing folder is handed out without complaint"},
+    {"DeleteFolder", "path", "deletes everything below it too"},
+    {"ConcatenatePaths", "first",
+     "`\\` becomes the separator; an empty one gives `/second`, at the top of the file system"},
+    {"Read", "count", "bytes, not characters"},
+    {"Move", "destination", "the folder to move into"},
+    {"put_Name", "name", "a name without separator"},
+    {"GetItem", "name", "an interface's name (`\"QorIAFile\"`): the object through it"},
+    {"Item", "index", "position from 1; every call lists the folder again (use `each`)"},
+    {"Item", "name", "a setting controller's name"},
+};
+
+}  // namespace
+
+const char* QorParameterNote(const QorOperationDescription& op,
+                             const QorParameterDescription& parameter) {
+  if (parameter.output || !parameter.name) return nullptr;
+  for (const Note& note : kNotes)
+    if (std::strcmp(note.operation, op.name) == 0 &&
+        std::strcmp(note.parameter, parameter.name) == 0)
+      return note.text;
+  return nullptr;
+}
+
+const char* const kQorScriptTraps =
+    "- `for i = 1, #coll do ... coll[i] ... end` lists the folder again for every `coll[i]`: "
+    "thousands\n"
+    "  of files take seconds. `for item in each(coll)`, `ipairs(coll)` and `pairs(coll)` walk it "
+    "once.\n"
+    "- Names of members match without regard to letter case (`f.size`); the stream modes do "
+    "not.\n"
+    "- `Size` is a 32-bit integer: a file of 2 GiB or more fails with `0x80070216 value too "
+    "large`;\n"
+    "  catch it with `pcall` and skip the file (the recipe `largest.lua` does).\n"
+    "- `ReadLine` keeps the carriage return of a CRLF line end: `line:gsub(\"\\r$\", \"\")` "
+    "before comparing.\n"
+    "- `AtEndOfLine` consumes the character it looks at; `AtEndOfStream` does not.\n"
+    "- `Read(count)` counts bytes: it may cut a UTF-8 character in two.\n"
+    "- `CreateFolder` makes one level and hands out an existing folder without complaint; make "
+    "each\n"
+    "  level in turn, and test `FolderExists` first when an existing one is a mistake.\n"
+    "- `DeleteFolder` deletes everything below the folder, at once.\n"
+    "- `CopyFolder` refuses an existing destination; `CopyFileW` wants the copy's own path, not "
+    "a folder.\n"
+    "- `ConcatenatePaths` turns `\\` into the separator, doubles a trailing separator "
+    "(`\"a/\"` gives `a//b`)\n"
+    "  and makes `/name` of an empty first part: a script whose base folder is empty acts at "
+    "the top\n"
+    "  of the file system. Check the base first.\n";
