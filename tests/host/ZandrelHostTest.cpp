@@ -271,9 +271,11 @@ print(e.code, e.message)
 )lua");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
-  const std::string longArgument = tree + "/" + std::string(120, 'x') + "/end";
-  const std::string shown = "\"" + longArgument.substr(0, 48) + "..." +
-                            longArgument.substr(longArgument.size() - 48) + "\"";
+  std::string longArgument = tree;
+  longArgument.append("/").append(120, 'x').append("/end");
+  std::string shown = "\"";
+  shown.append(longArgument, 0, 48).append("...");
+  shown.append(longArgument, longArgument.size() - 48).append("\"");
   EXPECT_EQ(
       run.out,
       WithTree("test.lua:9: fs:CopyFileW(\"TREE/a.txt\", \"TREE/b.txt\", false): 0x80004005 "
