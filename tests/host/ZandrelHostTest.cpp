@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QorTestConfigHome.h"
@@ -489,6 +490,128 @@ settings:Commit()
   EXPECT_EQ(tour.exitCode, 0);
   EXPECT_NE(tour.out.find("Greeting = tour.lua:"), std::string::npos) << tour.out;
 }
+
+// The recipes of examples/recipes/, each on the same small tree: a.txt, sub/b.txt,
+// sub/deep/c.txt and, where the recipe skips it, a sparse file of 3 GiB.
+struct RecipeCase {
+  const char* label;
+  std::vector<std::string> arguments;  // "TREE" stands for the tree's path, "TEMP" for the temp
+  bool hugeFile;
+  int exitCode;
+  const char* out;  // "TREE" as above
+  const char* err;
+  std::vector<std::pair<std::string, std::string>> disk;  // relative to TEMP: contents, or "-"
+                                                          // for a path that must not exist
+};
+
+void PrintTo(const RecipeCase& c, std::ostream* os) { *os << c.label; }
+
+class Recipe : public ScriptHost, public ::testing::WithParamInterface<RecipeCase> {
+ protected:
+  std::string Fill(std::string text) const {
+    text = WithTree(text);
+    for (std::size_t at = 0; (at = text.find("TEMP", at)) != std::string::npos;
+         at += temp.Path().size())
+      text.replace(at, 4, temp.Path());
+    return text;
+  }
+};
+
+TEST_P(Recipe, RunsOnTheFixtureTree) {
+  const RecipeCase& c = GetParam();
+  QorWriteTestFile(At("a.txt"), "hello");
+  QorMakeTestDirectory(At("sub"));
+  QorWriteTestFile(At("sub/b.txt"), "longer text\n");
+  QorMakeTestDirectory(At("sub/deep"));
+  QorWriteTestFile(At("sub/deep/c.txt"), "x");
+  if (c.hugeFile) QorMakeSparseTestFile(At("sub/huge.bin"), 3LL << 30);
+  std::vector<std::string> arguments = {"--check-leaks"};
+  for (std::size_t i = 0; i < c.arguments.size(); ++i)
+    arguments.push_back(i == 0 ? std::string(ZANDREL_SOURCE_DIR) + "/examples/recipes/" +
+                                     c.arguments[0]
+                               : Fill(c.arguments[i]));
+  HostRun run = RunHost(temp, arguments);
+  EXPECT_EQ(run.exitCode, c.exitCode);
+  EXPECT_EQ(run.out, Fill(c.out));
+  EXPECT_EQ(run.err, Fill(c.err));
+  for (const auto& [path, contents] : c.disk) {
+    if (contents == "-")
+      EXPECT_FALSE(QorTestPathExists(temp.Child(path))) << path;
+    else
+      EXPECT_EQ(QorReadTestFile(temp.Child(path)), contents) << path;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recipes, Recipe,
+    ::testing::Values(
+        RecipeCase{"TreeWithSizes",
+                   {"tree.lua", "TREE"},
+                   true,
+                   0,
+                   "TREE/  18 (and 1 of 2 GiB or more)\n"
+                   "  a.txt  5\n"
+                   "  sub/  13 (and 1 of 2 GiB or more)\n"
+                   "    b.txt  12\n"
+                   "    huge.bin  2 GiB or more\n"
+                   "    deep/  1\n"
+                   "      c.txt  1\n",
+                   "",
+                   {}},
+        RecipeCase{"LargestFilesSkipTheTooLargeOne",
+                   {"largest.lua", "TREE", "2"},
+                   true,
+                   0,
+                   "          12  TREE/sub/b.txt\n"
+                   "           5  TREE/a.txt\n"
+                   "skipped, 2 GiB or more: TREE/sub/huge.bin\n",
+                   "",
+                   {}},
+        RecipeCase{"LogWrittenAppendedAndReadBack",
+                   {"log.lua", "TREE"},
+                   false,
+                   0,
+                   "1: started\n2: step 1 done\n3: step 2 done\n4: step 3 done\n"
+                   "TREE/run.log: 4 lines, 44 bytes\n",
+                   "",
+                   {{"tree/run.log", "started\nstep 1 done\nstep 2 done\nstep 3 done\n"}}},
+        RecipeCase{"LogRefusesAnEmptyFolder",
+                   {"log.lua", ""},
+                   false,
+                   1,
+                   "",
+                   "zandrel: usage: zandrel log.lua FOLDER\n",
+                   {}},
+        RecipeCase{"RenameByPattern",
+                   {"rename.lua", "TREE", "^(%a)%.txt$", "%1-renamed.md"},
+                   false,
+                   0,
+                   "a.txt -> a-renamed.md\n1 renamed\n",
+                   "",
+                   {{"tree/a-renamed.md", "hello"}, {"tree/a.txt", "-"}}},
+        RecipeCase{"RenameRefusesAClashAndRenamesNothing",
+                   {"rename.lua", "TREE/sub", ".*", "b.txt"},
+                   true,
+                   1,
+                   "",
+                   "zandrel: nothing renamed:\n  huge.bin -> b.txt: b.txt exists\n",
+                   {{"tree/sub/b.txt", "longer text\n"}}},
+        RecipeCase{"CopyAndCompareEveryByte",
+                   {"copycompare.lua", "TREE", "TEMP/copy"},
+                   false,
+                   0,
+                   "3 files in 3 folders, 18 bytes: the copy is the same\n",
+                   "",
+                   {{"copy/a.txt", "hello"}, {"copy/sub/deep/c.txt", "x"}}},
+        RecipeCase{"CopyRefusesACopyIntoItself",
+                   {"copycompare.lua", "TREE", "TREE/sub"},
+                   false,
+                   1,
+                   "",
+                   "zandrel: copycompare.lua:8: fs:CopyFolder(\"TREE\", \"TREE/sub\"): 0x80004005 "
+                   "unspecified failure (zandrel: the destination lies inside the source)\n",
+                   {}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // The interface reference in docs/ is what the descriptions say; regenerate it with
 // `zandrel --list-interfaces > docs/interfaces.md` when an interface changes.
