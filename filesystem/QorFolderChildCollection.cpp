@@ -52,32 +52,14 @@ HRESULT QorFolderChildCollection<Kind, ItemInterface>::Item(std::int32_t index,
   return rc;
 }
 
-// One listing gathers the paths; each is then resolved through the top folder, as a
-// positional lookup resolves it, so the items are the cached objects of their paths.
-// Listing once per item instead would cost n + 1 listings and n(n+1)/2 status reads.
+// One listing gathers the items, the cached objects of their paths; listing once per item
+// instead would cost n + 1 listings and n(n+1)/2 status reads.
 template <int Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::get__NewEnum(QorBaseUnknown*& out) {
   out = nullptr;
   if (!folder) return E_FAIL;
   std::vector<QorBaseUnknown*> items;
-  HRESULT rc = S_OK;
-  try {
-    std::vector<QorUnicodeString> paths;
-    rc = folder->ListChildPaths(Kind, paths);
-    if (rc < 0) return rc;
-    items.reserve(paths.size());
-    for (const QorUnicodeString& path : paths) {
-      QorBaseUnknown* item = nullptr;
-      if (folder->GetChildObject(path, Kind, item) < 0 || !item) {
-        if (item) item->Release();
-        rc = E_FAIL;
-        break;
-      }
-      items.push_back(item);
-    }
-  } catch (const std::bad_alloc&) {
-    rc = E_OUTOFMEMORY;
-  }
+  HRESULT rc = folder->ListChildObjects(Kind, items);
   if (rc >= 0) {
     IEnumVARIANT* enumerator = nullptr;
     rc = QorCreateIEnumVARIANT(items.data(), static_cast<int>(items.size()),

@@ -80,25 +80,31 @@ QorBaseUnknown* QorIAFileComponentImpl::GetParentComponent() const {
 
 HRESULT QorIAFileComponentImpl::GetFullPath(QorUnicodeString& out) const {
   return QorCatchOutOfMemory([&] {
-    // A shorter path would name another file: every step must hold, or there is no path.
-    // The top folder stands for no directory, so it has none either.
-    if (deleted || !parent) return E_FAIL;
-    QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
-    const QorIAFileComponentImpl* parentImpl = QorFileComponentOf(parentObject.get());
-    if (!parentImpl || parentImpl->deleted) return E_FAIL;
-    // The folders directly below the top folder carry the root part of a path.
-    if (!parentImpl->parent) {
-      out = name;
-      return S_OK;
-    }
     QorUnicodeString path;
-    HRESULT rc = parentImpl->GetFullPath(path);
-    if (rc < 0) return rc;
-    rc = QorMakePath(path, name);
+    // Room for a common path at once: the names are appended in place.
+    HRESULT rc = path.Reserve(128);
+    if (rc >= 0) rc = AppendFullPath(path);
     if (rc < 0) return rc;
     out = std::move(path);
     return S_OK;
   });
+}
+
+HRESULT QorIAFileComponentImpl::AppendFullPath(QorUnicodeString& path) const {
+  // A shorter path would name another file: every step must hold, or there is no path.
+  // The top folder stands for no directory, so it has none either.
+  if (deleted || !parent) return E_FAIL;
+  QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
+  // Only folders make children, so the parent is a file component without a check.
+  const auto* parentImpl = static_cast<const QorIAFileComponentImpl*>(parentObject.get());
+  if (!parentImpl || parentImpl->deleted) return E_FAIL;
+  // The folders directly below the top folder carry the root part of a path: the path
+  // begins with their name.
+  if (parentImpl->parent) {
+    const HRESULT rc = parentImpl->AppendFullPath(path);
+    if (rc < 0) return rc;
+  }
+  return QorMakePath(path, name);
 }
 
 QorUnicodeString QorIAFileComponentImpl::JoinChildPath(const QorUnicodeString& folderPath,

@@ -34,6 +34,8 @@ class QorIAFileComponentImpl : public QorBaseObject {
   virtual HRESULT Move(QorIAFolder* destination);
 
   HRESULT GetName(QorUnicodeString& out) const;
+  // The name itself, for the caches' keys, which read it without a copy.
+  const QorUnicodeString& Name() const { return name; }
   // The item's own full path. E_FAIL, with `out` untouched, for the top folder (which stands
   // for no directory), for a deleted item and when a folder up the chain is gone or deleted;
   // E_OUTOFMEMORY when a step runs out of memory.
@@ -54,12 +56,16 @@ class QorIAFileComponentImpl : public QorBaseObject {
   static std::int32_t liveCount;
 
  protected:
+  // Always a folder object's: only folders make children.
   QorSysWeakRef* parent = nullptr;
   QorUnicodeString name;
   bool deleted = false;
   bool whole = true;
 
  private:
+  // Appends the full path of this item to `path`, which holds its parent's (nothing for an
+  // item directly below the top folder).
+  HRESULT AppendFullPath(QorUnicodeString& path) const;
   // After a rename on disk: takes this object out of `from`'s cache of its kind, gives it
   // `newName` (when not null) and files it in `to`'s cache. E_FAIL for an object that is
   // neither a file nor a folder.

@@ -1,5 +1,6 @@
 #include "QorIAFolderImpl.h"
 
+#include <cstring>
 #include <new>
 
 #include "QorAutoRelease.h"
@@ -30,11 +31,12 @@ void ReleaseChildren(QorSysSimpleHashTable*& cache) {
   cache = nullptr;
 }
 
-QorUnicodeString ChildNameOf(void* element) {
-  QorUnicodeString childName;
-  if (QorIAFileComponentImpl* child = QorFileComponentOf(static_cast<QorBaseUnknown*>(element)))
-    child->GetName(childName);
-  return childName;
+// The element's name, read in place (an empty one for a null element). Every element of a
+// cache, and every search key, is a file component.
+const QorUnicodeString& ChildNameOf(void* element) {
+  static const QorUnicodeString none;
+  auto* child = static_cast<QorIAFileComponentImpl*>(static_cast<QorBaseUnknown*>(element));
+  return child ? child->Name() : none;
 }
 
 QorBaseUnknown* LocateChild(QorSysSimpleHashTable* cache, const QorUnicodeString& childName) {
@@ -84,6 +86,20 @@ bool IsTreePath(const QorListValQorUnicodeString& components) {
   return true;
 }
 
+// The interface `iid` of the child `found` in `cache`, or of a new child of `folder` named
+// `name` filed there when none was found.
+template <class Child>
+HRESULT HandOutChild(QorIAFolderImpl* folder, QorSysSimpleHashTable* cache, Child* found,
+                     const QorUnicodeString& name, const IID& iid, QorBaseUnknown*& out) {
+  if (!found) {
+    auto* made = new Child(folder, name);
+    const HRESULT rc = Adopt(cache, made);
+    if (rc < 0) return rc;
+    found = made;
+  }
+  return found->QueryInterface(iid, reinterpret_cast<void**>(&out));
+}
+
 QorIAFolderImpl* FolderOf(QorBaseUnknown* folder) {
   return dynamic_cast<QorIAFolderImpl*>(QorFileComponentOf(folder));
 }
@@ -105,22 +121,28 @@ class Listing {
     open_ = false;
     return QorCloseDirectory(directory_);
   }
-  // Reads up to the next entry of `kind` and gives its path. S_OK with an entry, S_FALSE
-  // at the end of the listing, E_FAIL when a read fails. "." and "..", and entries whose
-  // status cannot be read, are passed over.
-  HRESULT Next(const QorUnicodeString& folderPath, int kind, QorUnicodeString& entryPath) {
+  // Reads up to the next entry of `kind` and gives its name. S_OK with an entry, S_FALSE
+  // at the end of the listing, E_FAIL when a read fails. "." and ".." are passed over. The
+  // entry's type comes from the listing; only a link (followed, as the status follows it)
+  // or an entry of a type the system does not tell is asked for its status, and passed
+  // over when that cannot be read.
+  HRESULT Next(const QorUnicodeString& folderPath, int kind, QorUnicodeString& entryName) {
     for (;;) {
       QorDirectoryEntry entry;
       int atEnd = 0;
       const int rc = QorReadDirectory(directory_, entry, atEnd);
       if (atEnd) return S_FALSE;
       if (rc != 0) return E_FAIL;
-      const QorUnicodeString entryName(entry.d_name);
-      if (entryName == "." || entryName == "..") continue;
-      entryPath = QorIAFileComponentImpl::JoinChildPath(folderPath, entryName);
-      QorStat status;
-      if (QorFileStat(entryPath, status, 0) < 0) continue;
-      const bool isFolder = (status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR;
+      if (!std::strcmp(entry.d_name, ".") || !std::strcmp(entry.d_name, "..")) continue;
+      entryName = entry.d_name;
+      bool isFolder = entry.d_type == QOR_DT_DIR;
+      if (entry.d_type == QOR_DT_UNKNOWN || entry.d_type == QOR_DT_LNK) {
+        QorStat status;
+        if (QorFileStat(QorIAFileComponentImpl::JoinChildPath(folderPath, entryName), status, 0) <
+            0)
+          continue;
+        isFolder = (status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR;
+      }
       if ((isFolder && kind == QorIAFolderImpl::kFolders) ||
           (!isFolder && kind == QorIAFolderImpl::kFiles))
         return S_OK;
@@ -146,49 +168,45 @@ QorIAFolderImpl::~QorIAFolderImpl() {
 }
 
 std::uint32_t QorIAFolderImpl::HashChildName(void* element) {
-  try {
-    return ChildNameOf(element).ComputeHashKey();
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  return ChildNameOf(element).ComputeHashKey();
 }
 
 int QorIAFolderImpl::CompareChildNames(void* a, void* b) {
-  try {
-    return ChildNameOf(a) == ChildNameOf(b) ? 1 : 0;
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  return ChildNameOf(a) == ChildNameOf(b) ? 1 : 0;
 }
 
+// The caches take the objects themselves, of their own kind only (never a tie).
 HRESULT QorIAFolderImpl::InsertCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child) {
-  if (QorIAFolderImpl* owner = FolderOf(folder)) FileReplacingStale(owner->fileCache, child);
+  if (QorIAFolderImpl* owner = FolderOf(folder))
+    FileReplacingStale(owner->fileCache, dynamic_cast<QorIAFileImpl*>(QorFileComponentOf(child)));
   return S_OK;
 }
 
 HRESULT QorIAFolderImpl::InsertCachedFolder(QorBaseUnknown* folder, QorBaseUnknown* child) {
-  if (QorIAFolderImpl* owner = FolderOf(folder)) FileReplacingStale(owner->subFolderCache, child);
+  if (QorIAFolderImpl* owner = FolderOf(folder))
+    FileReplacingStale(owner->subFolderCache, FolderOf(child));
   return S_OK;
 }
 
 HRESULT QorIAFolderImpl::RemoveCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child) {
   QorIAFolderImpl* owner = FolderOf(folder);
   if (!owner || !owner->fileCache) return E_FAIL;
-  return TakeOut(owner->fileCache, child);
+  return TakeOut(owner->fileCache, dynamic_cast<QorIAFileImpl*>(QorFileComponentOf(child)));
 }
 
 HRESULT QorIAFolderImpl::RemoveCachedFolder(QorBaseUnknown* folder, QorBaseUnknown* child) {
   QorIAFolderImpl* owner = FolderOf(folder);
   if (!owner || !owner->subFolderCache) return E_FAIL;
-  return TakeOut(owner->subFolderCache, child);
+  return TakeOut(owner->subFolderCache, FolderOf(child));
 }
 
+// Each cache holds objects of its kind only.
 QorIAFileImpl* QorIAFolderImpl::FindCachedFile(const QorUnicodeString& childName) const {
-  return dynamic_cast<QorIAFileImpl*>(LocateChild(fileCache, childName));
+  return static_cast<QorIAFileImpl*>(LocateChild(fileCache, childName));
 }
 
 QorIAFolderImpl* QorIAFolderImpl::FindCachedFolder(const QorUnicodeString& childName) const {
-  return dynamic_cast<QorIAFolderImpl*>(LocateChild(subFolderCache, childName));
+  return static_cast<QorIAFolderImpl*>(LocateChild(subFolderCache, childName));
 }
 
 HRESULT QorIAFolderImpl::SplitPathComponents(const QorUnicodeString& path,
@@ -313,65 +331,87 @@ HRESULT QorIAFolderImpl::CountChildren(int kind, std::int32_t& count) {
     if (rc < 0) return rc;
     Listing listing;
     if (!listing.Open(folderPath)) return E_FAIL;
-    QorUnicodeString entryPath;
-    while ((rc = listing.Next(folderPath, kind, entryPath)) == S_OK) ++count;
+    QorUnicodeString entryName;
+    while ((rc = listing.Next(folderPath, kind, entryName)) == S_OK) ++count;
     if (rc == S_FALSE) rc = S_OK;
     return listing.Close() != 0 ? E_FAIL : rc;
   });
-}
-
-HRESULT QorIAFolderImpl::FindChildPath(std::int32_t index, int kind, QorUnicodeString& path) {
-  QorUnicodeString folderPath;
-  if (GetFullPath(folderPath) < 0) return E_FAIL;
-  Listing listing;
-  if (!listing.Open(folderPath)) return E_FAIL;
-  std::int32_t seen = 0;
-  while (listing.Next(folderPath, kind, path) == S_OK) {
-    if (++seen == index) return S_OK;
-  }
-  return E_FAIL;
 }
 
 HRESULT QorIAFolderImpl::GetChildAt(std::int32_t index, int kind, QorBaseUnknown*& out) {
   out = nullptr;
   return QorCatchOutOfMemory([&] {
-    QorUnicodeString path;
-    HRESULT rc = FindChildPath(index, kind, path);
-    if (rc < 0) return rc;
-    return GetChildObject(path, kind, out);
+    QorUnicodeString folderPath;
+    if (GetFullPath(folderPath) < 0) return E_FAIL;
+    Listing listing;
+    if (!listing.Open(folderPath)) return E_FAIL;
+    QorUnicodeString entryName;
+    std::int32_t seen = 0;
+    while (listing.Next(folderPath, kind, entryName) == S_OK) {
+      if (++seen == index)
+        return GetChildObject(folderPath, IsInPlace(folderPath), entryName, kind, out);
+    }
+    return E_FAIL;
   });
 }
 
-HRESULT QorIAFolderImpl::ListChildPaths(int kind, std::vector<QorUnicodeString>& paths) {
-  return QorCatchOutOfMemory([&] {
+HRESULT QorIAFolderImpl::ListChildObjects(int kind, std::vector<QorBaseUnknown*>& items) {
+  HRESULT rc = QorCatchOutOfMemory([&] {
     QorUnicodeString folderPath;
     HRESULT rc = GetFullPath(folderPath);
     if (rc < 0) return rc;
     Listing listing;
     if (!listing.Open(folderPath)) return E_FAIL;
-    QorUnicodeString entryPath;
-    while ((rc = listing.Next(folderPath, kind, entryPath)) == S_OK) paths.push_back(entryPath);
+    const bool inPlace = IsInPlace(folderPath);
+    QorUnicodeString entryName;
+    while ((rc = listing.Next(folderPath, kind, entryName)) == S_OK) {
+      items.push_back(nullptr);
+      if (GetChildObject(folderPath, inPlace, entryName, kind, items.back()) < 0 || !items.back())
+        return E_FAIL;
+    }
     if (rc == S_FALSE) rc = S_OK;
     return listing.Close() != 0 ? E_FAIL : rc;
   });
-}
-
-HRESULT QorIAFolderImpl::GetChildObject(const QorUnicodeString& path, int kind,
-                                        QorBaseUnknown*& out) {
-  out = nullptr;
-  QorIAFolderImpl* top = GetRootFolder();
-  if (!top) return E_FAIL;
-  HRESULT rc;
-  if (kind == kFiles) {
-    QorIAFile* file = nullptr;
-    rc = top->GetFileObject(path, file);
-    out = file;
-  } else {
-    QorIAFolder* folder = nullptr;
-    rc = top->GetFolderObject(path, folder);
-    out = folder;
+  if (rc < 0) {
+    for (QorBaseUnknown* item : items)
+      if (item) item->Release();
+    items.clear();
   }
   return rc;
+}
+
+bool QorIAFolderImpl::IsInPlace(const QorUnicodeString& folderPath) {
+  QorIAFolderImpl* top = GetRootFolder();
+  QorIAFolderImpl* found = nullptr;
+  return top && top->LocateFolder(folderPath, false, found) >= 0 && found == this;
+}
+
+HRESULT QorIAFolderImpl::GetChildObject(const QorUnicodeString& folderPath, bool inPlace,
+                                        const QorUnicodeString& entryName, int kind,
+                                        QorBaseUnknown*& out) {
+  out = nullptr;
+  if (!inPlace) {
+    // The object of the entry's path, wherever the tree files it.
+    QorIAFolderImpl* top = GetRootFolder();
+    if (!top) return E_FAIL;
+    const QorUnicodeString path = JoinChildPath(folderPath, entryName);
+    HRESULT rc;
+    if (kind == kFiles) {
+      QorIAFile* file = nullptr;
+      rc = top->GetFileObject(path, file);
+      out = file;
+    } else {
+      QorIAFolder* folder = nullptr;
+      rc = top->GetFolderObject(path, folder);
+      out = folder;
+    }
+    return rc;
+  }
+  // This folder is the tree's object of its path: the entry's object is its child.
+  if (kind == kFiles)
+    return HandOutChild(this, fileCache, FindCachedFile(entryName), entryName, IID_QorIAFile, out);
+  return HandOutChild(this, subFolderCache, FindCachedFolder(entryName), entryName, IID_QorIAFolder,
+                      out);
 }
 
 HRESULT QorIAFolderImpl::MarkDeleted() {

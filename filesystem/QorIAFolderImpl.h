@@ -50,13 +50,10 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   HRESULT GetChildAt(std::int32_t index, int kind, QorBaseUnknown*& out);
   // The top folder of the tree, without a new reference; null when a parent is gone.
   QorIAFolderImpl* GetRootFolder();
-  // The paths of all entries of `kind`, in listing order, from one listing; fails as
-  // CountChildren does.
-  HRESULT ListChildPaths(int kind, std::vector<QorUnicodeString>& paths);
-  // The cached object of the entry at `path` (found or made through the top folder, so it
-  // is the object the root hands out for that path), as its QorIAFile or QorIAFolder
-  // interface with a new reference.
-  HRESULT GetChildObject(const QorUnicodeString& path, int kind, QorBaseUnknown*& out);
+  // The objects of all entries of `kind`, in listing order, from one listing, each as its
+  // QorIAFile or QorIAFolder interface with a new reference (the ones `GetChildAt` gives);
+  // fails as CountChildren does, or when an object cannot be had, and then keeps none.
+  HRESULT ListChildObjects(int kind, std::vector<QorBaseUnknown*>& items);
 
   // The components of a path, root part first.
   static HRESULT SplitPathComponents(const QorUnicodeString& path,
@@ -85,8 +82,14 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   static HRESULT WalkFolders(QorIAFolderImpl*& current,
                              const QorListValQorUnicodeString& components, int first, int last,
                              bool create, bool& created);
-  // The path of the `index`-th entry of `kind`; E_FAIL when there is none.
-  HRESULT FindChildPath(std::int32_t index, int kind, QorUnicodeString& path);
+  // True when this folder is the object that the tree files under `folderPath`, its own
+  // path: its entries' objects are then its own children, found without a walk from the top.
+  bool IsInPlace(const QorUnicodeString& folderPath);
+  // The cached object of the entry `entryName` of this folder (at `folderPath`), found or
+  // made here when `inPlace`, else through the top folder; as its QorIAFile or QorIAFolder
+  // interface with a new reference.
+  HRESULT GetChildObject(const QorUnicodeString& folderPath, bool inPlace,
+                         const QorUnicodeString& entryName, int kind, QorBaseUnknown*& out);
 
   QorSysSimpleHashTable* fileCache = nullptr;
   QorSysSimpleHashTable* subFolderCache = nullptr;

@@ -75,8 +75,13 @@ QOR_PLATFORM_API HRESULT QorFileStat(const QorUnicodeString& path, QorStat& stat
 // ---- Directory listing ----------------------------------------------------------------
 struct QorDirectoryEntry {
   char d_name[256];         // narrow name, zero-terminated
-  std::uint8_t d_type = 0;  // the system's entry type when known, else 0
+  std::uint8_t d_type = 0;  // the entry's type when the system tells it (QOR_DT_...), else 0
 };
+// Entry types. A link's type is its own, not that of what it points to.
+inline constexpr std::uint8_t QOR_DT_UNKNOWN = 0;
+inline constexpr std::uint8_t QOR_DT_DIR = 4;
+inline constexpr std::uint8_t QOR_DT_REG = 8;
+inline constexpr std::uint8_t QOR_DT_LNK = 10;
 struct QorDirectory {
   void* handle = nullptr;  // the system's listing; null when closed
 };

@@ -21,6 +21,11 @@ class QOR_PLATFORM_API QorUnicodeString {
   QorUnicodeString& operator=(const char* narrow);
 
   QorUnicodeString& Append(const QorUnicodeString& other);
+  // Appends `length` UTF-16 characters. Negative on failure (out of memory), text unchanged.
+  HRESULT AppendWChar(const OLECHAR* text, int length);
+  // Makes room for `length` characters in all, so that appending up to there needs no
+  // memory. Negative on failure (out of memory), text unchanged.
+  HRESULT Reserve(int length);
   QorUnicodeString& operator+=(const QorUnicodeString& other);
   QorUnicodeString& operator+=(const char* narrow);
 

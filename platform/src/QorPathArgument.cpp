@@ -10,6 +10,14 @@ HRESULT QorPathToNarrow(const QorUnicodeString& path, const char*& narrow) {
   return S_OK;
 }
 
+HRESULT QorPathToNarrow(const QorUnicodeString& path, std::string& narrow) {
+  const std::u16string& wide = path.Wide();
+  if (path.HasEmbeddedNul() || !QorWideToNarrow(wide.data(), wide.size(), narrow)) {
+    return E_INVALIDARG;
+  }
+  return S_OK;
+}
+
 HRESULT QorWidePathToNarrow(const OLECHAR* path, QorUnicodeString& storage, const char*& narrow) {
   if (path == nullptr) {
     return E_INVALIDARG;

@@ -41,26 +41,30 @@ HRESULT QorSplitPathEx(const QorUnicodeString& path, QorUnicodeString& directory
 }
 
 HRESULT QorMakePath(QorUnicodeString& directory, const QorUnicodeString& component) {
+  if (&directory == &component) {
+    QorUnicodeString copy;
+    const HRESULT rc = copy.BuildFromWChar(component.Wide().data(), component.GetLengthInChar());
+    return QorFailed(rc) ? rc : QorMakePath(directory, copy);
+  }
   const char16_t slash = QorReportedSlash();
-  const std::u16string& base = directory.Wide();
   std::u16string_view rest = component.Wide();
   if (rest.empty()) {
     return S_OK;
   }
-  try {
-    std::u16string joined = base;
-    if (!joined.empty()) {
-      // Exactly one separator between the two, whatever each side brings.
-      while (!rest.empty() && rest.front() == slash) {
-        rest.remove_prefix(1);
-      }
-      if (joined.back() != slash) {
-        joined.push_back(slash);
-      }
-    }
-    joined.append(rest);
-    return directory.BuildFromWChar(joined.data(), static_cast<int>(joined.size()));
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  // Exactly one separator between the two, whatever each side brings.
+  const bool joining = directory.GetLengthInChar() > 0;
+  while (joining && !rest.empty() && rest.front() == slash) {
+    rest.remove_prefix(1);
   }
+  const bool addSlash = joining && directory.Wide().back() != slash;
+  // In place; once the room is made, the appends cannot fail.
+  const HRESULT rc = directory.Reserve(directory.GetLengthInChar() + (addSlash ? 1 : 0) +
+                                       static_cast<int>(rest.size()));
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  if (addSlash) {
+    directory.AppendWChar(&slash, 1);
+  }
+  return directory.AppendWChar(rest.data(), static_cast<int>(rest.size()));
 }

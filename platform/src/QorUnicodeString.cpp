@@ -388,6 +388,29 @@ QorUnicodeString& QorUnicodeString::Append(const QorUnicodeString& other) {
   return *this;
 }
 
+HRESULT QorUnicodeString::AppendWChar(const OLECHAR* text, int length) {
+  if (length <= 0) return S_OK;
+  if (text == nullptr) return E_POINTER;
+  try {
+    text_.append(text, static_cast<std::size_t>(length));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  Invalidate();
+  return S_OK;
+}
+
+HRESULT QorUnicodeString::Reserve(int length) {
+  try {
+    if (length > 0) text_.reserve(static_cast<std::size_t>(length));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const std::length_error&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
 QorUnicodeString& QorUnicodeString::operator+=(const QorUnicodeString& other) {
   return Append(other);
 }

@@ -98,6 +98,9 @@ class MixedDirectory : public CollectionFixture {
     QorWriteTestFile(dir.Child("b.txt"), "bb");
     QorMakeTestDirectory(dir.Child("sub2"));
     QorMakeTestSymlink(dir.Child("missing"), dir.Child("dangling"));
+    // Links are followed to tell files from folders.
+    QorMakeTestSymlink(dir.Child("sub1"), dir.Child("linkToFolder"));
+    QorMakeTestSymlink(dir.Child("a.txt"), dir.Child("linkToFile"));
     ASSERT_EQ(mkfifo(dir.Child("fifo").c_str(), 0600), 0);
   }
 };
@@ -116,8 +119,9 @@ TYPED_TEST_SUITE(EveryCollection, Kinds, KindNames);
 
 TYPED_TEST(EveryCollection, CountsAndPositionsFollowTheListingOfOneKind) {
   const std::vector<std::string> expected = ListedNames(this->dir.Path(), TypeParam::kDirectories);
-  // Files: a.txt, b.txt and the FIFO; the dangling link has no status and is left out.
-  ASSERT_EQ(expected.size(), TypeParam::kDirectories ? 2u : 3u);
+  // Files: a.txt, b.txt, the FIFO and the link to a.txt; folders: sub1, sub2 and the link
+  // to sub1. The dangling link has no status and is left out.
+  ASSERT_EQ(expected.size(), TypeParam::kDirectories ? 3u : 4u);
   auto collection = this->template Collection<TypeParam>(this->dir.Path());
 
   std::int32_t count = -7;

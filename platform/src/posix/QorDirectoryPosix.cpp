@@ -7,6 +7,10 @@
 #include "QorPosixFd.h"
 #include "QorSystem.h"
 
+static_assert(DT_UNKNOWN == QOR_DT_UNKNOWN && DT_DIR == QOR_DT_DIR && DT_REG == QOR_DT_REG &&
+                  DT_LNK == QOR_DT_LNK,
+              "entries carry the system's types unchanged");
+
 namespace {
 
 std::atomic<long> openCount{0};

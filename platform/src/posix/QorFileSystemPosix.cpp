@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -52,13 +53,18 @@ HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile) {
   if (isFile != 0 && isFile != 1) {
     return E_INVALIDARG;
   }
-  const char* narrow = nullptr;
-  const HRESULT rc = QorPathToNarrow(path, narrow);
-  if (QorFailed(rc)) {
-    return rc;
+  // Converted here rather than cached in the path: a status is asked for once per path.
+  std::string narrow;
+  try {
+    const HRESULT rc = QorPathToNarrow(path, narrow);
+    if (QorFailed(rc)) {
+      return rc;
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
   struct stat system {};
-  if (::stat(narrow, &system) != 0) {
+  if (::stat(narrow.c_str(), &system) != 0) {
     return QorLastErrorResult();
   }
   status.st_mode = static_cast<std::uint32_t>(system.st_mode);
