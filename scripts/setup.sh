@@ -2,9 +2,15 @@
 # Installs what the build needs on a Debian machine, when it is missing.
 set -eu
 packages="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libglib2.0-dev shared-mime-info liblua5.4-dev python3 libedit-dev"
+# One query for all of them: the main command runs this on every build.
+installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' $packages 2>/dev/null |
+  awk '$1 == "ii" { print $2 }')
 missing=""
 for p in $packages; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+  case " $(echo $installed) " in
+    *" $p "*) ;;
+    *) missing="$missing $p" ;;
+  esac
 done
 if [ -n "$missing" ]; then
   echo "installing:$missing"

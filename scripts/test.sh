@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${ZANDREL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 run_suite() {
   dir=$1
