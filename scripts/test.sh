@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds and runs the whole suite twice: a normal build, then an AddressSanitizer +
-# UndefinedBehaviorSanitizer build in which a leak or undefined behaviour fails the run.
+# UndefinedBehaviorSanitizer build in which a leak or undefined behaviour fails the run; then
+# runs the fuzz targets briefly (scripts/fuzz.sh).
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
@@ -21,4 +22,6 @@ run_suite build -DCMAKE_BUILD_TYPE=Release -DZANDREL_BUILD_BENCHMARKS=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZANDREL_SANITIZE=ON
-echo "all tests passed in both builds"
+# The fuzz targets, each for a few seconds on its seeds.
+sh scripts/fuzz.sh
+echo "all tests passed in both builds, and the fuzz targets found nothing"
