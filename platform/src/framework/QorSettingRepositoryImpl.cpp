@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "QorAutoRelease.h"
 #include "QorErrorDescription.h"
 #include "QorFillDictionary.h"
 
@@ -30,16 +31,14 @@ HRESULT QorSettingRepositoryImpl::Open(const char* name, QorBaseUnknown*& reposi
     QorSettingFile file;
     HRESULT rc = file.Locate(name);
     if (rc < 0) return rc;
-    auto* made = new QorSettingRepositoryImpl();
+    QorAutoRelease<QorSettingRepositoryImpl> made(new QorSettingRepositoryImpl());
     if (!made) return E_OUTOFMEMORY;
     made->file_ = std::move(file);
     rc = made->QorBaseObject::SetName(QorUnicodeString(name));
     if (rc >= 0) rc = made->Reread();
-    if (rc == E_OUTOFMEMORY) {
-      made->Release();
-      return rc;
-    }
-    repository = made;
+    // A file that cannot be read is the repository's state, told by its operations.
+    if (rc == E_OUTOFMEMORY) return rc;
+    repository = made.detach();
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
