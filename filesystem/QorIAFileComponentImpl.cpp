@@ -160,24 +160,56 @@ HRESULT QorIAFileComponentImpl::get_Parent(QorBaseDispatch*& out) {
   return rc;
 }
 
-HRESULT QorIAFileComponentImpl::Refile(QorIAFolderImpl* from, QorIAFolderImpl* to,
-                                       QorUnicodeString* newName) {
+HRESULT QorIAFileComponentImpl::Relocate(QorIAFolderImpl* from, QorIAFolderImpl* to,
+                                         const QorUnicodeString& oldPath,
+                                         const QorUnicodeString& newPath,
+                                         QorUnicodeString* newName) {
+  // Everything that can fail comes before the disk changes.
   const bool isFile = IsAKindOf("QorIAFileImpl");
-  if (!isFile && !IsAKindOf("QorIAFolderImpl")) {
-    if (newName) name = std::move(*newName);
+  if (!isFile && !IsAKindOf("QorIAFolderImpl")) return E_FAIL;
+  if (!from->Holds(this)) return E_FAIL;
+  HRESULT rc = QorIAFolderImpl::ReserveCachedChild(to, isFile);
+  if (rc < 0) return rc;
+  if (!HasNarrowForms(oldPath, newPath)) return E_FAIL;
+  QorSysWeakRef* newParent = nullptr;
+  if (to != from) {
+    newParent = to->GetComponentWeakRef();
+    if (!newParent) return E_OUTOFMEMORY;
+  }
+  if (QorRenameFile(oldPath.CastToCharPtr(), newPath.CastToCharPtr()) != 0) {
+    if (newParent) newParent->Release();
     return E_FAIL;
   }
-  // Caches are keyed by name: out before the name changes, back in after.
-  const HRESULT removed = isFile ? QorIAFolderImpl::RemoveCachedFile(from, this)
-                                 : QorIAFolderImpl::RemoveCachedFolder(from, this);
-  if (newName) name = std::move(*newName);
-  // Only the cache's own reference may travel; an object no cache held stays out.
-  if (removed != S_OK) return S_OK;
+  // The object follows the disk. Caches are keyed by name: out before the name changes, back
+  // in after; the cache's reference travels with the object.
+  Unfile(from, isFile);
+  QorSysWeakRef* oldParent = parent;
+  if (newParent) parent = newParent;
+  if (newName) std::swap(name, *newName);
+  rc = isFile ? QorIAFolderImpl::InsertCachedFile(to, this)
+              : QorIAFolderImpl::InsertCachedFolder(to, this);
+  if (rc >= 0) {
+    if (newParent) oldParent->Release();
+    return S_OK;
+  }
+  // The room was made beforehand, so this is not expected; should it happen all the same,
+  // the rename is undone, or else the object, which no cache can hold, is given up.
+  if (newName) std::swap(name, *newName);
+  parent = oldParent;
+  if (newParent) newParent->Release();
+  const bool undone = QorRenameFile(newPath.CastToCharPtr(), oldPath.CastToCharPtr()) == 0;
+  const HRESULT refiled = undone ? (isFile ? QorIAFolderImpl::InsertCachedFile(from, this)
+                                           : QorIAFolderImpl::InsertCachedFolder(from, this))
+                                 : E_FAIL;
+  if (refiled < 0) QorIAFolderImpl::GiveUp(this);
+  return rc;
+}
+
+void QorIAFileComponentImpl::Unfile(QorIAFolderImpl* from, bool isFile) {
   if (isFile)
-    QorIAFolderImpl::InsertCachedFile(to, this);
+    QorIAFolderImpl::RemoveCachedFile(from, this);
   else
-    QorIAFolderImpl::InsertCachedFolder(to, this);
-  return S_OK;
+    QorIAFolderImpl::RemoveCachedFolder(from, this);
 }
 
 HRESULT QorIAFileComponentImpl::put_Name(const BSTR& newNameText) {
@@ -198,9 +230,7 @@ HRESULT QorIAFileComponentImpl::put_Name(const BSTR& newNameText) {
     rc = QorSplitPath(oldPath, newPath, nullptr);
     if (rc >= 0) rc = QorMakePath(newPath, newName);
     if (rc < 0) return rc;
-    if (!HasNarrowForms(oldPath, newPath)) return E_FAIL;
-    if (QorRenameFile(oldPath.CastToCharPtr(), newPath.CastToCharPtr()) != 0) return E_FAIL;
-    return Refile(parentFolder, parentFolder, &newName);
+    return Relocate(parentFolder, parentFolder, oldPath, newPath, &newName);
   });
 }
 
@@ -212,30 +242,15 @@ HRESULT QorIAFileComponentImpl::Move(QorIAFolder* destination) {
     if (!oldParent) return E_FAIL;
     auto* target = dynamic_cast<QorIAFolderImpl*>(QorFileComponentOf(destination));
     if (!target) return E_FAIL;
-    // A deleted folder is in no cache, and the top folder stands for no directory of its
-    // own: an item filed under either could no longer be found by its path.
-    if (target->IsDeleted()) return E_FAIL;
-    QorAutoRelease<QorBaseUnknown> targetParent(target->GetParentComponent());
-    if (!targetParent) return E_FAIL;
 
     QorUnicodeString oldPath;
     HRESULT rc = GetFullPath(oldPath);
     if (rc < 0) return rc;
+    // Fails for a deleted folder and for the top folder, which stands for no directory.
     QorUnicodeString targetPath;
     rc = target->GetFullPath(targetPath);
     if (rc < 0) return rc;
     const QorUnicodeString newPath = JoinChildPath(targetPath, name);
-    if (!HasNarrowForms(oldPath, newPath)) return E_FAIL;
-    // Made before the disk changes, so that a successful move always re-targets the parent.
-    QorSysWeakRef* newParent = target->GetComponentWeakRef();
-    if (!newParent) return E_OUTOFMEMORY;
-    if (QorRenameFile(oldPath.CastToCharPtr(), newPath.CastToCharPtr()) != 0) {
-      newParent->Release();
-      return E_FAIL;
-    }
-    rc = Refile(oldParent, target, nullptr);
-    parent->Release();
-    parent = newParent;
-    return rc;
+    return Relocate(oldParent, target, oldPath, newPath, nullptr);
   });
 }

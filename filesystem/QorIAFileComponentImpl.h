@@ -43,6 +43,9 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // The containing folder with a new reference, or null (no parent, or gone).
   QorBaseUnknown* GetParentComponent() const;
   bool IsDeleted() const { return deleted; }
+  // Sets the deleted mark and nothing else: for an item that left the tree without being
+  // re-filed, whose cache has already let go of it.
+  void SetDeletedMark() { deleted = true; }
   // False when memory ran out while the object was made (its link to the parent, or a
   // folder's caches): such an object must not enter the tree, where it would stay broken.
   bool IsWhole() const { return whole; }
@@ -66,10 +69,13 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // Appends the full path of this item to `path`, which holds its parent's (nothing for an
   // item directly below the top folder).
   HRESULT AppendFullPath(QorUnicodeString& path) const;
-  // After a rename on disk: takes this object out of `from`'s cache of its kind, gives it
-  // `newName` (when not null) and files it in `to`'s cache. E_FAIL for an object that is
-  // neither a file nor a folder.
-  HRESULT Refile(QorIAFolderImpl* from, QorIAFolderImpl* to, QorUnicodeString* newName);
+  // Renames on disk from `oldPath` to `newPath` and files this object under `to` (with
+  // `newName` when not null, re-targeting the parent when `to` is not `from`), all or
+  // nothing: every step that can fail is done before the disk changes.
+  HRESULT Relocate(QorIAFolderImpl* from, QorIAFolderImpl* to, const QorUnicodeString& oldPath,
+                   const QorUnicodeString& newPath, QorUnicodeString* newName);
+  // Takes this object out of `from`'s cache of its kind.
+  void Unfile(QorIAFolderImpl* from, bool isFile);
 };
 
 // The file component behind an interface or component pointer, or null.

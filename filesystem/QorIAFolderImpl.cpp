@@ -23,14 +23,6 @@ QorSysSimpleHashTable* NewChildCache() {
   }
 }
 
-void ReleaseChildren(QorSysSimpleHashTable*& cache) {
-  if (!cache) return;
-  for (int i = 0; i < cache->Size(); ++i) static_cast<QorBaseUnknown*>(cache->Get(i))->Release();
-  cache->RemoveAll();
-  delete cache;
-  cache = nullptr;
-}
-
 // The element's name, read in place (an empty one for a null element). Every element of a
 // cache, and every search key, is a file component.
 const QorUnicodeString& ChildNameOf(void* element) {
@@ -55,18 +47,6 @@ HRESULT Adopt(QorSysSimpleHashTable* cache, QorIAFileComponentImpl* child) {
     return E_OUTOFMEMORY;
   }
   return S_OK;
-}
-
-// A child is filed under a name only after it took that name on disk, which a rename never
-// replaces: an element of the same name still cached is stale. It leaves the cache, and its
-// reference goes; the child could not be filed otherwise and its reference would be lost.
-void FileReplacingStale(QorSysSimpleHashTable* cache, QorBaseUnknown* child) {
-  if (!cache || !child || cache->Insert(child) != 1) return;
-  auto* stale = static_cast<QorBaseUnknown*>(cache->Locate(child));
-  if (!stale || stale == child) return;
-  cache->Remove(stale);
-  cache->Insert(child);
-  stale->Release();
 }
 
 // The child itself, never another element of the same name: that one owns its own reference.
@@ -163,8 +143,38 @@ QorIAFolderImpl::QorIAFolderImpl(QorBaseUnknown* parentFolder, const QorUnicodeS
 }
 
 QorIAFolderImpl::~QorIAFolderImpl() {
-  ReleaseChildren(fileCache);
-  ReleaseChildren(subFolderCache);
+  LetGoOfChildren(fileCache);
+  LetGoOfChildren(subFolderCache);
+  delete fileCache;
+  fileCache = nullptr;
+  delete subFolderCache;
+  subFolderCache = nullptr;
+}
+
+void QorIAFolderImpl::LetGoOfChildren(QorSysSimpleHashTable* cache) {
+  if (!cache) return;
+  // Children that lose their place lose it for good, with their own cached subtrees: each
+  // is marked before its cache lets go of it.
+  for (int i = 0; i < cache->Size(); ++i) {
+    QorIAFileComponentImpl* child = QorFileComponentOf(static_cast<QorBaseUnknown*>(cache->Get(i)));
+    if (!child) continue;
+    child->SetDeletedMark();
+    if (auto* folder = dynamic_cast<QorIAFolderImpl*>(child)) {
+      LetGoOfChildren(folder->fileCache);
+      LetGoOfChildren(folder->subFolderCache);
+    }
+  }
+  for (int i = 0; i < cache->Size(); ++i) static_cast<QorBaseUnknown*>(cache->Get(i))->Release();
+  cache->RemoveAll();
+}
+
+void QorIAFolderImpl::GiveUp(QorIAFileComponentImpl* child) {
+  child->SetDeletedMark();
+  if (auto* folder = dynamic_cast<QorIAFolderImpl*>(child)) {
+    LetGoOfChildren(folder->fileCache);
+    LetGoOfChildren(folder->subFolderCache);
+  }
+  child->Release();
 }
 
 std::uint32_t QorIAFolderImpl::HashChildName(void* element) {
@@ -175,17 +185,47 @@ int QorIAFolderImpl::CompareChildNames(void* a, void* b) {
   return ChildNameOf(a) == ChildNameOf(b) ? 1 : 0;
 }
 
+bool QorIAFolderImpl::Holds(QorBaseUnknown* child) const {
+  return child && ((fileCache && fileCache->Locate(child) == child) ||
+                   (subFolderCache && subFolderCache->Locate(child) == child));
+}
+
+HRESULT QorIAFolderImpl::ReserveCachedChild(QorBaseUnknown* folder, bool file) {
+  QorIAFolderImpl* owner = FolderOf(folder);
+  QorSysSimpleHashTable* cache = !owner ? nullptr : file ? owner->fileCache : owner->subFolderCache;
+  if (!cache) return E_FAIL;
+  return cache->Reserve(cache->Size() + 1) == 0 ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT QorIAFolderImpl::FileChild(QorSysSimpleHashTable* cache, QorBaseUnknown* child) {
+  if (!cache || !child) return E_FAIL;
+  // A rename never replaces, so whatever is still cached under the child's new name, of
+  // either kind, stood for a file that is gone from disk: it has lost its place.
+  for (QorSysSimpleHashTable* either : {fileCache, subFolderCache}) {
+    auto* stale = either ? static_cast<QorBaseUnknown*>(either->Locate(child)) : nullptr;
+    if (!stale || stale == child) continue;
+    HRESULT marked = E_FAIL;
+    if (auto* file = dynamic_cast<QorIAFileImpl*>(stale))
+      marked = file->MarkDeleted();
+    else if (auto* folder = dynamic_cast<QorIAFolderImpl*>(stale))
+      marked = folder->MarkDeleted();
+    if (marked < 0) return marked;
+  }
+  const int inserted = cache->Insert(child);
+  return inserted == 0 ? S_OK : inserted < 0 ? E_OUTOFMEMORY : E_FAIL;
+}
+
 // The caches take the objects themselves, of their own kind only (never a tie).
 HRESULT QorIAFolderImpl::InsertCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child) {
-  if (QorIAFolderImpl* owner = FolderOf(folder))
-    FileReplacingStale(owner->fileCache, dynamic_cast<QorIAFileImpl*>(QorFileComponentOf(child)));
-  return S_OK;
+  QorIAFolderImpl* owner = FolderOf(folder);
+  return owner ? owner->FileChild(owner->fileCache,
+                                  dynamic_cast<QorIAFileImpl*>(QorFileComponentOf(child)))
+               : E_FAIL;
 }
 
 HRESULT QorIAFolderImpl::InsertCachedFolder(QorBaseUnknown* folder, QorBaseUnknown* child) {
-  if (QorIAFolderImpl* owner = FolderOf(folder))
-    FileReplacingStale(owner->subFolderCache, FolderOf(child));
-  return S_OK;
+  QorIAFolderImpl* owner = FolderOf(folder);
+  return owner ? owner->FileChild(owner->subFolderCache, FolderOf(child)) : E_FAIL;
 }
 
 HRESULT QorIAFolderImpl::RemoveCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child) {

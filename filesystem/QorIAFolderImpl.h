@@ -59,22 +59,35 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   static HRESULT SplitPathComponents(const QorUnicodeString& path,
                                      QorListValQorUnicodeString& components);
   // The cache's reference travels with the element; the child's count does not change.
-  // Insertion, made after a rename on disk, evicts and releases a stale element of the same
-  // name. Removal takes out the child itself only: S_FALSE when it was not in the cache,
-  // E_FAIL when the folder has no such cache.
+  // Insertion, made after a rename on disk, first marks deleted whatever is still cached
+  // under the child's name in either cache (a rename never replaces, so that object stood
+  // for a file the disk no longer has); E_OUTOFMEMORY unless ReserveCachedChild made room.
+  // Removal takes out the child itself only: S_FALSE when it was not in the cache, E_FAIL
+  // when the folder has no such cache.
   static HRESULT InsertCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child);
   static HRESULT InsertCachedFolder(QorBaseUnknown* folder, QorBaseUnknown* child);
+  // Room for one more child in the folder's file cache (`file`) or sub-folder cache, so
+  // that the insertion after a rename needs no memory. E_FAIL without such a cache.
+  static HRESULT ReserveCachedChild(QorBaseUnknown* folder, bool file);
   static HRESULT RemoveCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child);
   static HRESULT RemoveCachedFolder(QorBaseUnknown* folder, QorBaseUnknown* child);
+  // Marks a child that no cache can hold any longer deleted, with its cached subtree, and
+  // drops the cache reference it carried.
+  static void GiveUp(QorIAFileComponentImpl* child);
   // Cache callbacks: both key on the child's name.
   static std::uint32_t HashChildName(void* element);
   static int CompareChildNames(void* a, void* b);
 
+  // True when `child` itself is in one of the caches.
+  bool Holds(QorBaseUnknown* child) const;
   // The cached child of that name, or null (no reference added).
   QorIAFileImpl* FindCachedFile(const QorUnicodeString& childName) const;
   QorIAFolderImpl* FindCachedFolder(const QorUnicodeString& childName) const;
 
  private:
+  // Marks every child of `cache` deleted, with their cached subtrees, and lets go of them.
+  static void LetGoOfChildren(QorSysSimpleHashTable* cache);
+  HRESULT FileChild(QorSysSimpleHashTable* cache, QorBaseUnknown* child);
   // Walks `components` from position `first` down the sub-folder caches, from `current`;
   // creates the missing folders when `create` is set. `current` ends at the deepest folder
   // reached (null when one is missing and nothing may be created); `created` tells whether

@@ -31,6 +31,9 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   // 0 on success, 1 when an equal element is already stored (nothing inserted),
   // -1 for a null element or when memory runs out.
   int Insert(void* element);
+  // Makes room for `count` elements in all: while the table holds fewer, Insert needs no
+  // memory and fails only for a null or an equal element. 0, or -1 when memory runs out.
+  int Reserve(int count);
   // The stored element equal to `key`, or null.
   void* Locate(void* key) const;
   // Removes the stored element equal to `element`; 0 when removed, -1 when absent.

@@ -130,6 +130,21 @@ int QorSysSimpleHashTable::Insert(void* element) {
   return 0;
 }
 
+int QorSysSimpleHashTable::Reserve(int count) {
+  const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
+  try {
+    // The same test as Insert's, so that an insertion within the room never rehashes.
+    if (buckets_.empty() || 2 * wanted > buckets_.size()) {
+      Rehash(BucketCountFor(std::max(estimatedSize_, wanted)));
+    }
+    elements_.reserve(wanted);
+    hashes_.reserve(wanted);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return 0;
+}
+
 void* QorSysSimpleHashTable::Locate(void* key) const {
   if (key == nullptr || elements_.empty()) {
     return nullptr;

@@ -2,6 +2,7 @@
 // fails with a result code, and once the client lets go nothing is left alive.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "QorAllocationSweep.h"
@@ -29,11 +30,16 @@ BSTR Text(const std::string& narrow) { return QorUnicodeString(narrow.c_str()).C
 bool Request(const QorTempDirectory& dir) {
   QorTestPtr<QorIAFileSystem> fs;
   if (QorIAFileSystemImpl::CreateFileSystem(fs.out()) < 0) return false;
-  BSTR path = Text(dir.Path());
-  BSTR copyFrom = Text(dir.Child("a.txt"));
-  BSTR copyTo = Text(dir.Child("copy.txt"));
-  BSTR mode = Text("ForReading");
-  BSTR made = Text(dir.Child("made"));
+  // The request's inputs; making them is the test's own work, which may fail as well.
+  BSTR path = nullptr, copyFrom = nullptr, copyTo = nullptr, mode = nullptr, made = nullptr;
+  try {
+    path = Text(dir.Path());
+    copyFrom = Text(dir.Child("a.txt"));
+    copyTo = Text(dir.Child("copy.txt"));
+    mode = Text("ForReading");
+    made = Text(dir.Child("made"));
+  } catch (const std::bad_alloc&) {
+  }
   bool ok = path && copyFrom && copyTo && mode && made;
   QorTestPtr<QorIAFolder> folder;
   QorTestPtr<QorIAFiles> files;

@@ -8,6 +8,7 @@
 #include "QorAllocationSweep.h"
 #include "QorAllocator.h"
 #include "QorBSTR.h"
+#include "QorErrorDescription.h"
 #include "QorIARootApp.h"
 #include "QorIASettingController.h"
 #include "QorIASettingControllers.h"
@@ -66,17 +67,24 @@ bool Request() {
 
 TEST(ApplicationFailureSweep, EveryAllocationOfARequestMayFail) {
   QorTestConfigHome config;
-  testing::internal::CaptureStdout();
+  // DBG testing::internal::CaptureStdout();
   ASSERT_TRUE(Request());
   ASSERT_TRUE(Request());
   const long ties = QorLiveTieCount();  // the collection the extension keeps
+  // A first sweep makes what only failure paths make, once per process (tables made on first
+  // use, a table's grown capacity); the second must leave nothing behind. A failed run may
+  // also leave the thread's error description: state, not a leak.
+  QorSweepAllocationFailures(Request, ties);
+  EXPECT_TRUE(Request());
+  QorClearErrorDescription();
   const long baseline = QorLiveAllocationCount();
   EXPECT_GT(QorSweepAllocationFailures(Request, ties), 5);
   EXPECT_TRUE(Request());
   EXPECT_EQ(QorLiveTieCount(), ties);
+  QorClearErrorDescription();
   EXPECT_EQ(QorLiveAllocationCount(), baseline);
-  testing::internal::GetCapturedStdout();
-  // Whatever failed, the file holds a whole state: the value or nothing.
+  // DBG testing::internal::GetCapturedStdout();
+  //  Whatever failed, the file holds a whole state: the value or nothing.
   EXPECT_EQ(QorReadTestFile(config.RepositoryFile("Sweep")), "[Settings]\nColour=Gr\u00fcn\n");
 }
 

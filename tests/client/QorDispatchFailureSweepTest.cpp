@@ -2,6 +2,9 @@
 // every call gives a result code, and once the client lets go nothing is left alive.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <string>
+
 #include "QorAllocationSweep.h"
 #include "QorAllocator.h"
 #include "QorBaseDispatch.h"
@@ -19,8 +22,14 @@ QorTestPtr<QorBaseUnknown> Call(QorBaseUnknown* target, const char* name, WORD f
                                 QorTestArguments& arguments) {
   QorTestPtr<QorBaseUnknown> result;
   if (!target) return result;
+  std::string member;
+  try {
+    member = name;
+  } catch (const std::bad_alloc&) {
+    return result;
+  }
   QorTestOutcome outcome;
-  QorTestInvoke(target, name, flags, arguments, outcome);
+  QorTestInvoke(target, member, flags, arguments, outcome);
   if (outcome.rc < 0) return result;
   QorBaseUnknown* object = nullptr;
   if (outcome.result.vt == VT_DISPATCH) object = outcome.result.pdispVal;
@@ -36,9 +45,14 @@ bool Request(const QorTempDirectory& dir) {
   QorTestPtr<QorIAFileSystem> fs;
   if (QorIAFileSystemImpl::CreateFileSystem(fs.out()) < 0) return false;
   QorTestArguments path, none, first, mode, none2;
-  path.Text(dir.Path());
-  first.Int(1);
-  mode.Text("ForReading");
+  // The request's inputs; making them is the test's own work, which may fail as well.
+  try {
+    path.Text(dir.Path());
+    first.Int(1);
+    mode.Text("ForReading");
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   auto folder = Call(fs.get(), "getfolder", DISPATCH_METHOD, path);
   auto files = Call(folder.get(), "Files", DISPATCH_PROPERTYGET, none);
   auto file = Call(files.get(), "Item", DISPATCH_METHOD | DISPATCH_PROPERTYGET, first);
@@ -46,7 +60,12 @@ bool Request(const QorTempDirectory& dir) {
   if (!stream) return false;
   QorTestOutcome line;
   QorTestInvoke(stream.get(), "ReadLine", DISPATCH_METHOD, none2, line);
-  return line.rc >= 0 && QorTestText(line.result) == "only line";
+  if (line.rc < 0) return false;
+  try {
+    return QorTestText(line.result) == "only line";
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 TEST(DispatchFailureSweep, EveryAllocationOfALateBoundRequestMayFail) {

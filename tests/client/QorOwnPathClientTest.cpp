@@ -2,6 +2,7 @@
 // object never reaches another file, whatever happened to the tree around it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "QorCallOnExit.h"
@@ -38,6 +39,17 @@ class QorOwnPathClientTest : public ::testing::Test {
     return path;
   }
 
+  // A file object that lost its place: no path, and opening it for writing empties nothing.
+  static void ExpectNamesNoFile(QorIAFile* file) {
+    auto* sentinel = reinterpret_cast<BSTR>(0x1);
+    BSTR path = sentinel;
+    EXPECT_EQ(file->get_Path(path), E_FAIL);
+    EXPECT_EQ(path, sentinel);
+    QorTestPtr<QorIATextStream> stream;
+    EXPECT_EQ(file->OpenAsTextStream(QorTestBSTR("ForWriting").get(), stream.out()), E_FAIL);
+    EXPECT_FALSE(stream);
+  }
+
   QorTempDirectory temp;
   QorTestCurrentDirectory cwd{MadeDirectory(temp.Child("cwd"))};
   QorTestPtr<QorIAFileSystem> fs;
@@ -49,14 +61,34 @@ TEST_F(QorOwnPathClientTest, AFileHeldPastTheExitRoutinesTouchesNothing) {
   fs.reset();
   QorRunExitFunctions();
 
-  auto* sentinel = reinterpret_cast<BSTR>(0x1);
-  BSTR path = sentinel;
-  EXPECT_EQ(held->get_Path(path), E_FAIL);
-  EXPECT_EQ(path, sentinel);
-  QorTestPtr<QorIATextStream> stream;
-  EXPECT_EQ(held->OpenAsTextStream(QorTestBSTR("ForWriting").get(), stream.out()), E_FAIL);
-  EXPECT_FALSE(stream);
+  ExpectNamesNoFile(held.get());
   EXPECT_EQ(QorReadTestFile(temp.Child("tree/d/x.txt")), "in the tree");
+}
+
+// A folder renamed outside the object model leaves its cached object stale; when another
+// folder takes the name through the model, the stale one and everything cached below it
+// have lost their place, so the file a script still holds there touches nothing.
+TEST_F(QorOwnPathClientTest, AStaleFolderReplacedByARenameTakesItsSubtreeWithIt) {
+  QorMakeTestDirectory(temp.Child("tree/e"));
+  QorWriteTestFile(temp.Child("tree/e/x.txt"), "in e");
+  QorTestPtr<QorIAFile> held;
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(temp.Child("tree/d/x.txt")).get(), held.out()), S_OK);
+  QorTestPtr<QorIAFolder> e;
+  ASSERT_EQ(fs->GetFolder(QorTestBSTR(temp.Child("tree/e")).get(), e.out()), S_OK);
+  ASSERT_EQ(std::rename(temp.Child("tree/d").c_str(), temp.Child("tree/gone").c_str()), 0);
+
+  ASSERT_EQ(e->put_Name(QorTestBSTR("d").get()), S_OK);
+
+  ExpectNamesNoFile(held.get());
+  EXPECT_EQ(QorReadTestFile(temp.Child("tree/d/x.txt")), "in e");
+  EXPECT_EQ(QorReadTestFile(temp.Child("tree/gone/x.txt")), "in the tree");
+  // The path now gives the renamed folder's own file.
+  QorTestPtr<QorIAFile> again;
+  ASSERT_EQ(fs->GetFile(QorTestBSTR(temp.Child("tree/d/x.txt")).get(), again.out()), S_OK);
+  EXPECT_NE(again.get(), held.get());
+  QorTestPtr<QorIAFolder> parent;
+  ASSERT_EQ(again->get_ParentFolder(parent.out()), S_OK);
+  EXPECT_EQ(parent.get(), e.get());
 }
 
 // Walking up with ParentFolder ends, after the folder of the root directory, with no object:

@@ -141,8 +141,9 @@ TEST_F(QorIAFileComponentImplTest, RefusedMovesChangeNothing) {
 }
 
 // A name freed on disk outside the object model stays cached under its stale object. The
-// item that takes the name through the object model is filed in its place; the stale one
-// leaves the cache with its reference, and no other object's cache entry is disturbed by it.
+// item that takes the name through the object model is filed in its place; the stale one has
+// lost its place: it leaves the cache with its reference and is marked deleted, so it can
+// touch nothing, and no other object's cache entry is disturbed by it.
 TEST_F(QorIAFileComponentImplTest, AnItemTakingANameFreedOutsideReplacesTheStaleObject) {
   QorWriteTestFile(temp.Child("a.txt"), "a");
   QorWriteTestFile(temp.Child("b.txt"), "stale");
@@ -161,6 +162,7 @@ TEST_F(QorIAFileComponentImplTest, AnItemTakingANameFreedOutsideReplacesTheStale
   EXPECT_EQ(folder->FindCachedFile("b.txt"), file->GetImpl(0));
   EXPECT_EQ(File(temp.Child("b.txt")).get(), file.get());
   EXPECT_EQ(staleImpl->GetRefCount(), staleReferences - 1);
+  EXPECT_TRUE(staleImpl->IsDeleted());
   // Out of the cache, the stale object does not take the new one out with it.
   EXPECT_EQ(QorIAFolderImpl::RemoveCachedFile(folder, staleImpl), S_FALSE);
   EXPECT_EQ(folder->FindCachedFile("b.txt"), file->GetImpl(0));
@@ -170,11 +172,11 @@ TEST_F(QorIAFileComponentImplTest, AnItemTakingANameFreedOutsideReplacesTheStale
   EXPECT_EQ(ImplOf<QorIAFolderImpl>(to)->FindCachedFile("b.txt"), file->GetImpl(0));
   EXPECT_EQ(File(temp.Child("to/b.txt")).get(), file.get());
 
-  // Renamed, an object that no cache holds is not filed: no cache entry without a reference.
+  // The stale object renames nothing, though a file has its old name again.
   QorWriteTestFile(temp.Child("b.txt"), "again");
-  ASSERT_EQ(stale->put_Name(QorTestBSTR("c.txt").get()), S_OK);
-  EXPECT_EQ(QorReadTestFile(temp.Child("c.txt")), "again");
-  EXPECT_EQ(folder->FindCachedFile("c.txt"), nullptr);
+  EXPECT_EQ(stale->put_Name(QorTestBSTR("c.txt").get()), E_FAIL);
+  EXPECT_EQ(QorReadTestFile(temp.Child("b.txt")), "again");
+  EXPECT_FALSE(QorTestPathExists(temp.Child("c.txt")));
   EXPECT_EQ(staleImpl->GetRefCount(), staleReferences - 1);
 }
 

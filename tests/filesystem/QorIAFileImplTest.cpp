@@ -171,9 +171,8 @@ TEST_F(QorIAFileImplTest, EachModeOpensANewStreamThatKeepsTheFileAlive) {
   EXPECT_EQ(QorTakeString(line), "one");
   ASSERT_EQ(second->ReadLine(line), S_OK);
   EXPECT_EQ(QorTakeString(line), "one");
-  BSTR name = nullptr;
-  ASSERT_EQ(impl->get_Name(name), S_OK);
-  EXPECT_EQ(QorTakeString(name), "log.txt");
+  // The file object itself lost its place with the tree.
+  EXPECT_TRUE(impl->IsDeleted());
 }
 
 TEST_F(QorIAFileImplTest, OpeningAMissingFileForReadingFailsAndCreatesNothing) {

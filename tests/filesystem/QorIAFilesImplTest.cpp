@@ -11,6 +11,7 @@
 #include "QorBSTR.h"
 #include "QorEnumVariant.h"
 #include "QorIAApplication.h"
+#include "QorIAFileImpl.h"
 #include "QorIAFiles.h"
 #include "QorIAFilesImpl.h"
 #include "QorIAFolderImpl.h"
@@ -330,9 +331,11 @@ TEST_F(CollectionFixture, EnumeratorKeepsItsSnapshotAndCollectionSeesLaterFiles)
   ASSERT_EQ(fetched, 1u);
   QorTestPtr<QorIAFile> file =
       QorTestPtr<QorBaseDispatch>(values[0].pdispVal).As<QorIAFile>(IID_QorIAFile);
-  BSTR name = nullptr;
-  ASSERT_EQ(file->get_Name(name), S_OK);
-  EXPECT_EQ(QorTakeString(name), "first.txt");
+  auto* impl = dynamic_cast<QorIAFileImpl*>(file->GetImpl(0));
+  ASSERT_NE(impl, nullptr);
+  EXPECT_EQ(impl->Name(), "first.txt");
+  // Its folder went with the old tree, so the object names no file any more.
+  EXPECT_TRUE(impl->IsDeleted());
 }
 
 TEST_F(CollectionFixture, CollectionHoldsItsFolderAndStillWorksWithoutTheScriptsReference) {

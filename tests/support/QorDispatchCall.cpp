@@ -1,5 +1,6 @@
 #include "QorDispatchCall.h"
 
+#include <new>
 #include <utility>
 
 #include "QorBSTR.h"
@@ -90,8 +91,23 @@ QorTestOutcome::QorTestOutcome() {
 
 QorTestOutcome::~QorTestOutcome() { QorVariantClear(result); }
 
+namespace {
+// The test's own work around a call may meet an allocation-failure sweep as well; it gives
+// up quietly, so that only what the module does is judged.
+template <class Body>
+bool TestSide(Body&& body) {
+  try {
+    body();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+}  // namespace
+
 DISPID QorTestMemberId(QorBaseUnknown* object, const std::string& name) {
-  QorUnicodeString wide(name.c_str());
+  QorUnicodeString wide;
+  if (!TestSide([&] { wide = name.c_str(); })) return DISPID_UNKNOWN;
   OLECHAR* names[1] = {const_cast<OLECHAR*>(wide.ConvertToUCChar())};
   DISPID id = 12345;
   object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
@@ -105,9 +121,13 @@ void QorTestInvoke(QorBaseUnknown* object, const std::string& name, WORD flags,
     outcome.rc = DISP_E_UNKNOWNNAME;
     return;
   }
-  outcome.rc =
-      object->Invoke(id, IID_NULL, 0, flags, &arguments.Params(flags == DISPATCH_PROPERTYPUT),
-                     &outcome.result, nullptr, &outcome.argumentError);
+  DISPPARAMS* params = nullptr;
+  if (!TestSide([&] { params = &arguments.Params(flags == DISPATCH_PROPERTYPUT); })) {
+    outcome.rc = E_OUTOFMEMORY;
+    return;
+  }
+  outcome.rc = object->Invoke(id, IID_NULL, 0, flags, params, &outcome.result, nullptr,
+                              &outcome.argumentError);
 }
 
 std::string QorTestText(const VARIANT& value) {

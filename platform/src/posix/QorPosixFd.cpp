@@ -61,13 +61,22 @@ HRESULT QorOpenFile(int directoryFd, const char* name, int flags, mode_t mode, Q
   return S_OK;
 }
 
-HRESULT QorCopyBytes(int from, int to) {
-  std::vector<char> buffer;
+HRESULT QorCopyBuffer(std::vector<char>& buffer) {
   try {
     buffer.resize(1 << 16);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  return S_OK;
+}
+
+HRESULT QorCopyBytes(int from, int to) {
+  std::vector<char> buffer;
+  const HRESULT rc = QorCopyBuffer(buffer);
+  return QorFailed(rc) ? rc : QorCopyBytes(from, to, buffer);
+}
+
+HRESULT QorCopyBytes(int from, int to, std::vector<char>& buffer) {
   for (;;) {
     const ssize_t got = ::read(from, buffer.data(), buffer.size());
     if (got == 0) {

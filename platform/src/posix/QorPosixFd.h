@@ -43,6 +43,10 @@ HRESULT QorOpenFile(int directoryFd, const char* name, int flags, mode_t mode, Q
 
 // Copies everything from `from` (read) to `to` (write) until the end of `from`.
 HRESULT QorCopyBytes(int from, int to);
+// The same through `buffer`, which the caller made (QorCopyBuffer) before changing anything,
+// so that running out of memory cannot leave a destination half made.
+HRESULT QorCopyBytes(int from, int to, std::vector<char>& buffer);
+HRESULT QorCopyBuffer(std::vector<char>& buffer);
 
 // The names in an open directory, "." and ".." left out. `directoryFd` stays open and owned
 // by the caller.

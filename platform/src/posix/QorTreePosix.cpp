@@ -321,6 +321,12 @@ HRESULT QorFCopy(const QorUnicodeString& source, const QorUnicodeString& destina
   if (QorFailed(rc)) {
     return rc;
   }
+  // Before the destination is made or emptied.
+  std::vector<char> buffer;
+  rc = QorCopyBuffer(buffer);
+  if (QorFailed(rc)) {
+    return rc;
+  }
   QorFd input;
   struct stat sourceStatus {};
   rc = QorOpenFile(AT_FDCWD, from, O_RDONLY, 0, input, sourceStatus);
@@ -347,7 +353,7 @@ HRESULT QorFCopy(const QorUnicodeString& source, const QorUnicodeString& destina
   if (!created && S_ISREG(destinationStatus.st_mode) && ::ftruncate(output.Get(), 0) != 0) {
     return QorLastErrorResult();
   }
-  rc = QorCopyBytes(input.Get(), output.Get());
+  rc = QorCopyBytes(input.Get(), output.Get(), buffer);
   const HRESULT closed = output.Close();
   if (QorSucceeded(rc)) {
     rc = closed;
