@@ -98,16 +98,22 @@ HRESULT QorIAFileImpl::OpenAsTextStream(const BSTR& modeText, QorIATextStream*& 
       return E_FAIL;
     std::vector<OLECHAR> widePath(path.GetLengthInChar() + 1);
     path.ConvertToWChar(widePath.data());
+    // The stream and its interface come first: once the file is open (and, for writing,
+    // emptied), nothing may fail any more.
+    auto* stream = new QorIATextStreamImpl(0, this);
+    if (!stream) return E_OUTOFMEMORY;
+    QorIATextStream* made = nullptr;
+    rc = stream->QueryInterface(IID_QorIATextStream, reinterpret_cast<void**>(&made));
+    stream->Release();
+    if (rc < 0) return rc;
     QorFileHandle handle = 0;
     rc = QorFOpen(widePath.data(), openMode, handle);
-    if (rc < 0) return rc;
-    auto* stream = new QorIATextStreamImpl(handle, this);
-    if (!stream) {
-      QorFClose(handle);
-      return E_OUTOFMEMORY;
+    if (rc < 0) {
+      made->Release();
+      return rc;
     }
-    rc = stream->QueryInterface(IID_QorIATextStream, reinterpret_cast<void**>(&out));
-    stream->Release();
+    stream->TakeHandle(handle);
+    out = made;
     return rc;
   });
 }

@@ -22,6 +22,9 @@ class QorIATextStreamImpl : public QorBaseObject {
   QorIATextStreamImpl(const QorIATextStreamImpl&) = delete;
   QorIATextStreamImpl& operator=(const QorIATextStreamImpl&) = delete;
 
+  // For a stream made before its file was opened (with handle 0): owns `handle` from now on.
+  void TakeHandle(QorFileHandle opened) { handle = opened; }
+
   // The file's QorIAFile interface, also after Close.
   HRESULT get_Parent(QorBaseDispatch*& out) override;
 

@@ -55,9 +55,17 @@ QorTestArguments& QorTestArguments::Bool(bool value) {
 }
 
 QorTestArguments& QorTestArguments::Text(const std::string& utf8) {
-  VARIANT& v = values_.emplace_back();
+  // The string first: should making it throw, no half-made argument is left to clear.
+  BSTR text = QorUnicodeString(utf8.c_str()).ConvertToBSTR();
+  try {
+    values_.emplace_back();
+  } catch (...) {
+    QorFreeString(text);
+    throw;
+  }
+  VARIANT& v = values_.back();
   v.vt = VT_BSTR;
-  v.bstrVal = QorUnicodeString(utf8.c_str()).ConvertToBSTR();
+  v.bstrVal = text;
   return *this;
 }
 

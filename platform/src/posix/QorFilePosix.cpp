@@ -1,6 +1,7 @@
 // Open files: stdio streams kept in a table of the library's own, reached by number.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -133,7 +134,8 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
   if (mode != nullptr && std::strcmp(mode, "r") == 0) {
     flags = O_RDONLY;
   } else if (mode != nullptr && std::strcmp(mode, "w") == 0) {
-    flags = O_WRONLY | O_CREAT | O_TRUNC;
+    // Emptied at the end, once nothing else can fail: a failed open loses no data.
+    flags = O_WRONLY | O_CREAT;
   } else if (mode != nullptr && std::strcmp(mode, "a") == 0) {
     flags = O_WRONLY | O_CREAT | O_APPEND;
   } else {
@@ -161,6 +163,12 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
   rc = Files().Add(stream, mode[0] == 'r', handle);
   if (QorFailed(rc)) {
     std::fclose(stream);
+    return rc;
+  }
+  if (mode[0] == 'w' && S_ISREG(status.st_mode) && ::ftruncate(::fileno(stream), 0) != 0) {
+    rc = QorLastErrorResult();
+    QorFClose(handle);
+    handle = 0;
   }
   return rc;
 }

@@ -1,0 +1,217 @@
+// Each operation that changes the disk, on a small tree, with the n-th allocation of any kind
+// failing for every n: after every run the disk holds exactly the state before or after the
+// call, nothing appeared in the current directory (which holds files of the tree's names),
+// the objects agree with the disk, and once the client lets go nothing is left alive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "QorAllocationSweep.h"
+#include "QorAllocator.h"
+#include "QorCallOnExit.h"
+#include "QorIAFile.h"
+#include "QorIAFileSystem.h"
+#include "QorIAFileSystemImpl.h"
+#include "QorIAFolder.h"
+#include "QorIATextStream.h"
+#include "QorTestFiles.h"
+#include "QorTestPtr.h"
+#include "QorTestText.h"
+#include "QorTieRuntime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry below `root`: its kind, and a file's contents.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    entries[name] = entry.is_directory() ? "<folder>" : "file: " + QorReadTestFile(entry.path());
+  }
+  return entries;
+}
+
+// The tree below temp/tree: d/a.txt, d/sub/b.txt, e/; every object of it held. The current
+// directory temp/cwd holds a.txt, b.txt and new.txt, which no call may touch.
+class QorFileSystemSweep {
+ public:
+  std::string T(const std::string& relative) const { return temp.Child("tree/" + relative); }
+
+  void Prepare() {
+    fs::remove_all(temp.Child("tree"));
+    fs::remove_all(temp.Child("tree-copy"));
+    for (const char* folder : {"", "d", "d/sub", "e"}) QorMakeTestDirectory(T(folder));
+    QorWriteTestFile(T("d/a.txt"), "a");
+    QorWriteTestFile(T("d/sub/b.txt"), "b");
+    for (const char* bait : {"a.txt", "b.txt", "new.txt"})
+      QorWriteTestFile(temp.Child("cwd/") + bait, "bait");
+    ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(root.out()), S_OK);
+    a = GetFile("d/a.txt");
+    b = GetFile("d/sub/b.txt");
+    d = GetFolder("d");
+    sub = GetFolder("d/sub");
+    e = GetFolder("e");
+  }
+
+  // Lets go of everything, the tree included, as a client and the exit routines do.
+  void TearDown() {
+    a.reset();
+    b.reset();
+    d.reset();
+    sub.reset();
+    e.reset();
+    root.reset();
+    QorRunExitFunctions();
+    EXPECT_EQ(QorLiveTieCount(), 0);
+  }
+
+  QorTestPtr<QorIAFile> GetFile(const std::string& relative) {
+    QorTestPtr<QorIAFile> file;
+    EXPECT_EQ(root->GetFile(QorTestBSTR(T(relative)).get(), file.out()), S_OK) << relative;
+    return file;
+  }
+  QorTestPtr<QorIAFolder> GetFolder(const std::string& relative) {
+    QorTestPtr<QorIAFolder> folder;
+    EXPECT_EQ(root->GetFolder(QorTestBSTR(T(relative)).get(), folder.out()), S_OK) << relative;
+    return folder;
+  }
+  static std::string PathOf(QorIAFileComponent* item) {
+    BSTR path = nullptr;
+    if (item->get_Path(path) < 0) return "<no path>";
+    return QorTakeString(path);
+  }
+  static bool IsDeleted(QorIAFileComponent* item) {
+    BSTR name = nullptr;
+    const HRESULT rc = item->get_Name(name);
+    QorFreeString(name);
+    return rc == E_FAIL;
+  }
+  // The held object of a moved or renamed item reports the path where the disk has it, and
+  // the root hands out that very object for the path.
+  void ExpectFiled(QorIAFileComponent* item, const std::string& relative) {
+    EXPECT_EQ(PathOf(item), T(relative));
+    EXPECT_EQ(GetFile(relative)->GetImpl(0), item->GetImpl(0));
+  }
+  void ExpectFiledFolder(QorIAFileComponent* item, const std::string& relative) {
+    EXPECT_EQ(PathOf(item), T(relative));
+    EXPECT_EQ(GetFolder(relative)->GetImpl(0), item->GetImpl(0));
+  }
+
+  static std::string MadeDirectory(const std::string& path) {
+    QorMakeTestDirectory(path);
+    return path;
+  }
+
+  QorTempDirectory temp;
+  QorTestCurrentDirectory cwd{MadeDirectory(temp.Child("cwd"))};
+  QorTestPtr<QorIAFileSystem> root;
+  QorTestPtr<QorIAFile> a, b;
+  QorTestPtr<QorIAFolder> d, sub, e;
+  // The inputs of the calls, made before any failure is injected.
+  QorTestBSTR newName{"new.txt"}, renamed{"renamed"}, forWriting{"ForWriting"};
+  QorTestBSTR aPath{T("d/a.txt")}, subPath{T("d/sub")}, dPath{T("d")};
+  QorTestBSTR copyPath{T("e/copy.txt")}, bPath{T("d/sub/b.txt")};
+  QorTestBSTR treeCopyPath{temp.Child("tree-copy")};
+};
+
+struct SweptOperation {
+  const char* name;
+  // Module calls only: this runs while allocations fail.
+  bool (*request)(QorFileSystemSweep& s);
+  // The objects agree with the disk, after the call succeeded or failed.
+  void (*agrees)(QorFileSystemSweep& s, bool succeeded);
+};
+void PrintTo(const SweptOperation& o, std::ostream* os) { *os << o.name; }
+
+const SweptOperation kOperations[] = {
+    {"RenameFile", [](QorFileSystemSweep& s) { return s.a->put_Name(s.newName.get()) >= 0; },
+     [](QorFileSystemSweep& s, bool ok) {
+       s.ExpectFiled(s.a.get(), ok ? "d/new.txt" : "d/a.txt");
+     }},
+    {"RenameFolder", [](QorFileSystemSweep& s) { return s.sub->put_Name(s.renamed.get()) >= 0; },
+     [](QorFileSystemSweep& s, bool ok) {
+       s.ExpectFiledFolder(s.sub.get(), ok ? "d/renamed" : "d/sub");
+       s.ExpectFiled(s.b.get(), ok ? "d/renamed/b.txt" : "d/sub/b.txt");
+     }},
+    {"MoveFile", [](QorFileSystemSweep& s) { return s.a->Move(s.e.get()) >= 0; },
+     [](QorFileSystemSweep& s, bool ok) { s.ExpectFiled(s.a.get(), ok ? "e/a.txt" : "d/a.txt"); }},
+    {"MoveFolder", [](QorFileSystemSweep& s) { return s.sub->Move(s.e.get()) >= 0; },
+     [](QorFileSystemSweep& s, bool ok) {
+       s.ExpectFiledFolder(s.sub.get(), ok ? "e/sub" : "d/sub");
+       s.ExpectFiled(s.b.get(), ok ? "e/sub/b.txt" : "d/sub/b.txt");
+     }},
+    {"CopyFile",
+     [](QorFileSystemSweep& s) {
+       return s.root->CopyFileW(s.aPath.get(), s.copyPath.get(), VARIANT_FALSE) >= 0;
+     },
+     [](QorFileSystemSweep& s, bool) { s.ExpectFiled(s.a.get(), "d/a.txt"); }},
+    {"CopyFileOverAnother",
+     [](QorFileSystemSweep& s) {
+       return s.root->CopyFileW(s.aPath.get(), s.bPath.get(), VARIANT_TRUE) >= 0;
+     },
+     [](QorFileSystemSweep& s, bool) { s.ExpectFiled(s.b.get(), "d/sub/b.txt"); }},
+    {"CopyFolder",
+     [](QorFileSystemSweep& s) {
+       return s.root->CopyFolder(s.dPath.get(), s.treeCopyPath.get()) >= 0;
+     },
+     [](QorFileSystemSweep& s, bool) { s.ExpectFiled(s.b.get(), "d/sub/b.txt"); }},
+    // A folder of files only: the tree delete needs its memory before it removes anything.
+    {"DeleteFolder",
+     [](QorFileSystemSweep& s) { return s.root->DeleteFolder(s.subPath.get()) >= 0; },
+     [](QorFileSystemSweep& s, bool ok) {
+       EXPECT_EQ(QorFileSystemSweep::IsDeleted(s.sub.get()), ok);
+       EXPECT_EQ(QorFileSystemSweep::IsDeleted(s.b.get()), ok);
+       if (!ok) s.ExpectFiled(s.b.get(), "d/sub/b.txt");
+     }},
+    {"DeleteFile", [](QorFileSystemSweep& s) { return s.root->DeleteFileW(s.aPath.get()) >= 0; },
+     [](QorFileSystemSweep& s, bool ok) {
+       EXPECT_EQ(QorFileSystemSweep::IsDeleted(s.a.get()), ok);
+       if (!ok) s.ExpectFiled(s.a.get(), "d/a.txt");
+     }},
+    {"OpenForWriting",
+     [](QorFileSystemSweep& s) {
+       QorTestPtr<QorIATextStream> stream;
+       return s.a->OpenAsTextStream(s.forWriting.get(), stream.out()) >= 0;
+     },
+     [](QorFileSystemSweep& s, bool) { s.ExpectFiled(s.a.get(), "d/a.txt"); }},
+};
+
+class QorFileSystemFailureSweepTest : public ::testing::TestWithParam<SweptOperation> {};
+
+TEST_P(QorFileSystemFailureSweepTest, LeavesTheDiskBeforeOrAfterAndNothingAlive) {
+  QorFileSystemSweep s;
+  const SweptOperation& operation = GetParam();
+  // Twice without failures: the state after the call, and everything made once per process.
+  std::map<std::string, std::string> before, after;
+  for (int round = 0; round < 2; ++round) {
+    s.Prepare();
+    before = Snapshot(s.temp.Path());
+    ASSERT_TRUE(operation.request(s));
+    after = Snapshot(s.temp.Path());
+    operation.agrees(s, true);
+    s.TearDown();
+  }
+  ASSERT_NE(before, after);
+  long baseline = 0;
+  QorSweepRun run;
+  run.prepare = [&] { s.Prepare(); };
+  run.request = [&] { return operation.request(s); };
+  run.check = [&](long n, bool ok) {
+    EXPECT_EQ(Snapshot(s.temp.Path()), ok ? after : before) << "allocation " << n;
+    operation.agrees(s, ok);
+    s.TearDown();
+    EXPECT_EQ(QorLiveAllocationCount(), baseline) << "allocation " << n;
+  };
+  baseline = QorLiveAllocationCount();
+  EXPECT_GT(QorSweepAllocationFailures(run, 0), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, QorFileSystemFailureSweepTest,
+                         ::testing::ValuesIn(kOperations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
