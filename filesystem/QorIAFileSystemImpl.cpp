@@ -211,7 +211,12 @@ HRESULT QorIAFileSystemImpl::DeleteExisting(const BSTR& pathText, QorItemKind ki
     QorAutoRelease<Item> cached(found);
     const bool removed = kind == QorItemKind::Folder ? QorDeleteDirectory(path.CastToCharPtr()) == 0
                                                      : _QorDeleteFile(path) >= 0;
-    if (!removed) return E_FAIL;
+    if (!removed) {
+      // A tree delete stops at its first failure: what it removed before has no object left.
+      if constexpr (std::is_same_v<Item, QorIAFolderImpl>)
+        if (cached) cached->MarkGoneParts();
+      return E_FAIL;
+    }
     return cached ? cached->MarkDeleted() : S_OK;
   });
 }

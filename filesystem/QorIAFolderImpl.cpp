@@ -491,6 +491,35 @@ HRESULT QorIAFolderImpl::MarkDeleted() {
   return result;
 }
 
+namespace {
+// True only when the item's file is known to be gone: an item whose path cannot be built is
+// left as it is.
+bool IsGoneFromDisk(const QorIAFileComponentImpl& item) {
+  QorUnicodeString path;
+  return item.GetFullPath(path) >= 0 && _QorFileAccess(path, 0, 0) == E_FILE_NOT_FOUND;
+}
+}  // namespace
+
+void QorIAFolderImpl::MarkGoneParts() {
+  if (deleted) return;
+  if (IsGoneFromDisk(*this)) {
+    MarkDeleted();
+    return;
+  }
+  for (QorSysSimpleHashTable* cache : {fileCache, subFolderCache}) {
+    for (int i = 0; cache && i < cache->Size();) {
+      const int size = cache->Size();
+      auto* element = static_cast<QorBaseUnknown*>(cache->Get(i));
+      if (auto* folder = dynamic_cast<QorIAFolderImpl*>(element))
+        folder->MarkGoneParts();
+      else if (auto* file = dynamic_cast<QorIAFileImpl*>(element); file && IsGoneFromDisk(*file))
+        file->MarkDeleted();
+      // A child that left the cache has its place taken by the last one.
+      if (cache->Size() == size) ++i;
+    }
+  }
+}
+
 HRESULT QorIAFolderImpl::get_Files(QorIAFiles*& out) {
   out = nullptr;
   if (deleted) return E_FAIL;

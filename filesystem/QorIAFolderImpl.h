@@ -43,6 +43,9 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // Marks this folder and its cached subtree deleted (depth-first, files first) and takes
   // them out of the caches. The directory is already gone; the disk is not touched.
   HRESULT MarkDeleted();
+  // After a tree delete that stopped part-way: marks deleted the cached objects of this
+  // subtree (this folder included) whose files are gone. Touches nothing on disk.
+  void MarkGoneParts();
   // The number of entries of `kind` (kFiles, kFolders) in the folder's directory.
   HRESULT CountChildren(int kind, std::int32_t& count);
   // The `index`-th entry (from 1, in listing order) of `kind`, as the QorIAFile or

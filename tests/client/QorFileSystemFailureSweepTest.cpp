@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "QorAllocationSweep.h"
 #include "QorAllocator.h"
@@ -120,6 +121,8 @@ class QorFileSystemSweep {
 
 struct SweptOperation {
   const char* name;
+  // The disk may also stop part-way: each entry as before or gone.
+  bool partial;
   // Module calls only: this runs while allocations fail.
   bool (*request)(QorFileSystemSweep& s);
   // The objects agree with the disk, after the call succeeded or failed.
@@ -128,51 +131,69 @@ struct SweptOperation {
 void PrintTo(const SweptOperation& o, std::ostream* os) { *os << o.name; }
 
 const SweptOperation kOperations[] = {
-    {"RenameFile", [](QorFileSystemSweep& s) { return s.a->put_Name(s.newName.get()) >= 0; },
+    {"RenameFile", false, [](QorFileSystemSweep& s) { return s.a->put_Name(s.newName.get()) >= 0; },
      [](QorFileSystemSweep& s, bool ok) {
        s.ExpectFiled(s.a.get(), ok ? "d/new.txt" : "d/a.txt");
      }},
-    {"RenameFolder", [](QorFileSystemSweep& s) { return s.sub->put_Name(s.renamed.get()) >= 0; },
+    {"RenameFolder", false,
+     [](QorFileSystemSweep& s) { return s.sub->put_Name(s.renamed.get()) >= 0; },
      [](QorFileSystemSweep& s, bool ok) {
        s.ExpectFiledFolder(s.sub.get(), ok ? "d/renamed" : "d/sub");
        s.ExpectFiled(s.b.get(), ok ? "d/renamed/b.txt" : "d/sub/b.txt");
      }},
-    {"MoveFile", [](QorFileSystemSweep& s) { return s.a->Move(s.e.get()) >= 0; },
+    {"MoveFile", false, [](QorFileSystemSweep& s) { return s.a->Move(s.e.get()) >= 0; },
      [](QorFileSystemSweep& s, bool ok) { s.ExpectFiled(s.a.get(), ok ? "e/a.txt" : "d/a.txt"); }},
-    {"MoveFolder", [](QorFileSystemSweep& s) { return s.sub->Move(s.e.get()) >= 0; },
+    {"MoveFolder", false, [](QorFileSystemSweep& s) { return s.sub->Move(s.e.get()) >= 0; },
      [](QorFileSystemSweep& s, bool ok) {
        s.ExpectFiledFolder(s.sub.get(), ok ? "e/sub" : "d/sub");
        s.ExpectFiled(s.b.get(), ok ? "e/sub/b.txt" : "d/sub/b.txt");
      }},
-    {"CopyFile",
+    {"CopyFile", false,
      [](QorFileSystemSweep& s) {
        return s.root->CopyFileW(s.aPath.get(), s.copyPath.get(), VARIANT_FALSE) >= 0;
      },
      [](QorFileSystemSweep& s, bool) { s.ExpectFiled(s.a.get(), "d/a.txt"); }},
-    {"CopyFileOverAnother",
+    {"CopyFileOverAnother", false,
      [](QorFileSystemSweep& s) {
        return s.root->CopyFileW(s.aPath.get(), s.bPath.get(), VARIANT_TRUE) >= 0;
      },
      [](QorFileSystemSweep& s, bool) { s.ExpectFiled(s.b.get(), "d/sub/b.txt"); }},
-    {"CopyFolder",
+    {"CopyFolder", false,
      [](QorFileSystemSweep& s) {
        return s.root->CopyFolder(s.dPath.get(), s.treeCopyPath.get()) >= 0;
      },
      [](QorFileSystemSweep& s, bool) { s.ExpectFiled(s.b.get(), "d/sub/b.txt"); }},
     // A folder of files only: the tree delete needs its memory before it removes anything.
-    {"DeleteFolder",
+    {"DeleteFolder", false,
      [](QorFileSystemSweep& s) { return s.root->DeleteFolder(s.subPath.get()) >= 0; },
      [](QorFileSystemSweep& s, bool ok) {
        EXPECT_EQ(QorFileSystemSweep::IsDeleted(s.sub.get()), ok);
        EXPECT_EQ(QorFileSystemSweep::IsDeleted(s.b.get()), ok);
        if (!ok) s.ExpectFiled(s.b.get(), "d/sub/b.txt");
      }},
-    {"DeleteFile", [](QorFileSystemSweep& s) { return s.root->DeleteFileW(s.aPath.get()) >= 0; },
+    // A tree delete stops at its first failure, which may come after it removed a part.
+    {"DeleteFolderWithASubFolder", true,
+     [](QorFileSystemSweep& s) { return s.root->DeleteFolder(s.dPath.get()) >= 0; },
+     [](QorFileSystemSweep& s, bool) {
+       for (const auto& [item, relative] :
+            {std::pair<QorIAFileComponent*, const char*>{s.a.get(), "d/a.txt"},
+             {s.b.get(), "d/sub/b.txt"},
+             {s.d.get(), "d"},
+             {s.sub.get(), "d/sub"}}) {
+         const bool onDisk = QorTestPathExists(s.T(relative));
+         EXPECT_EQ(QorFileSystemSweep::IsDeleted(item), !onDisk) << relative;
+         if (onDisk) {
+           EXPECT_EQ(QorFileSystemSweep::PathOf(item), s.T(relative));
+         }
+       }
+     }},
+    {"DeleteFile", false,
+     [](QorFileSystemSweep& s) { return s.root->DeleteFileW(s.aPath.get()) >= 0; },
      [](QorFileSystemSweep& s, bool ok) {
        EXPECT_EQ(QorFileSystemSweep::IsDeleted(s.a.get()), ok);
        if (!ok) s.ExpectFiled(s.a.get(), "d/a.txt");
      }},
-    {"OpenForWriting",
+    {"OpenForWriting", false,
      [](QorFileSystemSweep& s) {
        QorTestPtr<QorIATextStream> stream;
        return s.a->OpenAsTextStream(s.forWriting.get(), stream.out()) >= 0;
@@ -201,7 +222,15 @@ TEST_P(QorFileSystemFailureSweepTest, LeavesTheDiskBeforeOrAfterAndNothingAlive)
   run.prepare = [&] { s.Prepare(); };
   run.request = [&] { return operation.request(s); };
   run.check = [&](long n, bool ok) {
-    EXPECT_EQ(Snapshot(s.temp.Path()), ok ? after : before) << "allocation " << n;
+    if (operation.partial && !ok) {
+      for (const auto& [name, entry] : Snapshot(s.temp.Path())) {
+        const auto found = before.find(name);
+        EXPECT_TRUE(found != before.end() && found->second == entry)
+            << name << ", allocation " << n;
+      }
+    } else {
+      EXPECT_EQ(Snapshot(s.temp.Path()), ok ? after : before) << "allocation " << n;
+    }
     operation.agrees(s, ok);
     s.TearDown();
     EXPECT_EQ(QorLiveAllocationCount(), baseline) << "allocation " << n;
