@@ -230,6 +230,21 @@ TEST_F(QorIAFolderImplTest, EveryRequestMakesANewCollection) {
   EXPECT_EQ(parent.get(), folder.get());
 }
 
+// The top folder stands for no directory: it lists nothing, not even a directory "ROOT" in
+// the current directory.
+TEST_F(QorIAFolderImplTest, TheTopFolderListsNothing) {
+  QorMakeTestDirectory(temp.Child("ROOT"));
+  QorWriteTestFile(temp.Child("ROOT/x.txt"), "");
+  QorTestCurrentDirectory cwd(temp.Path());
+  std::int32_t count = -1;
+  EXPECT_EQ(top->CountChildren(QorIAFolderImpl::kFiles, count), E_FAIL);
+  EXPECT_EQ(count, 0);
+  auto* sentinel = reinterpret_cast<QorBaseUnknown*>(0x1);
+  QorBaseUnknown* child = sentinel;
+  EXPECT_EQ(top->GetChildAt(1, QorIAFolderImpl::kFiles, child), E_FAIL);
+  EXPECT_EQ(child, nullptr);
+}
+
 // With its folders gone, a held file names no file at all; in particular not the file of
 // its bare name in the current directory.
 TEST_F(QorIAFolderImplTest, AFileOutlivingItsFoldersTouchesNothing) {
