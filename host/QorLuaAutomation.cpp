@@ -203,21 +203,45 @@ void AppendValue(lua_State* L, int index, std::string& out) {
   }
 }
 
-// The object's Path, when it has one; asked without the hooks' observer, as the call is the
-// host's own.
-std::string PathOf(lua_State* L, QorBaseUnknown* object) {
+// A property of the object, read for a message: asked without the hooks' observer, as the
+// call is the host's own. VT_EMPTY when the object has no such property or the get fails.
+void ReadProperty(lua_State* L, QorBaseUnknown* object, const char* name, VARIANT& value) {
   DISPID id = DISPID_UNKNOWN;
-  if (QorFailed(MemberId(object, "Path", 4, id))) return "";
+  if (QorFailed(MemberId(object, name, std::strlen(name), id))) return;
   QorCallObserver* observer = QorSetCallObserver(nullptr);
   Outcome outcome;
   Invoke(L, object, id, DISPATCH_PROPERTYGET, 1, 0, outcome);
   QorSetCallObserver(observer);
+  if (QorSucceeded(outcome.rc))
+    value = outcome.result;
+  else
+    QorVariantClear(outcome.result);
+}
+
+// The object's Path, when it has one.
+std::string PathOf(lua_State* L, QorBaseUnknown* object) {
+  VARIANT value;
+  ReadProperty(L, object, "Path", value);
   std::string path;
-  if (QorSucceeded(outcome.rc) && outcome.result.vt == VT_BSTR &&
-      !QorWideToNarrow(outcome.result.bstrVal, QorStringLength(outcome.result.bstrVal), path))
+  if (value.vt == VT_BSTR && !QorWideToNarrow(value.bstrVal, QorStringLength(value.bstrVal), path))
     path.clear();
-  QorVariantClear(outcome.result);
+  QorVariantClear(value);
   return path;
+}
+
+// Why coll[i] failed, when i is past the collection's end.
+std::string ReadItemFailure(lua_State* L, QorBaseUnknown* collection, const Site& site) {
+  if (site.count != 1 || !lua_isinteger(L, site.first)) return "";
+  VARIANT value;
+  ReadProperty(L, collection, "Count", value);
+  std::string reading;
+  if (value.vt == VT_I4) {
+    lua_Integer index = lua_tointeger(L, site.first);
+    if (index < 1 || index > value.lVal)
+      reading = "it holds " + std::to_string(value.lVal) + " items, from position 1";
+  }
+  QorVariantClear(value);
+  return reading;
 }
 
 // The message of a failed call: where, the call as written, the object's Path, what went
@@ -299,7 +323,9 @@ std::string FailureText(lua_State* L, const Site& site, const Outcome& outcome) 
         call.flag = lua_toboolean(L, index);
       }
     }
-    std::string reading = QorReadFailedCall(call);
+    std::string reading = std::string(outcome.op->name) == "Item" && object
+                              ? ReadItemFailure(L, object, site)
+                              : QorReadFailedCall(call);
     if (!reading.empty()) text.append(" (zandrel: ").append(reading).append(")");
   }
   return text;

@@ -4,6 +4,7 @@
 //   obj.Name            property get          obj.Name = "x"    property put
 //   obj:GetFolder(p)    method call           coll[i]           the default member (Item)
 //   #coll               Count                 each(coll)        iterates through _NewEnum
+//   ipairs(coll), pairs(coll)                 the same pass, with positions 1, 2, ...
 //   a == b              the same object behind both
 //
 // Booleans, 32-bit integers and UTF-8 strings map to their automation forms. A failed call

@@ -279,20 +279,23 @@ print(e.code, e.message)
   shown.append(longArgument, longArgument.size() - 48).append("\"");
   EXPECT_EQ(
       run.out,
-      WithTree("test.lua:9: fs:CopyFileW(\"TREE/a.txt\", \"TREE/b.txt\", false): 0x80004005 "
-               "unspecified failure (zandrel: the destination exists and overwrite is false)\n"
-               "test.lua:10: a:OpenAsTextStream(\"forWriting\") on \"TREE/a.txt\": 0x80004005 "
-               "unspecified failure (zandrel: the mode is one of \"ForReading\", \"ForWriting\" "
-               "or \"ForAppending\", spelled so)\n"
-               "test.lua:11: big.Size on \"TREE/big.bin\": 0x80070216 value too large\n"
-               "test.lua:12: stream:ReadLine(): 0x80070006 invalid handle\n"
-               "test.lua:13: a.Name = \"b.txt\" on \"TREE/a.txt\": 0x80004005 unspecified "
-               "failure (zandrel: something of that name exists beside it)\n"
-               "test.lua:14: stream.AtEndOfLine = true: 0x80020003 member not found\n"
-               "test.lua:15: files[7]: 0x80004005 unspecified failure\n"
-               "test.lua:16: folder[1] on \"TREE\": 0x80020003 member not found\n"
-               "test.lua:17: <QorIAFiles>[9]: 0x80004005 unspecified failure\n"
-               "test.lua:18: #a on \"TREE/a.txt\": 0x80020006 unknown name\n") +
+      WithTree(
+          "test.lua:9: fs:CopyFileW(\"TREE/a.txt\", \"TREE/b.txt\", false): 0x80004005 "
+          "unspecified failure (zandrel: the destination exists and overwrite is false)\n"
+          "test.lua:10: a:OpenAsTextStream(\"forWriting\") on \"TREE/a.txt\": 0x80004005 "
+          "unspecified failure (zandrel: the mode is one of \"ForReading\", \"ForWriting\" "
+          "or \"ForAppending\", spelled so)\n"
+          "test.lua:11: big.Size on \"TREE/big.bin\": 0x80070216 value too large\n"
+          "test.lua:12: stream:ReadLine(): 0x80070006 invalid handle\n"
+          "test.lua:13: a.Name = \"b.txt\" on \"TREE/a.txt\": 0x80004005 unspecified "
+          "failure (zandrel: something of that name exists beside it)\n"
+          "test.lua:14: stream.AtEndOfLine = true: 0x80020003 member not found\n"
+          "test.lua:15: files[7]: 0x80004005 unspecified failure (zandrel: it holds 3 items, from "
+          "position 1)\n"
+          "test.lua:16: folder[1] on \"TREE\": 0x80020003 member not found\n"
+          "test.lua:17: <QorIAFiles>[9]: 0x80004005 unspecified failure (zandrel: it holds 3 "
+          "items, from position 1)\n"
+          "test.lua:18: #a on \"TREE/a.txt\": 0x80020006 unknown name\n") +
           "test.lua:19: fs:GetFolder(" + shown +
           "): 0x80004005 unspecified failure (zandrel: nothing at that path)\n"
           "true\tinteger\ttrue\ttrue\n"
