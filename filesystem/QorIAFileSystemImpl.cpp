@@ -131,15 +131,21 @@ HRESULT QorIAFileSystemImpl::Exists(const BSTR& pathText, QorItemKind kind, VARI
     QorUnicodeString path;
     HRESULT rc = path.BuildFromBSTR(pathText);
     if (rc < 0) return rc;
-    // A path that cannot be reached does not exist.
-    if (_QorFileAccess(path, 0, 0) < 0) return S_OK;
-    QorStat status;
-    rc = QorFileStat(path, status, kind == QorItemKind::File ? 1 : 0);
-    if (rc < 0) return rc;
-    const bool isFolder = (status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR;
-    if (isFolder == (kind == QorItemKind::Folder)) exists = VARIANT_TRUE;
-    return rc;
+    return ExistsAt(path, kind, exists);
   });
+}
+
+HRESULT QorIAFileSystemImpl::ExistsAt(const QorUnicodeString& path, QorItemKind kind,
+                                      VARIANT_BOOL& exists) {
+  exists = VARIANT_FALSE;
+  // A path that cannot be reached does not exist.
+  if (_QorFileAccess(path, 0, 0) < 0) return S_OK;
+  QorStat status;
+  HRESULT rc = QorFileStat(path, status, kind == QorItemKind::File ? 1 : 0);
+  if (rc < 0) return rc;
+  const bool isFolder = (status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR;
+  if (isFolder == (kind == QorItemKind::Folder)) exists = VARIANT_TRUE;
+  return rc;
 }
 
 HRESULT QorIAFileSystemImpl::FileExists(const BSTR& path, VARIANT_BOOL& exists) {
@@ -176,7 +182,9 @@ HRESULT QorIAFileSystemImpl::ReadExisting(const BSTR& pathText, QorItemKind kind
                                           QorUnicodeString& path, QorUnicodeString& treePath) {
   HRESULT rc = ReadPath(pathText, path);
   if (rc < 0) return rc;
-  if (Require(pathText, kind, true) < 0) return E_FAIL;
+  // The existence test on the path already read, as FileExists or FolderExists tests it.
+  VARIANT_BOOL exists = VARIANT_FALSE;
+  if (ExistsAt(path, kind, exists) < 0 || !exists) return E_FAIL;
   return TreePath(path, treePath);
 }
 

@@ -63,6 +63,7 @@ class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
   // FileExists or FolderExists, as `kind` says.
   HRESULT OwnExists(const BSTR& path, QorItemKind kind, VARIANT_BOOL& exists);
   HRESULT Exists(const BSTR& path, QorItemKind kind, VARIANT_BOOL& exists);
+  HRESULT ExistsAt(const QorUnicodeString& path, QorItemKind kind, VARIANT_BOOL& exists);
   // CopyFolder and CopyFileW: both paths read; the source must exist as `kind` and the
   // destination must not be of the other kind (it is the copy's path, never a folder to copy
   // into).

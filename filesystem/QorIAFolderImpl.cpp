@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "QorAutoRelease.h"
 #include "QorIAFileImpl.h"
@@ -252,21 +254,27 @@ QorIAFolderImpl* QorIAFolderImpl::FindCachedFolder(const QorUnicodeString& child
 HRESULT QorIAFolderImpl::SplitPathComponents(const QorUnicodeString& path,
                                              QorListValQorUnicodeString& components) {
   return QorCatchOutOfMemory([&] {
-    QorListValQorUnicodeString scratch;
-    QorUnicodeString rest = path;
-    while (rest.GetLengthInChar() > 0) {
-      QorUnicodeString directory;
-      QorUnicodeString last;
-      QorSplitPathEx(rest, directory, &last);
-      if (last.GetLengthInChar() > 0) scratch.Append(last);
-      if (rest == directory) {
-        // No progress: rest is a root.
-        scratch.Append(directory);
-        break;
+    // In one pass, what splitting off the last component with QorSplitPathEx again and again
+    // gives: the root part first for a rooted path, then every named component; separators,
+    // doubled or trailing, name none.
+    const QorUnicodeString slashText = QorScriptEnvironment::GetSlash();
+    const std::u16string_view slash = slashText.Wide();
+    const std::u16string& text = path.Wide();
+    if (slash.empty()) return E_FAIL;
+    if (!text.empty() && text[0] == slash[0]) components.Append(slashText.SubString(0, 1));
+    for (std::size_t begin = 0; begin < text.size();) {
+      if (text[begin] == slash[0]) {
+        ++begin;
+        continue;
       }
-      rest = std::move(directory);
+      std::size_t end = text.find(slash[0], begin);
+      if (end == std::u16string::npos) end = text.size();
+      QorUnicodeString component;
+      HRESULT rc = component.BuildFromWChar(text.data() + begin, static_cast<int>(end - begin));
+      if (rc < 0) return rc;
+      components.Append(component);
+      begin = end;
     }
-    for (int i = scratch.Size(); i >= 1; --i) components.Append(scratch[i]);
     return S_OK;
   });
 }

@@ -424,7 +424,22 @@ QorUnicodeString& QorUnicodeString::operator+=(const char* narrow) {
 bool QorUnicodeString::operator==(const QorUnicodeString& other) const {
   return text_ == other.text_;
 }
-bool QorUnicodeString::operator==(const char* narrow) const { return text_ == FromNarrow(narrow); }
+bool QorUnicodeString::operator==(const char* narrow) const {
+  if (narrow == nullptr) {
+    return text_.empty();
+  }
+  // ASCII text compares unit by unit; only other text is converted first.
+  std::size_t i = 0;
+  for (; narrow[i] != '\0' && static_cast<unsigned char>(narrow[i]) < 0x80; ++i) {
+    if (i >= text_.size() || text_[i] != static_cast<char16_t>(narrow[i])) {
+      return false;
+    }
+  }
+  if (narrow[i] == '\0') {
+    return i == text_.size();
+  }
+  return text_ == FromNarrow(narrow);
+}
 bool QorUnicodeString::operator!=(const QorUnicodeString& other) const { return !(*this == other); }
 bool QorUnicodeString::operator!=(const char* narrow) const { return !(*this == narrow); }
 
