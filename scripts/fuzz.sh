@@ -20,7 +20,7 @@ seconds=$1
 shift
 out="$(pwd)/build-fuzz/fuzz"
 mkdir -p "$out/crashes"
-for target in ${*:-text-conversion paths reading dispatch}; do
+for target in ${*:-text-conversion paths reading dispatch settings}; do
   mkdir -p "$out/found/$target"
   "build-fuzz/bin/fuzz-$target" -max_total_time="$seconds" -artifact_prefix="$out/crashes/$target-" \
     "$out/found/$target" "fuzz/corpus/$target"

@@ -156,6 +156,10 @@ HRESULT QorSettingFile::Write(const Values& changes, Values& values) const {
     Values stored;
     HRESULT rc = ReadInto(file.get(), stored, " (left as it is)");
     if (rc < 0) return rc;
+    // Every value is written again in the escaped form, so that what a person wrote reads
+    // the same after the rewrite (a carriage return ending the last line would not).
+    for (const auto& [key, value] : stored)
+      g_key_file_set_string(file.get(), kGroup, key.c_str(), value.c_str());
     for (const auto& [key, value] : changes) {
       g_key_file_set_string(file.get(), kGroup, key.c_str(), value.c_str());
       stored[key] = value;

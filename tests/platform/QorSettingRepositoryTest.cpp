@@ -309,6 +309,25 @@ TEST_F(KeyFileRepository, ACommitKeepsWhatOthersStoredMeanwhileAndTheLaterValueW
   EXPECT_EQ(value, "1");
 }
 
+// GKeyFile takes a carriage return before a line feed for part of the line end, so a value
+// that a person ended with one on the last line must be written again escaped.
+TEST_F(KeyFileRepository, ACommitKeepsTheValuesAPersonWroteAsTheyRead) {
+  fs::create_directories(config.ConfigHome() + "/zandrel");
+  QorWriteTestFile(config.RepositoryFile("Hand"), "[Settings]\nspaced = a \nlast=x\r");
+  auto before = Open("Hand");
+  std::string value;
+  ASSERT_EQ(Get(before.get(), u"last", value), S_OK);
+  ASSERT_EQ(value, "x\r");
+  ASSERT_EQ(Set(before.get(), u"new", u"1"), S_OK);
+  ASSERT_EQ(before->Commit(), S_OK);
+  auto after = Open("Hand");
+  for (const auto& [key, expected] : std::vector<std::pair<std::u16string, std::string>>{
+           {u"spaced", "a "}, {u"last", "x\r"}, {u"new", "1"}}) {
+    ASSERT_EQ(Get(after.get(), key, value), S_OK);
+    EXPECT_EQ(value, expected);
+  }
+}
+
 // Two processes commit the same repository over and over while the parent reads the file:
 // every read finds one whole state, never a mix, and the file ends as one of them.
 TEST_F(KeyFileRepository, TwoProcessesCommittingLeaveAWholeFileEveryTime) {
