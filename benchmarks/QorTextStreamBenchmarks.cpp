@@ -97,15 +97,19 @@ double Seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs `ours` and `peer` alternately; ours is the benchmark's time, its ratio to the peer
-// goes into the counter `ratioName`.
+// Runs `ours` and `peer` in turn, each first every other round (so that neither always
+// meets the other's dirty pages or cache); ours is the benchmark's time, its ratio to the
+// peer's goes into the counter `ratioName`.
 void Compare(benchmark::State& state, const char* ratioName, const std::function<double()>& peer,
              const std::function<double()>& ours) {
   double peerTotal = 0;
   double oursTotal = 0;
+  bool peerFirst = true;
   for (auto _ : state) {
-    peerTotal += peer();
+    if (peerFirst) peerTotal += peer();
     const double seconds = ours();
+    if (!peerFirst) peerTotal += peer();
+    peerFirst = !peerFirst;
     oursTotal += seconds;
     state.SetIterationTime(seconds);
   }

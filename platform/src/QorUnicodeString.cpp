@@ -138,6 +138,22 @@ std::size_t AsciiUnits(const char16_t* text, std::size_t length) {
   return i;
 }
 
+// How many units the text starts with before its first surrogate.
+std::size_t NoSurrogates(const char16_t* text, std::size_t length) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  for (; i + 8 <= length; i += 8) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, mask), surrogate));
+    if (found != 0) return i + __builtin_ctz(static_cast<unsigned>(found)) / 2;
+  }
+#endif
+  while (i < length && (text[i] & 0xF800) != 0xD800) ++i;
+  return i;
+}
+
 // UTF-8 (invalid bytes escaped) to UTF-16 into `out`, which holds at least `length` units
 // (no byte gives more than one unit, four bytes give two). Returns the units written.
 std::size_t Widen(const unsigned char* bytes, std::size_t length, char16_t* out) {
@@ -148,20 +164,37 @@ std::size_t Widen(const unsigned char* bytes, std::size_t length, char16_t* out)
     i += run;
     out += run;
     if (i == length) break;
-    char32_t codePoint = 0;
-    std::size_t consumed = DecodeSequence(bytes + i, length - i, codePoint);
-    if (consumed == 0) {
-      codePoint = kEscapeBase + bytes[i];
-      consumed = 1;
-    }
-    if (codePoint >= 0x10000) {
-      codePoint -= 0x10000;
-      *out++ = static_cast<char16_t>(0xD800 + (codePoint >> 10));
-      *out++ = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
-    } else {
-      *out++ = static_cast<char16_t>(codePoint);
-    }
-    i += consumed;
+    // The other characters up to the next ASCII byte; two- and three-byte sequences whose
+    // lead byte admits every continuation byte are decoded here, the rest by the exact decoder.
+    do {
+      const unsigned char lead = bytes[i];
+      if (lead >= 0xC2 && lead <= 0xDF && i + 1 < length && IsContinuation(bytes[i + 1])) {
+        *out++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (bytes[i + 1] & 0x3F));
+        i += 2;
+        continue;
+      }
+      if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && i + 2 < length &&
+          IsContinuation(bytes[i + 1]) && IsContinuation(bytes[i + 2])) {
+        *out++ = static_cast<char16_t>(((lead & 0x0F) << 12) | ((bytes[i + 1] & 0x3F) << 6) |
+                                       (bytes[i + 2] & 0x3F));
+        i += 3;
+        continue;
+      }
+      char32_t codePoint = 0;
+      std::size_t consumed = DecodeSequence(bytes + i, length - i, codePoint);
+      if (consumed == 0) {
+        codePoint = kEscapeBase + lead;
+        consumed = 1;
+      }
+      if (codePoint >= 0x10000) {
+        codePoint -= 0x10000;
+        *out++ = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+        *out++ = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+      } else {
+        *out++ = static_cast<char16_t>(codePoint);
+      }
+      i += consumed;
+    } while (i < length && bytes[i] >= 0x80);
   }
   return static_cast<std::size_t>(out - start);
 }
@@ -280,14 +313,21 @@ bool QorWideToNarrow(const char16_t* text, std::size_t length, std::string& out)
   if (text == nullptr) {
     return true;
   }
+  // Most text is ASCII: one byte a unit is room enough up to the first other character.
+  out.resize(length);
+  const std::size_t ascii = NarrowAsciiRun(text, length, out.data());
+  if (ascii == length) {
+    return true;
+  }
   std::size_t bytes = 0;
   bool escaped = false;
-  if (!MeasureNarrow(text, length, bytes, escaped)) {
+  if (!MeasureNarrow(text + ascii, length - ascii, bytes, escaped)) {
+    out.clear();
     return false;
   }
-  out.resize(bytes);
-  char* narrow = out.data();
-  for (std::size_t i = 0; i < length;) {
+  out.resize(ascii + bytes);
+  char* narrow = out.data() + ascii;
+  for (std::size_t i = ascii; i < length;) {
     const std::size_t run = NarrowAsciiRun(text + i, length - i, narrow);
     i += run;
     narrow += run;
@@ -311,10 +351,8 @@ bool QorWideToNarrow(const char16_t* text, std::size_t length, std::string& out)
 
 bool QorIsPlainWide(const char16_t* text, std::size_t length) noexcept {
   for (std::size_t i = 0; i < length;) {
-    if (text[i] < 0xD800 || text[i] > 0xDFFF) {
-      ++i;
-      continue;
-    }
+    i += NoSurrogates(text + i, length - i);
+    if (i == length) break;
     char32_t codePoint = 0;
     std::size_t units = 0;
     if (Classify(text, length, i, codePoint, units) != WideKind::kPlain) return false;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "QorBSTR.h"
@@ -104,11 +105,37 @@ const QorInterfaceDescription* QorInterfaceDescriptionAt(int index) {
 
 DISPID QorFindMemberId(const QorInterfaceDescription& description, const OLECHAR* name) {
   if (!name) return DISPID_UNKNOWN;
-  for (int i = 0; i < description.operationCount; ++i) {
+  // A script asks for the same few names again and again: each thread remembers its latest
+  // answers by their exact spelling, in a few slots chosen by the name.
+  struct Recent {
+    const QorInterfaceDescription* description = nullptr;
+    unsigned generation = ~0u;
+    std::size_t length = 0;
+    OLECHAR name[24] = {};
+    DISPID id = DISPID_UNKNOWN;
+  };
+  thread_local Recent recent[8];
+  std::size_t length = 0;
+  while (name[length] && length < std::size(recent[0].name)) ++length;
+  const bool cacheable = name[length] == 0 && length < std::size(recent[0].name);
+  Recent& slot = recent[(length * 31 + name[0] + (length ? name[length - 1] : 0)) % 8];
+  const unsigned now = generation.load();
+  if (cacheable && slot.description == &description && slot.generation == now &&
+      slot.length == length && std::memcmp(slot.name, name, length * sizeof(OLECHAR)) == 0)
+    return slot.id;
+  DISPID id = DISPID_UNKNOWN;
+  for (int i = 0; i < description.operationCount && id == DISPID_UNKNOWN; ++i) {
     const QorOperationDescription& op = description.operations[i];
-    if (SameNameIgnoringCase(name, op.memberName)) return op.memberId;
+    if (SameNameIgnoringCase(name, op.memberName)) id = op.memberId;
   }
-  return DISPID_UNKNOWN;
+  if (cacheable) {
+    slot.description = &description;
+    slot.generation = now;
+    slot.length = length;
+    std::memcpy(slot.name, name, length * sizeof(OLECHAR));
+    slot.id = id;
+  }
+  return id;
 }
 
 const QorOperationDescription* QorFindOperation(const QorInterfaceDescription& description,
