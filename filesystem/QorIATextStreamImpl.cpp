@@ -15,8 +15,10 @@ ZANDREL_DEFINE_CLASS_MEMBERS(QorIATextStreamImpl, QorBaseUnknown::MetaObject())
 namespace {
 // Text up to a third of this many characters is converted on the stack.
 constexpr std::size_t kWriteBuffer = 4096;
-// Longer text is converted and written in pieces of at most this many bytes.
-constexpr std::size_t kLargeWriteBuffer = 256 * 1024;
+// Text up to a third of this many characters is converted whole on the heap; longer text is
+// converted and written in pieces of kLargeWriteBuffer bytes.
+constexpr std::size_t kWholeWriteLimit = 4u << 20;
+constexpr std::size_t kLargeWriteBuffer = 256u << 10;
 }  // namespace
 
 QorIATextStreamImpl::QorIATextStreamImpl(QorFileHandle handle, QorIAFileImpl* file)
@@ -102,21 +104,29 @@ HRESULT QorIATextStreamImpl::Write(const BSTR& text) {
   if (closed) return E_HANDLE;
   const OLECHAR* wide = text ? text : u"";
   const std::size_t length = QorStringLength(text);
-  // Most text is written as it is converted, through a buffer of bounded size; text that
-  // holds escaped bytes or a lone surrogate is converted whole by the exact rules first.
+  // Text is converted once, into room for its narrow form whatever it holds (three bytes a
+  // character at most), and written at once; very long text goes in pieces through a bounded
+  // buffer after a scan that it converts piece by piece. Text that holds escaped bytes or a
+  // lone surrogate is converted whole by the exact rules first, so that refused text writes
+  // nothing.
   char small[kWriteBuffer];
   std::size_t taken = 0;
   std::size_t written = 0;
-  if (length * 3 + 4 <= sizeof small) {
-    if (QorWideToNarrowPiece(wide, length, small, sizeof small, taken, written) && taken == length)
-      return WriteBytes(small, written);
+  const std::size_t room = length * 3 + 4;
+  if (room <= kWholeWriteLimit) {
+    char* buffer = room <= sizeof small ? small : static_cast<char*>(QorAllocate(room));
+    if (!buffer) return E_OUTOFMEMORY;
+    const bool plain =
+        QorWideToNarrowPiece(wide, length, buffer, room, taken, written) && taken == length;
+    const HRESULT rc = plain ? WriteBytes(buffer, written) : S_OK;
+    if (buffer != small) QorDeallocate(buffer);
+    if (plain) return rc;
   } else if (QorIsPlainWide(wide, length)) {
-    const std::size_t capacity = std::min(length * 3, kLargeWriteBuffer);
-    auto* buffer = static_cast<char*>(QorAllocate(capacity));
+    auto* buffer = static_cast<char*>(QorAllocate(kLargeWriteBuffer));
     if (!buffer) return E_OUTOFMEMORY;
     HRESULT rc = S_OK;
     for (std::size_t done = 0; done < length && rc >= 0; done += taken) {
-      QorWideToNarrowPiece(wide + done, length - done, buffer, capacity, taken, written);
+      QorWideToNarrowPiece(wide + done, length - done, buffer, kLargeWriteBuffer, taken, written);
       rc = WriteBytes(buffer, written);
     }
     QorDeallocate(buffer);
