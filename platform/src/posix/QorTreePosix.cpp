@@ -168,7 +168,8 @@ HRESULT CopyTree(QorFd sourceFd, QorFd destinationFd, const struct stat& copyRoo
       }
       continue;
     }
-    const std::string name = level.names[level.next++];
+    // Not a copy, which could throw; the names stay in place while the walk grows.
+    const std::string& name = level.names[level.next++];
     const int from = level.fd.Get();
     const int to = destination.Current().fd.Get();
     struct stat status {};
