@@ -1,0 +1,42 @@
+// The system library's directories: creating, listing, and whole trees.
+// The rules of QorSystem.h hold: negative results are failures, narrow text is UTF-8, a path
+// holding a NUL or without a narrow form fails with E_INVALIDARG.
+#pragma once
+
+#include <cstdint>
+
+#include "QorUnicodeString.h"
+
+QOR_PLATFORM_API HRESULT _QorCreateDirectory(const QorUnicodeString& path);
+
+struct QorDirectoryEntry {
+  char d_name[256];         // narrow name, zero-terminated
+  std::uint8_t d_type = 0;  // the entry's type when the system tells it (QOR_DT_...), else 0
+};
+// Entry types. A link's type is its own, not that of what it points to.
+inline constexpr std::uint8_t QOR_DT_UNKNOWN = 0;
+inline constexpr std::uint8_t QOR_DT_DIR = 4;
+inline constexpr std::uint8_t QOR_DT_REG = 8;
+inline constexpr std::uint8_t QOR_DT_LNK = 10;
+struct QorDirectory {
+  void* handle = nullptr;  // the system's listing; null when closed
+};
+// Every successful open is counted (QorDirectoryOpenCount), so tests can count listings.
+QOR_PLATFORM_API int QorOpenDirectory(const char* path, QorDirectory& directory);
+// Sets `atEnd` when the listing is complete; otherwise 0 is success and non-zero failure.
+// "." and ".." are included, in the system's order.
+QOR_PLATFORM_API int QorReadDirectory(QorDirectory& directory, QorDirectoryEntry& entry,
+                                      int& atEnd);
+QOR_PLATFORM_API int QorCloseDirectory(QorDirectory& directory);
+QOR_PLATFORM_API long QorDirectoryOpenCount();
+
+// Removes the directory and everything below it; never follows a symbolic link. When `path`
+// itself is a link to a directory, only the link goes. Not a directory: E_PATH_NOT_FOUND.
+// The root and paths ending in "." or ".." are refused (E_INVALIDARG). Stops at the first
+// failure. 0 on success.
+QOR_PLATFORM_API int QorDeleteDirectory(const char* path);
+// Copies the tree (contents, permission bits, sub-directories, links as links; devices,
+// pipes and sockets are left out). Fails with E_ALREADY_EXISTS when the destination exists
+// and with E_INVALIDARG when it would lie inside the source, changing nothing; a copy that
+// fails half-way is removed again. 0 on success.
+QOR_PLATFORM_API int QorCopyDirectory(const char* source, const char* destination);

@@ -1,0 +1,51 @@
+// The system library's files: handles, reading and writing, and whole files on disk.
+// The rules of QorSystem.h hold: negative results are failures, narrow text is UTF-8, a path
+// holding a NUL or without a narrow form fails with E_INVALIDARG.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "QorUnicodeString.h"
+
+// Handles are numbers from a table of the library's own, never pointers. Any operation on
+// an unknown or closed handle returns E_HANDLE.
+using QorFileHandle = std::uint32_t;
+
+// Modes "r" (read), "w" (create or empty, write), "a" (create, append); any other mode is
+// E_INVALIDARG. No line-end translation. A directory gives E_DIRECTORY. `handle` is 0
+// (never a valid handle) after a failure.
+QOR_PLATFORM_API HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handle);
+// The handle is gone afterwards even when closing fails (a failed flush of lost writes is
+// reported here).
+QOR_PLATFORM_API HRESULT QorFClose(QorFileHandle handle);
+// At most `count` bytes; `done` is the number moved (0 on failure). A short read is S_OK
+// with done < count; at the end, with nothing read: E_HANDLE_EOF. Reading through a handle
+// opened for writing, or writing through one opened for reading: E_ACCESSDENIED.
+QOR_PLATFORM_API HRESULT QorFRead(QorFileHandle handle, void* bytes, int count, int& done);
+QOR_PLATFORM_API HRESULT QorFWrite(QorFileHandle handle, const void* bytes, int count, int& done);
+// One line with its line feed, at most size - 1 bytes, zero-terminated. At the end of the
+// file (nothing read): E_HANDLE_EOF. After any failure the buffer holds "".
+QOR_PLATFORM_API HRESULT QorFGets(char* buffer, int size, QorFileHandle handle);
+// One line with its line feed (none when the file ends first), zero bytes included, of any
+// length. `line` points into a buffer of the library's own for the calling thread, valid until
+// that thread's next QorFGetLine; `length` counts its bytes. At the end of the file (nothing
+// read): E_HANDLE_EOF, with `line` "" and `length` 0 after any failure.
+QOR_PLATFORM_API HRESULT QorFGetLine(QorFileHandle handle, const char*& line, std::size_t& length);
+// Next byte (0..255). At the end: E_HANDLE_EOF. `character` is untouched on failure.
+QOR_PLATFORM_API HRESULT QorFGetc(QorFileHandle handle, int& character);
+// 0 exactly when no byte is left to read (it looks ahead), so "while not at end, read a
+// line" reads each line once; also 0 for a handle opened for writing. Non-zero otherwise,
+// also for an unknown handle and when the look-ahead fails (the next read reports why).
+QOR_PLATFORM_API int QorFEof(QorFileHandle handle);
+
+QOR_PLATFORM_API HRESULT _QorDeleteFile(const QorUnicodeString& path);
+// Never replaces: E_FILE_EXISTS when the destination exists. Where the file system has no
+// atomic no-replace rename, files move by link and unlink; what cannot be linked is renamed
+// after checking that the name is free. 0 on success.
+QOR_PLATFORM_API int QorRenameFile(const char* from, const char* to);
+// Replaces an existing destination file (a new one gets the source's permission bits);
+// copying a file onto itself, by any name, fails with E_INVALIDARG and leaves it intact.
+// A directory on either side: E_DIRECTORY. `flags` is reserved (0).
+QOR_PLATFORM_API HRESULT QorFCopy(const QorUnicodeString& source,
+                                  const QorUnicodeString& destination, int flags);
