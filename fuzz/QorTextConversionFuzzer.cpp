@@ -53,6 +53,29 @@ void CheckStringClass(const std::u16string& wide, bool narrowable, const std::st
   QorFreeString(automation);
 }
 
+// Plain text (no escape, no lone surrogate) converts piece by piece, in little room, into the
+// bytes of the whole conversion; other text is never taken past its first non-plain unit.
+void CheckPieces(const std::u16string& wide, bool narrowable, const std::string& narrow) {
+  const bool plain = QorIsPlainWide(wide.data(), wide.size());
+  QOR_FUZZ_CHECK(!plain || narrowable);
+  std::string pieces;
+  char room[7];
+  std::size_t done = 0;
+  while (done < wide.size()) {
+    std::size_t taken = 0;
+    std::size_t written = 0;
+    const bool more = QorWideToNarrowPiece(wide.data() + done, wide.size() - done, room,
+                                           sizeof room, taken, written);
+    QOR_FUZZ_CHECK(written <= sizeof room);
+    pieces.append(room, written);
+    done += taken;
+    if (!more) break;
+    QOR_FUZZ_CHECK(taken > 0);
+  }
+  QOR_FUZZ_CHECK(plain == (done == wide.size()));
+  if (plain) QOR_FUZZ_CHECK(pieces == narrow);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QOR_FUZZ_CHECK(QorWideToNarrow(wide.data(), wide.size(), narrow));
   QOR_FUZZ_CHECK(narrow == bytes);
   CheckStringClass(wide, true, bytes);
+  // Straight into an automation string, the same text.
+  BSTR direct = QorNarrowToBSTR(bytes.data(), bytes.size());
+  QOR_FUZZ_CHECK(direct != nullptr);
+  QOR_FUZZ_CHECK(std::u16string(direct, QorStringLength(direct)) == wide);
+  QorFreeString(direct);
 
   // The same bytes as UTF-16 code units: those that have a narrow form come back unchanged.
   std::u16string units(size / 2, u'\0');
@@ -78,5 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QOR_FUZZ_CHECK(unitsNarrow.empty());
   }
   CheckStringClass(units, hasForm, unitsNarrow);
+  CheckPieces(units, hasForm, unitsNarrow);
   return 0;
 }
