@@ -6,13 +6,13 @@
 #include "QorEnumVariant.h"
 #include "QorIAFolderImpl.h"
 
-template <int Kind, class ItemInterface>
+template <QorItemKind Kind, class ItemInterface>
 QorFolderChildCollection<Kind, ItemInterface>::QorFolderChildCollection(QorIAFolderImpl* folder)
     : folder(folder) {
   if (folder) folder->AddRef();
 }
 
-template <int Kind, class ItemInterface>
+template <QorItemKind Kind, class ItemInterface>
 QorFolderChildCollection<Kind, ItemInterface>::~QorFolderChildCollection() {
   if (folder) {
     folder->Release();
@@ -20,7 +20,7 @@ QorFolderChildCollection<Kind, ItemInterface>::~QorFolderChildCollection() {
   }
 }
 
-template <int Kind, class ItemInterface>
+template <QorItemKind Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::get_Parent(QorBaseDispatch*& out) {
   out = nullptr;
   if (!folder) return E_FAIL;
@@ -30,18 +30,18 @@ HRESULT QorFolderChildCollection<Kind, ItemInterface>::get_Parent(QorBaseDispatc
   return rc;
 }
 
-template <int Kind, class ItemInterface>
+template <QorItemKind Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::get_Name(BSTR&) {
   return E_FAIL;
 }
 
-template <int Kind, class ItemInterface>
+template <QorItemKind Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::get_Count(std::int32_t& out) {
   if (!folder) return E_FAIL;
   return folder->CountChildren(Kind, out);
 }
 
-template <int Kind, class ItemInterface>
+template <QorItemKind Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::Item(std::int32_t index,
                                                             ItemInterface*& out) {
   out = nullptr;
@@ -54,7 +54,7 @@ HRESULT QorFolderChildCollection<Kind, ItemInterface>::Item(std::int32_t index,
 
 // One listing gathers the items, the cached objects of their paths; listing once per item
 // instead would cost n + 1 listings and n(n+1)/2 status reads.
-template <int Kind, class ItemInterface>
+template <QorItemKind Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::get__NewEnum(QorBaseUnknown*& out) {
   out = nullptr;
   if (!folder) return E_FAIL;
@@ -71,5 +71,5 @@ HRESULT QorFolderChildCollection<Kind, ItemInterface>::get__NewEnum(QorBaseUnkno
   return rc;
 }
 
-template class QorFolderChildCollection<0, QorIAFile>;
-template class QorFolderChildCollection<1, QorIAFolder>;
+template class QorFolderChildCollection<QorItemKind::File, QorIAFile>;
+template class QorFolderChildCollection<QorItemKind::Folder, QorIAFolder>;

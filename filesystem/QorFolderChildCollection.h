@@ -1,6 +1,6 @@
-// The collection of one kind of child of a folder: its files (kind 0) or its sub-folders
-// (kind 1). The files and folders collections differ only in that kind and in the interface
-// of their items, so both are this template; each adds only its class members.
+// The collection of one kind of child of a folder: its files or its sub-folders. The files and
+// folders collections differ only in that kind and in the interface of their items, so both are
+// this template; each adds only its class members.
 //
 // A collection holds nothing but its folder: every count, item and enumeration lists the
 // folder's directory on disk again.
@@ -11,11 +11,12 @@
 #include "QorBaseCollection.h"
 #include "QorIAFile.h"
 #include "QorIAFolder.h"
+#include "QorItemKind.h"
 
 class QorBaseDispatch;
 class QorIAFolderImpl;
 
-template <int Kind, class ItemInterface>
+template <QorItemKind Kind, class ItemInterface>
 class QorFolderChildCollection : public QorBaseCollection {
  public:
   // Takes a reference on the folder (when there is one) for the collection's whole life.
@@ -38,5 +39,5 @@ class QorFolderChildCollection : public QorBaseCollection {
   QorIAFolderImpl* folder = nullptr;
 };
 
-extern template class QorFolderChildCollection<0, QorIAFile>;
-extern template class QorFolderChildCollection<1, QorIAFolder>;
+extern template class QorFolderChildCollection<QorItemKind::File, QorIAFile>;
+extern template class QorFolderChildCollection<QorItemKind::Folder, QorIAFolder>;

@@ -4,7 +4,7 @@
 #include "QorFolderChildCollection.h"
 #include "ZandrelClassMembers.h"
 
-class QorIAFilesImpl : public QorFolderChildCollection<0, QorIAFile> {
+class QorIAFilesImpl : public QorFolderChildCollection<QorItemKind::File, QorIAFile> {
   ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFilesImpl)
 
  public:

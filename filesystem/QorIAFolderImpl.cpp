@@ -108,7 +108,7 @@ class Listing {
   // entry's type comes from the listing; only a link (followed, as the status follows it)
   // or an entry of a type the system does not tell is asked for its status, and passed
   // over when that cannot be read.
-  HRESULT Next(const QorUnicodeString& folderPath, int kind, QorUnicodeString& entryName) {
+  HRESULT Next(const QorUnicodeString& folderPath, QorItemKind kind, QorUnicodeString& entryName) {
     for (;;) {
       QorDirectoryEntry entry;
       int atEnd = 0;
@@ -125,9 +125,7 @@ class Listing {
           continue;
         isFolder = (status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR;
       }
-      if ((isFolder && kind == QorIAFolderImpl::kFolders) ||
-          (!isFolder && kind == QorIAFolderImpl::kFiles))
-        return S_OK;
+      if (isFolder == (kind == QorItemKind::Folder)) return S_OK;
     }
   }
 
@@ -371,7 +369,7 @@ QorIAFolderImpl* QorIAFolderImpl::GetRootFolder() {
   return parentFolder ? parentFolder->GetRootFolder() : nullptr;
 }
 
-HRESULT QorIAFolderImpl::CountChildren(int kind, std::int32_t& count) {
+HRESULT QorIAFolderImpl::CountChildren(QorItemKind kind, std::int32_t& count) {
   count = 0;
   return QorCatchOutOfMemory([&] {
     QorUnicodeString folderPath;
@@ -386,7 +384,7 @@ HRESULT QorIAFolderImpl::CountChildren(int kind, std::int32_t& count) {
   });
 }
 
-HRESULT QorIAFolderImpl::GetChildAt(std::int32_t index, int kind, QorBaseUnknown*& out) {
+HRESULT QorIAFolderImpl::GetChildAt(std::int32_t index, QorItemKind kind, QorBaseUnknown*& out) {
   out = nullptr;
   return QorCatchOutOfMemory([&] {
     QorUnicodeString folderPath;
@@ -403,7 +401,7 @@ HRESULT QorIAFolderImpl::GetChildAt(std::int32_t index, int kind, QorBaseUnknown
   });
 }
 
-HRESULT QorIAFolderImpl::ListChildObjects(int kind, std::vector<QorBaseUnknown*>& items) {
+HRESULT QorIAFolderImpl::ListChildObjects(QorItemKind kind, std::vector<QorBaseUnknown*>& items) {
   HRESULT rc = QorCatchOutOfMemory([&] {
     QorUnicodeString folderPath;
     HRESULT rc = GetFullPath(folderPath);
@@ -435,7 +433,7 @@ bool QorIAFolderImpl::IsInPlace(const QorUnicodeString& folderPath) {
 }
 
 HRESULT QorIAFolderImpl::GetChildObject(const QorUnicodeString& folderPath, bool inPlace,
-                                        const QorUnicodeString& entryName, int kind,
+                                        const QorUnicodeString& entryName, QorItemKind kind,
                                         QorBaseUnknown*& out) {
   out = nullptr;
   if (!inPlace) {
@@ -444,7 +442,7 @@ HRESULT QorIAFolderImpl::GetChildObject(const QorUnicodeString& folderPath, bool
     if (!top) return E_FAIL;
     const QorUnicodeString path = JoinChildPath(folderPath, entryName);
     HRESULT rc;
-    if (kind == kFiles) {
+    if (kind == QorItemKind::File) {
       QorIAFile* file = nullptr;
       rc = top->GetFileObject(path, file);
       out = file;
@@ -456,7 +454,7 @@ HRESULT QorIAFolderImpl::GetChildObject(const QorUnicodeString& folderPath, bool
     return rc;
   }
   // This folder is the tree's object of its path: the entry's object is its child.
-  if (kind == kFiles)
+  if (kind == QorItemKind::File)
     return HandOutChild(this, fileCache, FindCachedFile(entryName), entryName, IID_QorIAFile, out);
   return HandOutChild(this, subFolderCache, FindCachedFolder(entryName), entryName, IID_QorIAFolder,
                       out);

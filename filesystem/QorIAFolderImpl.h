@@ -11,6 +11,7 @@
 #include "QorIAFiles.h"
 #include "QorIAFolder.h"
 #include "QorIAFolders.h"
+#include "QorItemKind.h"
 #include "QorListValQorUnicodeString.h"
 #include "QorSysSimpleHashTable.h"
 
@@ -20,10 +21,6 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFolderImpl)
 
  public:
-  // Kinds of children that listings select.
-  static constexpr int kFiles = 0;
-  static constexpr int kFolders = 1;
-
   QorIAFolderImpl(QorBaseUnknown* parent, const QorUnicodeString& name);
   // Releases every cached child, files first.
   ~QorIAFolderImpl() override;
@@ -46,17 +43,17 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // After a tree delete that stopped part-way: marks deleted the cached objects of this
   // subtree (this folder included) whose files are gone. Touches nothing on disk.
   void MarkGoneParts();
-  // The number of entries of `kind` (kFiles, kFolders) in the folder's directory.
-  HRESULT CountChildren(int kind, std::int32_t& count);
+  // The number of entries of `kind` in the folder's directory.
+  HRESULT CountChildren(QorItemKind kind, std::int32_t& count);
   // The `index`-th entry (from 1, in listing order) of `kind`, as the QorIAFile or
   // QorIAFolder interface of its cached object, with a new reference.
-  HRESULT GetChildAt(std::int32_t index, int kind, QorBaseUnknown*& out);
+  HRESULT GetChildAt(std::int32_t index, QorItemKind kind, QorBaseUnknown*& out);
   // The top folder of the tree, without a new reference; null when a parent is gone.
   QorIAFolderImpl* GetRootFolder();
   // The objects of all entries of `kind`, in listing order, from one listing, each as its
   // QorIAFile or QorIAFolder interface with a new reference (the ones `GetChildAt` gives);
   // fails as CountChildren does, or when an object cannot be had, and then keeps none.
-  HRESULT ListChildObjects(int kind, std::vector<QorBaseUnknown*>& items);
+  HRESULT ListChildObjects(QorItemKind kind, std::vector<QorBaseUnknown*>& items);
 
   // The components of a path, root part first.
   static HRESULT SplitPathComponents(const QorUnicodeString& path,
@@ -105,7 +102,7 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // made here when `inPlace`, else through the top folder; as its QorIAFile or QorIAFolder
   // interface with a new reference.
   HRESULT GetChildObject(const QorUnicodeString& folderPath, bool inPlace,
-                         const QorUnicodeString& entryName, int kind, QorBaseUnknown*& out);
+                         const QorUnicodeString& entryName, QorItemKind kind, QorBaseUnknown*& out);
 
   QorSysSimpleHashTable* fileCache = nullptr;
   QorSysSimpleHashTable* subFolderCache = nullptr;

@@ -4,7 +4,7 @@
 #include "QorFolderChildCollection.h"
 #include "ZandrelClassMembers.h"
 
-class QorIAFoldersImpl : public QorFolderChildCollection<1, QorIAFolder> {
+class QorIAFoldersImpl : public QorFolderChildCollection<QorItemKind::Folder, QorIAFolder> {
   ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFoldersImpl)
 
  public:

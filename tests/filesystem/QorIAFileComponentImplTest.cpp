@@ -245,7 +245,7 @@ TEST_P(QorOddNameTest, TravelsThroughTheObjectModel) {
   auto* impl = ImplOf<QorIAFolderImpl>(folder);
 
   QorTestPtr<QorBaseUnknown> child;
-  ASSERT_EQ(impl->GetChildAt(1, QorIAFolderImpl::kFiles, child.out()), S_OK);
+  ASSERT_EQ(impl->GetChildAt(1, QorItemKind::File, child.out()), S_OK);
   auto* file = dynamic_cast<QorIAFile*>(child.get());
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(NameOf(file), name);

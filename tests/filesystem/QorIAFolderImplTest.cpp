@@ -89,16 +89,16 @@ TEST_F(QorIAFolderImplTest, CountsAndPositionsFollowTheListing) {
 
   std::int32_t count = -7;
   const long opened = QorDirectoryOpenCount();
-  EXPECT_EQ(impl->CountChildren(QorIAFolderImpl::kFiles, count), S_OK);
+  EXPECT_EQ(impl->CountChildren(QorItemKind::File, count), S_OK);
   EXPECT_EQ(count, 2);
-  EXPECT_EQ(impl->CountChildren(QorIAFolderImpl::kFolders, count), S_OK);
+  EXPECT_EQ(impl->CountChildren(QorItemKind::Folder, count), S_OK);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(QorDirectoryOpenCount(), opened + 2);
 
   QorTestPtr<QorBaseUnknown> first;
-  ASSERT_EQ(impl->GetChildAt(1, QorIAFolderImpl::kFiles, first.out()), S_OK);
+  ASSERT_EQ(impl->GetChildAt(1, QorItemKind::File, first.out()), S_OK);
   QorTestPtr<QorBaseUnknown> again;
-  ASSERT_EQ(impl->GetChildAt(1, QorIAFolderImpl::kFiles, again.out()), S_OK);
+  ASSERT_EQ(impl->GetChildAt(1, QorItemKind::File, again.out()), S_OK);
   EXPECT_EQ(first.get(), again.get());
   auto* file = dynamic_cast<QorIAFile*>(first.get());
   ASSERT_NE(file, nullptr);
@@ -107,7 +107,7 @@ TEST_F(QorIAFolderImplTest, CountsAndPositionsFollowTheListing) {
   EXPECT_EQ(File(path).get(), file);
 
   QorTestPtr<QorBaseUnknown> sub;
-  ASSERT_EQ(impl->GetChildAt(1, QorIAFolderImpl::kFolders, sub.out()), S_OK);
+  ASSERT_EQ(impl->GetChildAt(1, QorItemKind::Folder, sub.out()), S_OK);
   auto* subFolder = dynamic_cast<QorIAFolder*>(sub.get());
   ASSERT_NE(subFolder, nullptr);
   EXPECT_EQ(PathOf(subFolder), temp.Child("sub"));
@@ -121,12 +121,14 @@ TEST_F(QorIAFolderImplTest, PositionsThatNameNoEntryFailAndCreateNothing) {
   auto* impl = ImplOf<QorIAFolderImpl>(folder);
   struct Case {
     std::int32_t index;
-    int kind;
+    QorItemKind kind;
   };
-  for (const Case& c : {Case{0, 0}, Case{-1, 0}, Case{3, 0}, Case{2, 1}, Case{1, 7}}) {
+  const QorItemKind files = QorItemKind::File, folders = QorItemKind::Folder;
+  for (const Case& c : {Case{0, files}, Case{-1, files}, Case{3, files}, Case{2, folders}}) {
     auto* sentinel = reinterpret_cast<QorBaseUnknown*>(0x1);
     QorBaseUnknown* out = sentinel;
-    EXPECT_EQ(impl->GetChildAt(c.index, c.kind, out), E_FAIL) << c.index << " kind " << c.kind;
+    EXPECT_EQ(impl->GetChildAt(c.index, c.kind, out), E_FAIL)
+        << c.index << (c.kind == files ? " file" : " folder");
     EXPECT_EQ(out, nullptr);
   }
   for (const char* name : {"a.txt", "b.txt", "sub"}) {
@@ -136,7 +138,7 @@ TEST_F(QorIAFolderImplTest, PositionsThatNameNoEntryFailAndCreateNothing) {
 
   std::int32_t count = -7;
   QorTestPtr<QorIAFolder> missing = Folder(temp.Child("missing"));
-  EXPECT_EQ(ImplOf<QorIAFolderImpl>(missing)->CountChildren(0, count), E_FAIL);
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(missing)->CountChildren(QorItemKind::File, count), E_FAIL);
   EXPECT_EQ(count, 0);
 }
 
@@ -146,7 +148,7 @@ TEST_F(QorIAFolderImplTest, AFileRemovedOutsideLeavesTheCountButNotTheCache) {
   QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
   ASSERT_EQ(std::remove(temp.Child("a.txt").c_str()), 0);
   std::int32_t count = -7;
-  EXPECT_EQ(ImplOf<QorIAFolderImpl>(folder)->CountChildren(0, count), S_OK);
+  EXPECT_EQ(ImplOf<QorIAFolderImpl>(folder)->CountChildren(QorItemKind::File, count), S_OK);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(NameOf(file.get()), "a.txt");
   EXPECT_EQ(PathOf(file.get()), temp.Child("a.txt"));
@@ -158,12 +160,12 @@ TEST_F(QorIAFolderImplTest, TheSeparatorRootListsIntoTheObjectsOfTheChildPaths) 
   QorTestPtr<QorIAFolder> slash = Folder("/");
   auto* impl = ImplOf<QorIAFolderImpl>(slash);
   std::int32_t count = 0;
-  ASSERT_EQ(impl->CountChildren(QorIAFolderImpl::kFolders, count), S_OK);
+  ASSERT_EQ(impl->CountChildren(QorItemKind::Folder, count), S_OK);
   ASSERT_GT(count, 0);
   std::vector<std::string> seen;
   for (std::int32_t i = 1; i <= count; ++i) {
     QorTestPtr<QorBaseUnknown> child;
-    ASSERT_EQ(impl->GetChildAt(i, QorIAFolderImpl::kFolders, child.out()), S_OK);
+    ASSERT_EQ(impl->GetChildAt(i, QorItemKind::Folder, child.out()), S_OK);
     auto* folder = dynamic_cast<QorIAFolder*>(child.get());
     const std::string path = PathOf(folder);
     ASSERT_EQ(path.rfind('/'), 0u) << path;
@@ -237,11 +239,11 @@ TEST_F(QorIAFolderImplTest, TheTopFolderListsNothing) {
   QorWriteTestFile(temp.Child("ROOT/x.txt"), "");
   QorTestCurrentDirectory cwd(temp.Path());
   std::int32_t count = -1;
-  EXPECT_EQ(top->CountChildren(QorIAFolderImpl::kFiles, count), E_FAIL);
+  EXPECT_EQ(top->CountChildren(QorItemKind::File, count), E_FAIL);
   EXPECT_EQ(count, 0);
   auto* sentinel = reinterpret_cast<QorBaseUnknown*>(0x1);
   QorBaseUnknown* child = sentinel;
-  EXPECT_EQ(top->GetChildAt(1, QorIAFolderImpl::kFiles, child), E_FAIL);
+  EXPECT_EQ(top->GetChildAt(1, QorItemKind::File, child), E_FAIL);
   EXPECT_EQ(child, nullptr);
 }
 
