@@ -379,7 +379,14 @@ double LuaCountPass(const std::string& folder) {
   return ScriptPass(folder, kCountScript, FileCount(folder), false);
 }
 
-double PythonPass(const std::string& folder) { return PythonScandirSeconds(folder); }
+// A start of the interpreter may fail on a loaded machine (a launcher's lock, say): tried
+// again before the peer counts as missing.
+double PythonPass(const std::string& folder) {
+  double seconds = -1;
+  for (int attempt = 0; attempt < 3 && seconds < 0; ++attempt)
+    seconds = PythonScandirSeconds(folder);
+  return seconds;
+}
 
 // ---- Deep lookups -----------------------------------------------------------------------
 
