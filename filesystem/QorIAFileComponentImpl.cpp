@@ -74,6 +74,24 @@ HRESULT QorIAFileComponentImpl::GetName(QorUnicodeString& out) const {
   });
 }
 
+HRESULT QorIAFileComponentImpl::LeaveParentCache(QorItemKind kind) {
+  HRESULT result = E_FAIL;
+  bool wasCached = false;
+  {
+    QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
+    if (parentObject) {
+      result = kind == QorItemKind::File
+                   ? QorIAFolderImpl::RemoveCachedFile(parentObject.get(), this)
+                   : QorIAFolderImpl::RemoveCachedFolder(parentObject.get(), this);
+      wasCached = result == S_OK;
+      if (result >= 0) result = S_OK;
+    }
+  }
+  // Only an item that was in the cache gives its reference back, after the parent's.
+  if (wasCached) Release();
+  return result;
+}
+
 QorBaseUnknown* QorIAFileComponentImpl::GetParentComponent() const {
   return parent ? parent->GetComponent() : nullptr;
 }

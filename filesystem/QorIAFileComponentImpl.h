@@ -7,6 +7,7 @@
 
 #include "QorBaseObject.h"
 #include "QorIAFolder.h"
+#include "QorItemKind.h"
 #include "QorUnicodeString.h"
 #include "ZandrelClassMembers.h"
 
@@ -64,6 +65,12 @@ class QorIAFileComponentImpl : public QorBaseObject {
   QorUnicodeString name;
   bool deleted = false;
   bool whole = true;
+
+  // The end of MarkDeleted for a file or a folder (`kind`): takes this item out of its
+  // folder's cache of that kind and gives back the reference the cache held, which may be
+  // the last. S_OK when the folder has that cache, whether the item was in it or not;
+  // E_FAIL without a parent or cache.
+  HRESULT LeaveParentCache(QorItemKind kind);
 
  private:
   // Appends the full path of this item to `path`, which holds its parent's (nothing for an

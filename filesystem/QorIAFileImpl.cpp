@@ -121,18 +121,5 @@ HRESULT QorIAFileImpl::OpenAsTextStream(const BSTR& modeText, QorIATextStream*& 
 HRESULT QorIAFileImpl::MarkDeleted() {
   if (deleted) return E_FAIL;
   deleted = true;
-  HRESULT result = E_FAIL;
-  bool wasCached = false;
-  {
-    QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
-    if (parentObject) {
-      result = QorIAFolderImpl::RemoveCachedFile(parentObject.get(), this);
-      wasCached = result == S_OK;
-      if (result >= 0) result = S_OK;
-    }
-  }
-  // The cache held one reference; only a file that was in it gives one back. This may be
-  // the last reference.
-  if (wasCached) Release();
-  return result;
+  return LeaveParentCache(QorItemKind::File);
 }

@@ -369,54 +369,59 @@ QorIAFolderImpl* QorIAFolderImpl::GetRootFolder() {
   return parentFolder ? parentFolder->GetRootFolder() : nullptr;
 }
 
+template <class Visit>
+HRESULT QorIAFolderImpl::VisitChildren(QorItemKind kind, Visit&& visit) {
+  QorUnicodeString folderPath;
+  HRESULT rc = GetFullPath(folderPath);
+  if (rc < 0) return rc;
+  Listing listing;
+  if (!listing.Open(folderPath)) return E_FAIL;
+  QorUnicodeString entryName;
+  while ((rc = listing.Next(folderPath, kind, entryName)) == S_OK) {
+    const HRESULT visited = visit(folderPath, entryName);
+    if (visited != S_OK) return visited;
+  }
+  if (rc == S_FALSE) rc = S_OK;
+  return listing.Close() != 0 ? E_FAIL : rc;
+}
+
 HRESULT QorIAFolderImpl::CountChildren(QorItemKind kind, std::int32_t& count) {
   count = 0;
   return QorCatchOutOfMemory([&] {
-    QorUnicodeString folderPath;
-    HRESULT rc = GetFullPath(folderPath);
-    if (rc < 0) return rc;
-    Listing listing;
-    if (!listing.Open(folderPath)) return E_FAIL;
-    QorUnicodeString entryName;
-    while ((rc = listing.Next(folderPath, kind, entryName)) == S_OK) ++count;
-    if (rc == S_FALSE) rc = S_OK;
-    return listing.Close() != 0 ? E_FAIL : rc;
+    return VisitChildren(kind, [&](const QorUnicodeString&, const QorUnicodeString&) {
+      ++count;
+      return S_OK;
+    });
   });
 }
 
 HRESULT QorIAFolderImpl::GetChildAt(std::int32_t index, QorItemKind kind, QorBaseUnknown*& out) {
   out = nullptr;
   return QorCatchOutOfMemory([&] {
-    QorUnicodeString folderPath;
-    if (GetFullPath(folderPath) < 0) return E_FAIL;
-    Listing listing;
-    if (!listing.Open(folderPath)) return E_FAIL;
-    QorUnicodeString entryName;
+    // Whatever stops the listing before the entry (the path, the listing, its end): E_FAIL.
+    HRESULT found = E_FAIL;
     std::int32_t seen = 0;
-    while (listing.Next(folderPath, kind, entryName) == S_OK) {
-      if (++seen == index)
-        return GetChildObject(folderPath, IsInPlace(folderPath), entryName, kind, out);
-    }
-    return E_FAIL;
+    VisitChildren(kind, [&](const QorUnicodeString& folderPath, const QorUnicodeString& entryName) {
+      if (++seen != index) return S_OK;
+      found = GetChildObject(folderPath, IsInPlace(folderPath), entryName, kind, out);
+      return S_FALSE;
+    });
+    return found;
   });
 }
 
 HRESULT QorIAFolderImpl::ListChildObjects(QorItemKind kind, std::vector<QorBaseUnknown*>& items) {
   HRESULT rc = QorCatchOutOfMemory([&] {
-    QorUnicodeString folderPath;
-    HRESULT rc = GetFullPath(folderPath);
-    if (rc < 0) return rc;
-    Listing listing;
-    if (!listing.Open(folderPath)) return E_FAIL;
-    const bool inPlace = IsInPlace(folderPath);
-    QorUnicodeString entryName;
-    while ((rc = listing.Next(folderPath, kind, entryName)) == S_OK) {
-      items.push_back(nullptr);
-      if (GetChildObject(folderPath, inPlace, entryName, kind, items.back()) < 0 || !items.back())
-        return E_FAIL;
-    }
-    if (rc == S_FALSE) rc = S_OK;
-    return listing.Close() != 0 ? E_FAIL : rc;
+    int inPlace = -1;  // asked once, at the first entry
+    return VisitChildren(
+        kind, [&](const QorUnicodeString& folderPath, const QorUnicodeString& entryName) {
+          if (inPlace < 0) inPlace = IsInPlace(folderPath) ? 1 : 0;
+          items.push_back(nullptr);
+          if (GetChildObject(folderPath, inPlace == 1, entryName, kind, items.back()) < 0 ||
+              !items.back())
+            return E_FAIL;
+          return S_OK;
+        });
   });
   if (rc < 0) {
     for (QorBaseUnknown* item : items)
@@ -460,41 +465,30 @@ HRESULT QorIAFolderImpl::GetChildObject(const QorUnicodeString& folderPath, bool
                       out);
 }
 
+namespace {
+// Depth-first: each child of the cache (an Item) takes itself out of it; one that cannot is
+// dropped here.
+template <class Item>
+void MarkEveryChildDeleted(QorSysSimpleHashTable* cache) {
+  while (cache && cache->Size() > 0) {
+    auto* child = static_cast<QorBaseUnknown*>(cache->Get(0));
+    if (auto* item = dynamic_cast<Item*>(child); !item || item->MarkDeleted() < 0) {
+      cache->Remove(child);
+      child->Release();
+    }
+  }
+}
+}  // namespace
+
 HRESULT QorIAFolderImpl::MarkDeleted() {
   if (deleted) return E_FAIL;
   deleted = true;
-  HRESULT result = E_FAIL;
-  bool wasCached = false;
-  {
-    QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
-    if (parentObject) {
-      // Depth-first: each child takes itself out of this folder's cache.
-      while (fileCache && fileCache->Size() > 0) {
-        auto* child = static_cast<QorBaseUnknown*>(fileCache->Get(0));
-        if (auto* file = dynamic_cast<QorIAFileImpl*>(child); !file || file->MarkDeleted() < 0) {
-          fileCache->Remove(child);
-          child->Release();
-        }
-      }
-      while (subFolderCache && subFolderCache->Size() > 0) {
-        auto* child = static_cast<QorBaseUnknown*>(subFolderCache->Get(0));
-        if (auto* folder = dynamic_cast<QorIAFolderImpl*>(child);
-            !folder || folder->MarkDeleted() < 0) {
-          subFolderCache->Remove(child);
-          child->Release();
-        }
-      }
-      QorIAFolderImpl* parentFolder = FolderOf(parentObject.get());
-      if (parentFolder && parentFolder->subFolderCache) {
-        wasCached = RemoveCachedFolder(parentFolder, this) == S_OK;
-        result = S_OK;
-      }
-    }
+  // A folder that still hangs in the tree takes its cached subtree with it, files first.
+  if (QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent()); parentObject) {
+    MarkEveryChildDeleted<QorIAFileImpl>(fileCache);
+    MarkEveryChildDeleted<QorIAFolderImpl>(subFolderCache);
   }
-  // The parent's cache held one reference; only a folder that was in it gives one back.
-  // This may be the last reference.
-  if (wasCached) Release();
-  return result;
+  return LeaveParentCache(QorItemKind::Folder);
 }
 
 namespace {

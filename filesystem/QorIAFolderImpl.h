@@ -95,6 +95,11 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   static HRESULT WalkFolders(QorIAFolderImpl*& current,
                              const QorListValQorUnicodeString& components, int first, int last,
                              bool create, bool& created);
+  // Lists the folder's directory once and hands each entry of `kind` to
+  // `visit(folderPath, entryName)`, which answers S_OK to go on; any other answer ends the
+  // walk and is returned. Else the path's failure, E_FAIL for the listing's, or S_OK.
+  template <class Visit>
+  HRESULT VisitChildren(QorItemKind kind, Visit&& visit);
   // True when this folder is the object that the tree files under `folderPath`, its own
   // path: its entries' objects are then its own children, found without a walk from the top.
   bool IsInPlace(const QorUnicodeString& folderPath);
