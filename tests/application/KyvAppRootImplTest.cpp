@@ -9,6 +9,7 @@
 #include "KyvAppRootImpl.h"
 #include "QorAllocator.h"
 #include "QorApplicationFrame.h"
+#include "QorAutoRelease.h"
 #include "QorCallOnExit.h"
 #include "QorCallTracer.h"
 #include "QorIAApplication.h"
@@ -22,7 +23,6 @@
 #include "QorRecordingCallTracer.h"
 #include "QorRecordingObserver.h"
 #include "QorTestHooks.h"
-#include "QorTestPtr.h"
 #include "QorTieRuntime.h"
 
 namespace {
@@ -51,8 +51,8 @@ class AppRootExtension : public ::testing::Test {
     EXPECT_EQ(QorLiveTieCount(), 0);
   }
   // A collection obtained without the application root.
-  QorTestPtr<QorIASettingControllers> FrameCollection() {
-    QorTestPtr<QorIASettingControllers> collection;
+  QorAutoRelease<QorIASettingControllers> FrameCollection() {
+    QorAutoRelease<QorIASettingControllers> collection;
     frame.reset(new QorApplicationFrame());
     EXPECT_EQ(frame->QueryInterface(IID_QorIASettingControllers, collection.out_void()), S_OK);
     return collection;
@@ -64,7 +64,7 @@ class AppRootExtension : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
   KyvAppRootImpl* extension = nullptr;
-  QorTestPtr<QorApplicationFrame> frame;
+  QorAutoRelease<QorApplicationFrame> frame;
 };
 
 TEST_F(AppRootExtension, FirstCollectionRequestMakesTheRootAndLaterOnesUseIt) {
@@ -80,7 +80,7 @@ TEST_F(AppRootExtension, FirstCollectionRequestMakesTheRootAndLaterOnesUseIt) {
   ASSERT_EQ(extension->get_SettingControllers(second), S_OK);
   EXPECT_EQ(_KyvAppRoot, root);
   // The collection extends that root: asked for the root's interface, it answers the root's.
-  QorTestPtr<QorIARootApp> fromCollection, fromRoot;
+  QorAutoRelease<QorIARootApp> fromCollection, fromRoot;
   ASSERT_EQ(second->QueryInterface(IID_QorIARootApp, fromCollection.out_void()), S_OK);
   ASSERT_EQ(root->QueryInterface(IID_QorIARootApp, fromRoot.out_void()), S_OK);
   EXPECT_EQ(fromCollection.get(), fromRoot.get());
@@ -91,9 +91,9 @@ TEST_F(AppRootExtension, FirstCollectionRequestMakesTheRootAndLaterOnesUseIt) {
 TEST_F(AppRootExtension, ARootSetBeforehandIsUsedAsItIs) {
   auto* root = new KyvAppRoot();
   _KyvAppRoot = root;
-  QorTestPtr<QorIARootApp> rootApp;
+  QorAutoRelease<QorIARootApp> rootApp;
   ASSERT_EQ(root->QueryInterface(IID_QorIARootApp, rootApp.out_void()), S_OK);
-  QorTestPtr<QorIASettingControllers> collection;
+  QorAutoRelease<QorIASettingControllers> collection;
   ASSERT_EQ(rootApp->get_SettingControllers(collection.out()), S_OK);
   EXPECT_EQ(_KyvAppRoot, root);
   collection.reset();
@@ -118,7 +118,7 @@ TEST_F(AppRootExtension, ARootKeptAliveOnlyByTheKeptCollectionIsNotQueriedAfterI
   ASSERT_EQ(extension->get_SettingControllers(collection), S_OK);
   ASSERT_NE(collection, kCollectionSentinel);
   ASSERT_NE(_KyvAppRoot, nullptr);  // a new root, made when the old one went
-  QorTestPtr<QorIARootApp> fromCollection, fromRoot;
+  QorAutoRelease<QorIARootApp> fromCollection, fromRoot;
   ASSERT_EQ(collection->QueryInterface(IID_QorIARootApp, fromCollection.out_void()), S_OK);
   ASSERT_EQ(_KyvAppRoot->QueryInterface(IID_QorIARootApp, fromRoot.out_void()), S_OK);
   EXPECT_EQ(fromCollection.get(), fromRoot.get());
@@ -165,8 +165,8 @@ TEST_F(AppRootExtension, AFailedQueryLeavesTheCallersOutputInPlace) {
 }
 
 TEST_F(AppRootExtension, ARootThatCannotBeMadeFailsEveryOperationAndStaysEmpty) {
-  QorTestPtr<QorIASettingControllers> collection = FrameCollection();
-  QorTestPtr<QorRecordingCallTracer> tracer(new QorRecordingCallTracer());
+  QorAutoRelease<QorIASettingControllers> collection = FrameCollection();
+  QorAutoRelease<QorRecordingCallTracer> tracer(new QorRecordingCallTracer());
   QorSetCurrentCallTracer(tracer.get());
 
   QorIASettingControllers* output = kCollectionSentinel;
@@ -184,16 +184,17 @@ TEST_F(AppRootExtension, ARootThatCannotBeMadeFailsEveryOperationAndStaysEmpty) 
 }
 
 TEST_F(AppRootExtension, TraceAnswersOnlyForTheCollection) {
-  QorTestPtr<QorRecordingCallTracer> tracer(new QorRecordingCallTracer());
+  QorAutoRelease<QorRecordingCallTracer> tracer(new QorRecordingCallTracer());
   QorSetCurrentCallTracer(tracer.get());
-  QorTestPtr<QorIASystemConfigurationImpl> configurationImpl(new QorIASystemConfigurationImpl());
-  QorTestPtr<QorIASystemConfiguration> configuration;
+  QorAutoRelease<QorIASystemConfigurationImpl> configurationImpl(
+      new QorIASystemConfigurationImpl());
+  QorAutoRelease<QorIASystemConfiguration> configuration;
   ASSERT_EQ(
       configurationImpl->QueryInterface(IID_QorIASystemConfiguration, configuration.out_void()),
       S_OK);
-  QorTestPtr<QorIAFileSystem> fileSystem;
+  QorAutoRelease<QorIAFileSystem> fileSystem;
   ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(fileSystem.out()), S_OK);
-  QorTestPtr<QorIASettingControllers> collection = FrameCollection();
+  QorAutoRelease<QorIASettingControllers> collection = FrameCollection();
   for (QorBaseUnknown* object :
        {static_cast<QorBaseUnknown*>(nullptr), static_cast<QorBaseUnknown*>(fileSystem.get()),
         static_cast<QorBaseUnknown*>(configuration.get()),
@@ -207,7 +208,7 @@ TEST_F(AppRootExtension, TraceAnswersOnlyForTheCollection) {
 }
 
 TEST_F(AppRootExtension, TraceWithoutACurrentTracerPrintsAndGivesNull) {
-  QorTestPtr<QorIASettingControllers> collection = FrameCollection();
+  QorAutoRelease<QorIASettingControllers> collection = FrameCollection();
   QorICallTrac2* result = reinterpret_cast<QorICallTrac2*>(0xdeadbeef);
   EXPECT_EQ(Trace(collection.get(), result), kMessage);
   EXPECT_EQ(result, nullptr);
@@ -215,9 +216,9 @@ TEST_F(AppRootExtension, TraceWithoutACurrentTracerPrintsAndGivesNull) {
 }
 
 TEST_F(AppRootExtension, TraceRecordsTheApplicationsCallOnceInOrder) {
-  QorTestPtr<QorRecordingCallTracer> tracer(new QorRecordingCallTracer());
+  QorAutoRelease<QorRecordingCallTracer> tracer(new QorRecordingCallTracer());
   QorSetCurrentCallTracer(tracer.get());
-  QorTestPtr<QorIASettingControllers> collection = FrameCollection();
+  QorAutoRelease<QorIASettingControllers> collection = FrameCollection();
   QorICallTrac2* result = nullptr;
   EXPECT_EQ(Trace(collection.get(), result), kMessage);
   EXPECT_EQ(result, tracer.get());
@@ -233,7 +234,7 @@ TEST_F(AppRootExtension, TraceRecordsTheApplicationsCallOnceInOrder) {
   EXPECT_EQ(records[1].kind, Kind::InterfaceName);
   EXPECT_EQ(records[1].name, "QorIAApplication");
   EXPECT_EQ(records[2].kind, Kind::Receiver);
-  QorTestPtr<QorIARootApp> rootApp;
+  QorAutoRelease<QorIARootApp> rootApp;
   ASSERT_EQ(_KyvAppRoot->QueryInterface(IID_QorIARootApp, rootApp.out_void()), S_OK);
   EXPECT_EQ(records[2].object, rootApp.get());
   EXPECT_EQ(records[3].kind, Kind::OutputObject);
@@ -249,9 +250,9 @@ TEST_F(AppRootExtension, TraceRecordsTheApplicationsCallOnceInOrder) {
 // The tracer is lent by GenTrac, so a trace that fails after obtaining it gives nothing back.
 TEST_F(AppRootExtension, TraceThatCannotReachTheRootLeavesTheTracerAsItWas) {
   _KyvAppRoot = new KyvAppRoot();
-  QorTestPtr<QorRecordingCallTracer> tracer(new QorRecordingCallTracer());
+  QorAutoRelease<QorRecordingCallTracer> tracer(new QorRecordingCallTracer());
   QorSetCurrentCallTracer(tracer.get());
-  QorTestPtr<QorIASettingControllers> collection = FrameCollection();
+  QorAutoRelease<QorIASettingControllers> collection = FrameCollection();
   QorICallTrac2* result = tracer.get();
   QorFailNthAllocation(1);  // the root's QorIARootApp tie
   EXPECT_EQ(Trace(collection.get(), result), kMessage);
@@ -278,34 +279,34 @@ class AppRootInterfaces : public ::testing::Test {
 };
 
 TEST_F(AppRootInterfaces, RootAppCallsRunBetweenTheHooks) {
-  QorTestPtr<QorIARootApp> rootApp;
+  QorAutoRelease<QorIARootApp> rootApp;
   ASSERT_EQ(root->QueryInterface(IID_QorIARootApp, rootApp.out_void()), S_OK);
-  QorTestPtr<QorIARootApp> again;
+  QorAutoRelease<QorIARootApp> again;
   ASSERT_EQ(root->QueryInterface(IID_QorIARootApp, again.out_void()), S_OK);
   EXPECT_EQ(again.get(), rootApp.get());  // found again while it lives
   QorRecordingObserver observer;
-  QorTestPtr<QorIASettingControllers> collection;
+  QorAutoRelease<QorIASettingControllers> collection;
   EXPECT_EQ(rootApp->get_SettingControllers(collection.out()), S_OK);
-  QorTestPtr<QorIAApplication> application;
+  QorAutoRelease<QorIAApplication> application;
   EXPECT_EQ(rootApp->get_Application(application.out()), S_OK);
   EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 2}));
   EXPECT_EQ(observer.calls[1].result, S_OK);
 }
 
 TEST_F(AppRootInterfaces, JournalTieIsPlainFoundAgainAndUnhooked) {
-  QorTestPtr<QorIGenTrac> journal;
+  QorAutoRelease<QorIGenTrac> journal;
   ASSERT_EQ(root->QueryInterface(IID_QorIGenTrac, journal.out_void()), S_OK);
-  QorTestPtr<QorIGenTrac> again;
+  QorAutoRelease<QorIGenTrac> again;
   ASSERT_EQ(root->QueryInterface(IID_QorIGenTrac, again.out_void()), S_OK);
   EXPECT_EQ(again.get(), journal.get());
   unsigned count = 7;
   EXPECT_EQ(journal->GetTypeInfoCount(&count), E_NOTIMPL);  // not dispatch-capable
-  QorTestPtr<QorBaseUnknown> dispatch;
+  QorAutoRelease<QorBaseUnknown> dispatch;
   EXPECT_EQ(journal->QueryInterface(IID_QorBaseDispatch, dispatch.out_void()), E_NOINTERFACE);
 
-  QorTestPtr<QorRecordingCallTracer> tracer(new QorRecordingCallTracer());
+  QorAutoRelease<QorRecordingCallTracer> tracer(new QorRecordingCallTracer());
   QorSetCurrentCallTracer(tracer.get());
-  QorTestPtr<QorIASettingControllers> collection;
+  QorAutoRelease<QorIASettingControllers> collection;
   ASSERT_EQ(root->QueryInterface(IID_QorIASettingControllers, collection.out_void()), S_OK);
   QorRecordingObserver observer;
   testing::internal::CaptureStdout();

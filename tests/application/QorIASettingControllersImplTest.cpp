@@ -10,6 +10,7 @@
 #include "KyvAppRoot.h"
 #include "QorAllocator.h"
 #include "QorApplicationFrame.h"
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorFillDictionary.h"
 #include "QorIASettingControllers.h"
@@ -19,7 +20,6 @@
 #include "QorTestConfigHome.h"
 #include "QorTestControllers.h"
 #include "QorTestHooks.h"
-#include "QorTestPtr.h"
 #include "QorTieRuntime.h"
 
 namespace {
@@ -42,7 +42,7 @@ class SettingControllers : public ::testing::Test {
     EXPECT_EQ(QorLiveTieCount(), 0);
     EXPECT_EQ(QorTestControllerLog::alive, 0);
   }
-  HRESULT Item(const std::u16string& name, QorTestPtr<QorIASettingController>& controller) {
+  HRESULT Item(const std::u16string& name, QorAutoRelease<QorIASettingController>& controller) {
     BSTR text = QorAllocString(name.data(), static_cast<std::uint32_t>(name.size()));
     QorIASettingController* out = kControllerSentinel;
     HRESULT rc = collection->Item(text, out);
@@ -52,8 +52,8 @@ class SettingControllers : public ::testing::Test {
     return rc;
   }
   QorTestConfigHome config;
-  QorTestPtr<QorApplicationFrame> frame;
-  QorTestPtr<QorIASettingControllers> collection;
+  QorAutoRelease<QorApplicationFrame> frame;
+  QorAutoRelease<QorIASettingControllers> collection;
   bool sentinelKept = false;
 };
 
@@ -85,7 +85,7 @@ TEST_P(ItemByName, AsksTheRepositoryFirstAndTheComponentClassSecond) {
   if (c.repository) QorRegisterTestRepository(names.back().c_str(), c.kind);
   if (c.componentClass) QorRegisterTestComponentClass(names.back().c_str());
 
-  QorTestPtr<QorIASettingController> controller;
+  QorAutoRelease<QorIASettingController> controller;
   EXPECT_EQ(Item(c.name, controller), c.expected);
   EXPECT_FALSE(sentinelKept);  // cleared first, whatever comes
   EXPECT_EQ(bool(controller), c.expected == S_OK);
@@ -131,7 +131,7 @@ TEST_F(SettingControllers, ANameThatCannotBeConvertedFailsBeforeAnyService) {
   QorRegisterTestComponentClass("Lay");
   for (const std::u16string& name :
        {std::u16string(u"Lay\0ers", 6), std::u16string(u"Lay\xD800")}) {
-    QorTestPtr<QorIASettingController> controller;
+    QorAutoRelease<QorIASettingController> controller;
     EXPECT_EQ(Item(name, controller), E_FAIL);
     EXPECT_FALSE(sentinelKept);
     EXPECT_FALSE(controller);
@@ -142,7 +142,7 @@ TEST_F(SettingControllers, ANameThatCannotBeConvertedFailsBeforeAnyService) {
 
 TEST_F(SettingControllers, ItemCallsRunBetweenTheHooksUnderMethodOne) {
   QorRecordingObserver observer;
-  QorTestPtr<QorIASettingController> controller;
+  QorAutoRelease<QorIASettingController> controller;
   EXPECT_EQ(Item(u"No thing", controller), REGDB_E_CLASSNOTREG);
   BSTR name = nullptr;
   EXPECT_EQ(collection->get_Name(name), S_OK);
@@ -161,7 +161,7 @@ TEST_F(SettingControllers, CountsTheClassesThatSupportTheControllerInterface) {
   // Repositories are not classes: registering some, or storing one, changes nothing.
   QorRegisterTestRepository("Layers", QorTestRepositoryKind::Controller);
   QorRegisterTestRepository("Printing", QorTestRepositoryKind::Controller);
-  QorTestPtr<QorIASettingController> stored;
+  QorAutoRelease<QorIASettingController> stored;
   ASSERT_EQ(Item(u"Stored", stored), S_OK);
   ASSERT_EQ(stored->Commit(), S_OK);
   count = -1;
@@ -193,8 +193,8 @@ TEST(SettingControllersCount, SkipsRecordsWithoutAClassEntry) {
 }
 
 TEST_F(SettingControllers, NameIsTheSameForTheFrameAndTheRoot) {
-  QorTestPtr<KyvAppRoot> root(new KyvAppRoot());
-  QorTestPtr<QorIASettingControllers> rootCollection;
+  QorAutoRelease<KyvAppRoot> root(new KyvAppRoot());
+  QorAutoRelease<QorIASettingControllers> rootCollection;
   ASSERT_EQ(root->QueryInterface(IID_QorIASettingControllers, rootCollection.out_void()), S_OK);
   for (QorIASettingControllers* each : {collection.get(), rootCollection.get(), collection.get()}) {
     BSTR name = reinterpret_cast<BSTR>(0xdeadbeef);
@@ -220,7 +220,7 @@ TEST_F(SettingControllers, OffersNoEnumeratorAndLeavesTheOutputUntouched) {
 }
 
 TEST_F(SettingControllers, EveryRequestMakesANewTieOnANewObject) {
-  QorTestPtr<QorIASettingControllers> again;
+  QorAutoRelease<QorIASettingControllers> again;
   ASSERT_EQ(frame->QueryInterface(IID_QorIASettingControllers, again.out_void()), S_OK);
   EXPECT_NE(again.get(), collection.get());
   EXPECT_FALSE(again->IsEqual(collection.get()));
@@ -243,8 +243,8 @@ TEST(SettingControllersClass, IsADataExtensionOfTheFrameThatMakesItself) {
   EXPECT_FALSE(made->IsAKindOf("QorBaseCollection"));
 
   auto& original = *static_cast<QorIASettingControllersImpl*>(made);
-  QorTestPtr<QorIASettingControllersImpl> copy(new QorIASettingControllersImpl(original));
-  QorTestPtr<QorIASettingControllersImpl> moved(
+  QorAutoRelease<QorIASettingControllersImpl> copy(new QorIASettingControllersImpl(original));
+  QorAutoRelease<QorIASettingControllersImpl> moved(
       new QorIASettingControllersImpl(std::move(*copy.get())));
   EXPECT_EQ(copy->GetRefCount(), 1);
   EXPECT_EQ(moved->GetRefCount(), 1);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "QorAllocator.h"
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorIASystemConfiguration.h"
 #include "QorIASystemConfigurationImpl.h"
@@ -12,7 +13,6 @@
 #include "QorScriptEnvironment.h"
 #include "QorSystem.h"
 #include "QorTestHooks.h"
-#include "QorTestPtr.h"
 #include "QorTieRuntime.h"
 
 namespace {
@@ -20,7 +20,7 @@ namespace {
 class SystemConfiguration : public ::testing::Test {
  protected:
   void SetUp() override {
-    QorTestPtr<QorIASystemConfigurationImpl> impl(new QorIASystemConfigurationImpl());
+    QorAutoRelease<QorIASystemConfigurationImpl> impl(new QorIASystemConfigurationImpl());
     ASSERT_EQ(impl->QueryInterface(IID_QorIASystemConfiguration, configuration.out_void()), S_OK);
     ASSERT_TRUE(configuration);
   }
@@ -28,7 +28,7 @@ class SystemConfiguration : public ::testing::Test {
     configuration.reset();
     EXPECT_EQ(QorLiveTieCount(), 0);
   }
-  QorTestPtr<QorIASystemConfiguration> configuration;
+  QorAutoRelease<QorIASystemConfiguration> configuration;
 };
 
 TEST_F(SystemConfiguration, VersionAndReleaseAreTheBuildsOnEveryCall) {
@@ -111,8 +111,8 @@ TEST_F(SystemConfiguration, CallsCauseNoHookActivity) {
 }
 
 TEST_F(SystemConfiguration, EveryRequestMakesANewTie) {
-  QorTestPtr<QorIASystemConfigurationImpl> impl(new QorIASystemConfigurationImpl());
-  QorTestPtr<QorIASystemConfiguration> first, second;
+  QorAutoRelease<QorIASystemConfigurationImpl> impl(new QorIASystemConfigurationImpl());
+  QorAutoRelease<QorIASystemConfiguration> first, second;
   ASSERT_EQ(impl->QueryInterface(IID_QorIASystemConfiguration, first.out_void()), S_OK);
   ASSERT_EQ(impl->QueryInterface(IID_QorIASystemConfiguration, second.out_void()), S_OK);
   EXPECT_NE(first.get(), second.get());
@@ -129,16 +129,17 @@ TEST(SystemConfigurationClass, IsMadeOnlyByThoseWhoConstructIt) {
   EXPECT_EQ(meta->GetInstanceSize(), sizeof(QorIASystemConfigurationImpl));
   EXPECT_STREQ(QorIASystemConfigurationImpl::ClassName(), "QorIASystemConfigurationImpl");
 
-  QorTestPtr<QorIASystemConfigurationImpl> original(new QorIASystemConfigurationImpl());
+  QorAutoRelease<QorIASystemConfigurationImpl> original(new QorIASystemConfigurationImpl());
   EXPECT_STREQ(original->IsA(), "QorIASystemConfigurationImpl");
   EXPECT_TRUE(original->IsAKindOf("QorBaseUnknown"));
   BSTR name = QorAllocStringZ(u"Host");
   original->put_Name(name);
   QorFreeString(name);
   // A copy is a new object with the original's name; assignment takes the name only.
-  QorTestPtr<QorIASystemConfigurationImpl> copy(new QorIASystemConfigurationImpl(*original.get()));
+  QorAutoRelease<QorIASystemConfigurationImpl> copy(
+      new QorIASystemConfigurationImpl(*original.get()));
   EXPECT_EQ(copy->GetRefCount(), 1);
-  QorTestPtr<QorIASystemConfigurationImpl> assigned(new QorIASystemConfigurationImpl());
+  QorAutoRelease<QorIASystemConfigurationImpl> assigned(new QorIASystemConfigurationImpl());
   assigned->AddRef();
   EXPECT_EQ(&(*assigned.get() = *copy.get()), assigned.get());
   EXPECT_EQ(assigned->GetRefCount(), 2);

@@ -7,6 +7,7 @@
 
 #include "QorAllocationSweep.h"
 #include "QorAllocator.h"
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorEnumVariant.h"
 #include "QorIAFile.h"
@@ -17,7 +18,6 @@
 #include "QorIAFolders.h"
 #include "QorIATextStream.h"
 #include "QorTestFiles.h"
-#include "QorTestPtr.h"
 #include "QorTieRuntime.h"
 #include "QorUnicodeString.h"
 
@@ -28,7 +28,7 @@ BSTR Text(const std::string& narrow) { return QorUnicodeString(narrow.c_str()).C
 // The typical request and a few changes on disk. Returns false at the first failed call,
 // as a script would stop there; never crashes, whatever fails.
 bool Request(const QorTempDirectory& dir) {
-  QorTestPtr<QorIAFileSystem> fs;
+  QorAutoRelease<QorIAFileSystem> fs;
   if (QorIAFileSystemImpl::CreateFileSystem(fs.out()) < 0) return false;
   // The request's inputs; making them is the test's own work, which may fail as well.
   BSTR path = nullptr, copyFrom = nullptr, copyTo = nullptr, mode = nullptr, made = nullptr;
@@ -41,12 +41,12 @@ bool Request(const QorTempDirectory& dir) {
   } catch (const std::bad_alloc&) {
   }
   bool ok = path && copyFrom && copyTo && mode && made;
-  QorTestPtr<QorIAFolder> folder;
-  QorTestPtr<QorIAFiles> files;
-  QorTestPtr<QorIAFolders> folders;
-  QorTestPtr<QorIAFile> file;
-  QorTestPtr<QorIATextStream> stream;
-  QorTestPtr<QorBaseUnknown> enumerator;
+  QorAutoRelease<QorIAFolder> folder;
+  QorAutoRelease<QorIAFiles> files;
+  QorAutoRelease<QorIAFolders> folders;
+  QorAutoRelease<QorIAFile> file;
+  QorAutoRelease<QorIATextStream> stream;
+  QorAutoRelease<QorBaseUnknown> enumerator;
   ok = ok && fs->GetFolder(path, folder.out()) >= 0;
   ok = ok && folder->get_Files(files.out()) >= 0;
   ok = ok && files->Item(1, file.out()) >= 0;
@@ -62,7 +62,7 @@ bool Request(const QorTempDirectory& dir) {
   ok = ok && file->get_Name(name) >= 0;
   QorFreeString(name);
   ok = ok && fs->CopyFileW(copyFrom, copyTo, VARIANT_TRUE) >= 0;
-  QorTestPtr<QorIAFolder> created;
+  QorAutoRelease<QorIAFolder> created;
   ok = ok && fs->CreateFolder(made, created.out()) >= 0;
   ok = ok && fs->DeleteFolder(made) >= 0;
   for (BSTR text : {path, copyFrom, copyTo, mode, made}) QorFreeString(text);

@@ -7,6 +7,7 @@
 #include "KyvAppRoot.h"
 #include "QorAllocationSweep.h"
 #include "QorAllocator.h"
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorErrorDescription.h"
 #include "QorIARootApp.h"
@@ -16,7 +17,6 @@
 #include "QorIASystemConfigurationImpl.h"
 #include "QorIGenTrac.h"
 #include "QorTestConfigHome.h"
-#include "QorTestPtr.h"
 #include "QorTieRuntime.h"
 
 namespace {
@@ -24,13 +24,13 @@ namespace {
 bool Request() {
   if (!_KyvAppRoot) _KyvAppRoot = new KyvAppRoot();
   if (!_KyvAppRoot) return false;
-  QorTestPtr<QorIARootApp> rootApp;
+  QorAutoRelease<QorIARootApp> rootApp;
   if (_KyvAppRoot->QueryInterface(IID_QorIARootApp, rootApp.out_void()) < 0) return false;
-  QorTestPtr<QorIASettingControllers> controllers;
+  QorAutoRelease<QorIASettingControllers> controllers;
   if (rootApp->get_SettingControllers(controllers.out()) < 0) return false;
   BSTR name = QorAllocStringZ(u"Sweep");
   if (!name) return false;
-  QorTestPtr<QorIASettingController> controller;
+  QorAutoRelease<QorIASettingController> controller;
   const HRESULT item = controllers->Item(name, controller.out());
   QorFreeString(name);
   if (item < 0) return false;
@@ -50,13 +50,13 @@ bool Request() {
   BSTR collectionName = nullptr;
   if (controllers->get_Name(collectionName) < 0) return false;
   QorFreeString(collectionName);
-  QorTestPtr<QorIGenTrac> journal;
+  QorAutoRelease<QorIGenTrac> journal;
   if (_KyvAppRoot->QueryInterface(IID_QorIGenTrac, journal.out_void()) < 0) return false;
   journal->GiveTrace(controllers.get());  // no tracer is current: null, whatever happens
 
-  QorTestPtr<QorIASystemConfigurationImpl> impl(new QorIASystemConfigurationImpl());
+  QorAutoRelease<QorIASystemConfigurationImpl> impl(new QorIASystemConfigurationImpl());
   if (!impl) return false;
-  QorTestPtr<QorIASystemConfiguration> configuration;
+  QorAutoRelease<QorIASystemConfiguration> configuration;
   if (impl->QueryInterface(IID_QorIASystemConfiguration, configuration.out_void()) < 0)
     return false;
   BSTR os = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KyvAppRoot.h"
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorIAFileSystemImpl.h"
 #include "QorIARootApp.h"
@@ -16,7 +17,6 @@
 #include "QorIGenTrac.h"
 #include "QorSettingServices.h"
 #include "QorTestConfigHome.h"
-#include "QorTestPtr.h"
 #include "QorTestText.h"
 #include "QorTieRuntime.h"
 
@@ -45,13 +45,13 @@ extern "C" QorIARootApp* CreateTIEQorIARootAppKyvAppRootImpl(QorBaseUnknown* com
 namespace {
 
 TEST(ApplicationServicesClient, ASystemConfigurationConstructedHereAnswersThroughItsTie) {
-  QorTestPtr<QorIASystemConfigurationImpl> impl(new QorIASystemConfigurationImpl());
-  QorTestPtr<QorIASystemConfigurationImpl> copy(new QorIASystemConfigurationImpl(*impl.get()));
+  QorAutoRelease<QorIASystemConfigurationImpl> impl(new QorIASystemConfigurationImpl());
+  QorAutoRelease<QorIASystemConfigurationImpl> copy(new QorIASystemConfigurationImpl(*impl.get()));
   EXPECT_EQ(&(*copy.get() = *impl.get()), copy.get());
   // Neither it nor the file-system root is made by the framework.
   EXPECT_EQ(QorIASystemConfigurationImpl::CreateItself(), nullptr);
   EXPECT_EQ(QorIAFileSystemImpl::CreateItself(), nullptr);
-  QorTestPtr<QorIASystemConfiguration> configuration;
+  QorAutoRelease<QorIASystemConfiguration> configuration;
   ASSERT_EQ(copy->QueryInterface(IID_QorIASystemConfiguration, configuration.out_void()), S_OK);
   std::int32_t version = 0;
   EXPECT_EQ(configuration->get_Version(version), S_OK);
@@ -64,7 +64,7 @@ TEST(ApplicationServicesClient, TheCollectionClassMakesItselfAndCopies) {
   QorBaseUnknown* made = QorIASettingControllersImpl::CreateItself();
   ASSERT_NE(made, nullptr);
   auto* collection = static_cast<QorIASettingControllersImpl*>(made);
-  QorTestPtr<QorIASettingControllersImpl> copy(new QorIASettingControllersImpl(*collection));
+  QorAutoRelease<QorIASettingControllersImpl> copy(new QorIASettingControllersImpl(*collection));
   *copy.get() = *collection;
   BSTR name = nullptr;
   ASSERT_EQ(copy->get_Name(name), S_OK);
@@ -78,18 +78,18 @@ TEST(ApplicationServicesClient, TheCollectionClassMakesItselfAndCopies) {
 // hands out repositories by name, whose commits reach the disk.
 TEST(ApplicationServicesClient, TheApplicationRootReachesStoredSettings) {
   QorTestConfigHome config;
-  QorTestPtr<KyvAppRoot> root(new KyvAppRoot());
+  QorAutoRelease<KyvAppRoot> root(new KyvAppRoot());
   _KyvAppRoot = root.get();
-  QorTestPtr<QorIARootApp> rootApp;
+  QorAutoRelease<QorIARootApp> rootApp;
   ASSERT_EQ(root->QueryInterface(IID_QorIARootApp, rootApp.out_void()), S_OK);
-  QorTestPtr<QorIASettingControllers> controllers;
+  QorAutoRelease<QorIASettingControllers> controllers;
   ASSERT_EQ(rootApp->get_SettingControllers(controllers.out()), S_OK);
   std::int32_t count = -1;
   ASSERT_EQ(controllers->get_Count(count), S_OK);
   EXPECT_EQ(count, 1);
 
   QorTestBSTR name("Layout"), key("Colour"), value("Grün");
-  QorTestPtr<QorIASettingController> writer, reader;
+  QorAutoRelease<QorIASettingController> writer, reader;
   ASSERT_EQ(controllers->Item(name.get(), writer.out()), S_OK);
   ASSERT_EQ(writer->SetValue(key.get(), value.get()), S_OK);
   ASSERT_EQ(writer->Commit(), S_OK);
@@ -101,7 +101,7 @@ TEST(ApplicationServicesClient, TheApplicationRootReachesStoredSettings) {
   EXPECT_EQ(QorTakeString(back), "Grün");
 
   QorTestBSTR escaping("../Layout");
-  QorTestPtr<QorIASettingController> refused;
+  QorAutoRelease<QorIASettingController> refused;
   EXPECT_EQ(controllers->Item(escaping.get(), refused.out()), REGDB_E_CLASSNOTREG);
   EXPECT_FALSE(refused);
   writer.reset();
@@ -121,13 +121,14 @@ TEST(ApplicationServicesClient, TieMetaClassesAndFactoriesAreExported) {
   EXPECT_EQ(journalMeta->GetTypeOfClass(), TIEchain);
   EXPECT_EQ(journalMeta->GetClassId(), IID_QorIGenTrac);
 
-  QorTestPtr<KyvAppRoot> root(new KyvAppRoot());
-  QorTestPtr<QorBaseUnknown> journal(CreateTIEQorIGenTracKyvAppRootImpl(root.get(), root.get()));
+  QorAutoRelease<KyvAppRoot> root(new KyvAppRoot());
+  QorAutoRelease<QorBaseUnknown> journal(
+      CreateTIEQorIGenTracKyvAppRootImpl(root.get(), root.get()));
   ASSERT_TRUE(journal);
   // While it lives, the factory finds the same tie again.
-  QorTestPtr<QorBaseUnknown> again(CreateTIEQorIGenTracKyvAppRootImpl(root.get(), root.get()));
+  QorAutoRelease<QorBaseUnknown> again(CreateTIEQorIGenTracKyvAppRootImpl(root.get(), root.get()));
   EXPECT_EQ(again.get(), journal.get());
-  QorTestPtr<QorIARootApp> rootApp(CreateTIEQorIARootAppKyvAppRootImpl(root.get(), root.get()));
+  QorAutoRelease<QorIARootApp> rootApp(CreateTIEQorIARootAppKyvAppRootImpl(root.get(), root.get()));
   ASSERT_TRUE(rootApp);
   EXPECT_EQ(static_cast<QorIGenTrac*>(journal.get())->GiveTrace(nullptr), nullptr);
   journal.reset();

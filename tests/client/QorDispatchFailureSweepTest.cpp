@@ -7,20 +7,20 @@
 
 #include "QorAllocationSweep.h"
 #include "QorAllocator.h"
+#include "QorAutoRelease.h"
 #include "QorBaseDispatch.h"
 #include "QorDispatchCall.h"
 #include "QorIAFileSystem.h"
 #include "QorIAFileSystemImpl.h"
 #include "QorTestFiles.h"
-#include "QorTestPtr.h"
 #include "QorTieRuntime.h"
 
 namespace {
 
 // The object a call returned, with a reference of the caller's own; null when it failed.
-QorTestPtr<QorBaseUnknown> Call(QorBaseUnknown* target, const char* name, WORD flags,
-                                QorTestArguments& arguments) {
-  QorTestPtr<QorBaseUnknown> result;
+QorAutoRelease<QorBaseUnknown> Call(QorBaseUnknown* target, const char* name, WORD flags,
+                                    QorTestArguments& arguments) {
+  QorAutoRelease<QorBaseUnknown> result;
   if (!target) return result;
   std::string member;
   try {
@@ -42,7 +42,7 @@ QorTestPtr<QorBaseUnknown> Call(QorBaseUnknown* target, const char* name, WORD f
 }
 
 bool Request(const QorTempDirectory& dir) {
-  QorTestPtr<QorIAFileSystem> fs;
+  QorAutoRelease<QorIAFileSystem> fs;
   if (QorIAFileSystemImpl::CreateFileSystem(fs.out()) < 0) return false;
   QorTestArguments path, none, first, mode, none2;
   // The request's inputs; making them is the test's own work, which may fail as well.

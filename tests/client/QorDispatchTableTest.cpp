@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KyvAppRoot.h"
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorCallOnExit.h"
 #include "QorDispatchCall.h"
@@ -25,7 +26,6 @@
 #include "QorInterfaceDescription.h"
 #include "QorRecordingObserver.h"
 #include "QorTestFiles.h"
-#include "QorTestPtr.h"
 #include "QorTieRuntime.h"
 #include "QorUnicodeString.h"
 
@@ -77,28 +77,29 @@ class DispatchTable : public ::testing::TestWithParam<Operation> {
   void SetUp() override {
     QorMakeTestDirectory(temp.Child("sub"));
     QorWriteTestFile(file, "first line\nsecond line\n");
-    QorTestPtr<QorIAFileSystem> fs;
+    QorAutoRelease<QorIAFileSystem> fs;
     ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(fs.out()), S_OK);
-    QorTestPtr<QorIAFolder> folder;
+    QorAutoRelease<QorIAFolder> folder;
     ASSERT_EQ(fs->GetFolder(Text(temp.Path()), folder.out()), S_OK);
-    QorTestPtr<QorIAFile> f;
+    QorAutoRelease<QorIAFile> f;
     ASSERT_EQ(fs->GetFile(Text(file), f.out()), S_OK);
-    QorTestPtr<QorIAFiles> files;
+    QorAutoRelease<QorIAFiles> files;
     ASSERT_EQ(folder->get_Files(files.out()), S_OK);
-    QorTestPtr<QorIAFolders> folders;
+    QorAutoRelease<QorIAFolders> folders;
     ASSERT_EQ(folder->get_SubFolders(folders.out()), S_OK);
-    QorTestPtr<QorIATextStream> stream;
+    QorAutoRelease<QorIATextStream> stream;
     ASSERT_EQ(f->OpenAsTextStream(Text("ForReading"), stream.out()), S_OK);
-    QorTestPtr<QorIASystemConfigurationImpl> configurationImpl(new QorIASystemConfigurationImpl());
-    QorTestPtr<QorIASystemConfiguration> configuration;
+    QorAutoRelease<QorIASystemConfigurationImpl> configurationImpl(
+        new QorIASystemConfigurationImpl());
+    QorAutoRelease<QorIASystemConfiguration> configuration;
     ASSERT_EQ(
         configurationImpl->QueryInterface(IID_QorIASystemConfiguration, configuration.out_void()),
         S_OK);
     root.reset(new KyvAppRoot());
     _KyvAppRoot = root.get();
-    QorTestPtr<QorIARootApp> rootApp;
+    QorAutoRelease<QorIARootApp> rootApp;
     ASSERT_EQ(root->QueryInterface(IID_QorIARootApp, rootApp.out_void()), S_OK);
-    QorTestPtr<QorIASettingControllers> controllers;
+    QorAutoRelease<QorIASettingControllers> controllers;
     ASSERT_EQ(rootApp->get_SettingControllers(controllers.out()), S_OK);
 
     Keep("QorIAFileComponent", folder.As<QorBaseUnknown>(IID_QorIAFileComponent).detach());
@@ -138,7 +139,7 @@ class DispatchTable : public ::testing::TestWithParam<Operation> {
 
   QorTempDirectory temp;
   std::string file = temp.Child("f.txt");
-  QorTestPtr<KyvAppRoot> root;
+  QorAutoRelease<KyvAppRoot> root;
   std::map<std::string, QorBaseUnknown*> objects;
   std::deque<QorUnicodeString> texts;
   std::deque<BSTR> bstrs;  // a deque: references to its elements stay valid

@@ -11,6 +11,7 @@
 
 #include "QorAllocationSweep.h"
 #include "QorAllocator.h"
+#include "QorAutoRelease.h"
 #include "QorCallOnExit.h"
 #include "QorIAFile.h"
 #include "QorIAFileSystem.h"
@@ -18,7 +19,6 @@
 #include "QorIAFolder.h"
 #include "QorIATextStream.h"
 #include "QorTestFiles.h"
-#include "QorTestPtr.h"
 #include "QorTestText.h"
 #include "QorTieRuntime.h"
 
@@ -70,13 +70,13 @@ class QorFileSystemSweep {
     EXPECT_EQ(QorLiveTieCount(), 0);
   }
 
-  QorTestPtr<QorIAFile> GetFile(const std::string& relative) {
-    QorTestPtr<QorIAFile> file;
+  QorAutoRelease<QorIAFile> GetFile(const std::string& relative) {
+    QorAutoRelease<QorIAFile> file;
     EXPECT_EQ(root->GetFile(QorTestBSTR(T(relative)).get(), file.out()), S_OK) << relative;
     return file;
   }
-  QorTestPtr<QorIAFolder> GetFolder(const std::string& relative) {
-    QorTestPtr<QorIAFolder> folder;
+  QorAutoRelease<QorIAFolder> GetFolder(const std::string& relative) {
+    QorAutoRelease<QorIAFolder> folder;
     EXPECT_EQ(root->GetFolder(QorTestBSTR(T(relative)).get(), folder.out()), S_OK) << relative;
     return folder;
   }
@@ -109,9 +109,9 @@ class QorFileSystemSweep {
 
   QorTempDirectory temp;
   QorTestCurrentDirectory cwd{MadeDirectory(temp.Child("cwd"))};
-  QorTestPtr<QorIAFileSystem> root;
-  QorTestPtr<QorIAFile> a, b;
-  QorTestPtr<QorIAFolder> d, sub, e;
+  QorAutoRelease<QorIAFileSystem> root;
+  QorAutoRelease<QorIAFile> a, b;
+  QorAutoRelease<QorIAFolder> d, sub, e;
   // The inputs of the calls, made before any failure is injected.
   QorTestBSTR newName{"new.txt"}, renamed{"renamed"}, forWriting{"ForWriting"};
   QorTestBSTR aPath{T("d/a.txt")}, subPath{T("d/sub")}, dPath{T("d")};
@@ -195,7 +195,7 @@ const SweptOperation kOperations[] = {
      }},
     {"OpenForWriting", false,
      [](QorFileSystemSweep& s) {
-       QorTestPtr<QorIATextStream> stream;
+       QorAutoRelease<QorIATextStream> stream;
        return s.a->OpenAsTextStream(s.forWriting.get(), stream.out()) >= 0;
      },
      [](QorFileSystemSweep& s, bool) { s.ExpectFiled(s.a.get(), "d/a.txt"); }},

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "QorAutoRelease.h"
 #include "QorCallOnExit.h"
 #include "QorIAFile.h"
 #include "QorIAFileSystem.h"
@@ -12,7 +13,6 @@
 #include "QorIAFolder.h"
 #include "QorIATextStream.h"
 #include "QorTestFiles.h"
-#include "QorTestPtr.h"
 #include "QorTestText.h"
 #include "QorTieRuntime.h"
 
@@ -45,18 +45,18 @@ class QorOwnPathClientTest : public ::testing::Test {
     BSTR path = sentinel;
     EXPECT_EQ(file->get_Path(path), E_FAIL);
     EXPECT_EQ(path, sentinel);
-    QorTestPtr<QorIATextStream> stream;
+    QorAutoRelease<QorIATextStream> stream;
     EXPECT_EQ(file->OpenAsTextStream(QorTestBSTR("ForWriting").get(), stream.out()), E_FAIL);
     EXPECT_FALSE(stream);
   }
 
   QorTempDirectory temp;
   QorTestCurrentDirectory cwd{MadeDirectory(temp.Child("cwd"))};
-  QorTestPtr<QorIAFileSystem> fs;
+  QorAutoRelease<QorIAFileSystem> fs;
 };
 
 TEST_F(QorOwnPathClientTest, AFileHeldPastTheExitRoutinesTouchesNothing) {
-  QorTestPtr<QorIAFile> held;
+  QorAutoRelease<QorIAFile> held;
   ASSERT_EQ(fs->GetFile(QorTestBSTR(temp.Child("tree/d/x.txt")).get(), held.out()), S_OK);
   fs.reset();
   QorRunExitFunctions();
@@ -71,9 +71,9 @@ TEST_F(QorOwnPathClientTest, AFileHeldPastTheExitRoutinesTouchesNothing) {
 TEST_F(QorOwnPathClientTest, AStaleFolderReplacedByARenameTakesItsSubtreeWithIt) {
   QorMakeTestDirectory(temp.Child("tree/e"));
   QorWriteTestFile(temp.Child("tree/e/x.txt"), "in e");
-  QorTestPtr<QorIAFile> held;
+  QorAutoRelease<QorIAFile> held;
   ASSERT_EQ(fs->GetFile(QorTestBSTR(temp.Child("tree/d/x.txt")).get(), held.out()), S_OK);
-  QorTestPtr<QorIAFolder> e;
+  QorAutoRelease<QorIAFolder> e;
   ASSERT_EQ(fs->GetFolder(QorTestBSTR(temp.Child("tree/e")).get(), e.out()), S_OK);
   ASSERT_EQ(std::rename(temp.Child("tree/d").c_str(), temp.Child("tree/gone").c_str()), 0);
 
@@ -83,10 +83,10 @@ TEST_F(QorOwnPathClientTest, AStaleFolderReplacedByARenameTakesItsSubtreeWithIt)
   EXPECT_EQ(QorReadTestFile(temp.Child("tree/d/x.txt")), "in e");
   EXPECT_EQ(QorReadTestFile(temp.Child("tree/gone/x.txt")), "in the tree");
   // The path now gives the renamed folder's own file.
-  QorTestPtr<QorIAFile> again;
+  QorAutoRelease<QorIAFile> again;
   ASSERT_EQ(fs->GetFile(QorTestBSTR(temp.Child("tree/d/x.txt")).get(), again.out()), S_OK);
   EXPECT_NE(again.get(), held.get());
-  QorTestPtr<QorIAFolder> parent;
+  QorAutoRelease<QorIAFolder> parent;
   ASSERT_EQ(again->get_ParentFolder(parent.out()), S_OK);
   EXPECT_EQ(parent.get(), e.get());
 }
@@ -94,7 +94,7 @@ TEST_F(QorOwnPathClientTest, AStaleFolderReplacedByARenameTakesItsSubtreeWithIt)
 // Walking up with ParentFolder ends, after the folder of the root directory, with no object:
 // the top of the tree stands for no directory, so no folder "ROOT" names ./ROOT.
 TEST_F(QorOwnPathClientTest, ParentFolderEndsAboveTheRootDirectory) {
-  QorTestPtr<QorIAFolder> folder;
+  QorAutoRelease<QorIAFolder> folder;
   ASSERT_EQ(fs->GetFolder(QorTestBSTR(temp.Child("tree/d")).get(), folder.out()), S_OK);
   std::string last;
   int steps = 0;
@@ -102,7 +102,7 @@ TEST_F(QorOwnPathClientTest, ParentFolderEndsAboveTheRootDirectory) {
     BSTR path = nullptr;
     ASSERT_EQ(folder->get_Path(path), S_OK);
     last = QorTakeString(path);
-    QorTestPtr<QorIAFolder> parent;
+    QorAutoRelease<QorIAFolder> parent;
     auto* sentinel = reinterpret_cast<QorIAFolder*>(0x1);
     QorIAFolder*& slot = parent.out();
     slot = sentinel;
@@ -113,7 +113,7 @@ TEST_F(QorOwnPathClientTest, ParentFolderEndsAboveTheRootDirectory) {
   }
   EXPECT_EQ(last, "/");
 
-  QorTestPtr<QorIAFolder> slash;
+  QorAutoRelease<QorIAFolder> slash;
   ASSERT_EQ(fs->GetFolder(QorTestBSTR("/").get(), slash.out()), S_OK);
   auto* sentinel = reinterpret_cast<QorBaseDispatch*>(0x1);
   QorBaseDispatch* parent = sentinel;

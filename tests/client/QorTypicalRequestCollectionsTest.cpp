@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorIAFile.h"
 #include "QorIAFileSystem.h"
@@ -16,7 +17,6 @@
 #include "QorIATextStream.h"
 #include "QorRecordingObserver.h"
 #include "QorTestFiles.h"
-#include "QorTestPtr.h"
 #include "QorTestText.h"
 #include "QorTieRuntime.h"
 
@@ -27,20 +27,20 @@ TEST(QorTypicalRequestTest, TheFoldersFirstFileReadThroughATextStream) {
   const std::string filePath = dir.Child("first.txt");
   QorWriteTestFile(filePath, "line one\nline two, déjà vu\nlast line without line feed");
   {
-    QorTestPtr<QorIAFileSystem> fileSystem;
+    QorAutoRelease<QorIAFileSystem> fileSystem;
     ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(fileSystem.out()), S_OK);
-    QorTestPtr<QorIAFolder> folder;
+    QorAutoRelease<QorIAFolder> folder;
     ASSERT_EQ(fileSystem->GetFolder(QorTestBSTR(dir.Path()).get(), folder.out()), S_OK);
 
     QorRecordingObserver observer;
     // Step 4: the files collection and its item 1, the cached object of that
     // path.
-    QorTestPtr<QorIAFiles> files;
+    QorAutoRelease<QorIAFiles> files;
     ASSERT_EQ(folder->get_Files(files.out()), S_OK);
-    QorTestPtr<QorIAFile> file;
+    QorAutoRelease<QorIAFile> file;
     ASSERT_EQ(files->Item(1, file.out()), S_OK);
     // Step 5: a stream for reading, read line by line to the end, closed once.
-    QorTestPtr<QorIATextStream> stream;
+    QorAutoRelease<QorIATextStream> stream;
     ASSERT_EQ(file->OpenAsTextStream(QorTestBSTR("ForReading").get(), stream.out()), S_OK);
     std::vector<std::string> lines;
     for (;;) {
@@ -60,7 +60,7 @@ TEST(QorTypicalRequestTest, TheFoldersFirstFileReadThroughATextStream) {
     // Close 3.
     EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 1, 3, 2, 5, 2, 5, 2, 5, 2, 3}));
 
-    QorTestPtr<QorIAFile> direct;
+    QorAutoRelease<QorIAFile> direct;
     ASSERT_EQ(fileSystem->GetFile(QorTestBSTR(filePath).get(), direct.out()), S_OK);
     EXPECT_TRUE(file->IsEqual(direct.get()));
     QorBaseDispatch* parent = nullptr;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "QorAutoRelease.h"
 #include "QorIAFileSystem.h"
 #include "QorIAFileSystemImpl.h"
 #include "QorIAFolder.h"
 #include "QorRecordingObserver.h"
 #include "QorTestFiles.h"
-#include "QorTestPtr.h"
 #include "QorTestText.h"
 #include "QorTieRuntime.h"
 
@@ -22,15 +22,15 @@ TEST(QorTypicalRequestTest, AFolderFromTheExportedRoot) {
   QorMakeTestDirectory(temp.Child("one/two"));
   {
     // Step 1.
-    QorTestPtr<QorIAFileSystem> fileSystem;
+    QorAutoRelease<QorIAFileSystem> fileSystem;
     ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(fileSystem.out()), S_OK);
-    QorTestPtr<QorIAFileSystem> same;
+    QorAutoRelease<QorIAFileSystem> same;
     ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(same.out()), S_OK);
     EXPECT_EQ(same.get(), fileSystem.get());
 
     // Steps 2 and 3: method number 1 around the call, the folder of that path handed out.
     QorRecordingObserver observer;
-    QorTestPtr<QorIAFolder> folder;
+    QorAutoRelease<QorIAFolder> folder;
     ASSERT_EQ(fileSystem->GetFolder(QorTestBSTR(temp.Child("one/two")).get(), folder.out()), S_OK);
     ASSERT_EQ(observer.calls.size(), 2u);
     EXPECT_EQ(observer.calls[0].method, 1);
@@ -47,12 +47,12 @@ TEST(QorTypicalRequestTest, AFolderFromTheExportedRoot) {
     EXPECT_EQ(QorTakeString(text), "two");
 
     // The cached tree: the parent is the root's object for the parent path.
-    QorTestPtr<QorIAFolder> parent;
+    QorAutoRelease<QorIAFolder> parent;
     ASSERT_EQ(folder->get_ParentFolder(parent.out()), S_OK);
-    QorTestPtr<QorIAFolder> one;
+    QorAutoRelease<QorIAFolder> one;
     ASSERT_EQ(fileSystem->GetFolder(QorTestBSTR(temp.Child("one")).get(), one.out()), S_OK);
     EXPECT_EQ(parent.get(), one.get());
-    QorTestPtr<QorIAFolder> again;
+    QorAutoRelease<QorIAFolder> again;
     ASSERT_EQ(fileSystem->GetFolder(QorTestBSTR(temp.Child("one/two")).get(), again.out()), S_OK);
     EXPECT_EQ(again.get(), folder.get());
 

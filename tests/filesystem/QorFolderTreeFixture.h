@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "QorAutoRelease.h"
 #include "QorIAFileImpl.h"
 #include "QorIAFolderImpl.h"
 #include "QorTestFiles.h"
-#include "QorTestPtr.h"
 #include "QorTestText.h"
 #include "QorTieRuntime.h"
 
@@ -20,19 +20,19 @@ class QorFolderTreeTest : public ::testing::Test {
     EXPECT_EQ(QorLiveTieCount(), 0);
   }
 
-  QorTestPtr<QorIAFolder> Folder(const std::string& path) {
-    QorTestPtr<QorIAFolder> folder;
+  QorAutoRelease<QorIAFolder> Folder(const std::string& path) {
+    QorAutoRelease<QorIAFolder> folder;
     EXPECT_EQ(top->GetFolderObject(QorUnicodeString(path.c_str()), folder.out()), S_OK) << path;
     return folder;
   }
-  QorTestPtr<QorIAFile> File(const std::string& path) {
-    QorTestPtr<QorIAFile> file;
+  QorAutoRelease<QorIAFile> File(const std::string& path) {
+    QorAutoRelease<QorIAFile> file;
     EXPECT_EQ(top->GetFileObject(QorUnicodeString(path.c_str()), file.out()), S_OK) << path;
     return file;
   }
   // The implementation behind an interface.
   template <class Impl, class I>
-  static Impl* ImplOf(const QorTestPtr<I>& p) {
+  static Impl* ImplOf(const QorAutoRelease<I>& p) {
     return p ? dynamic_cast<Impl*>(p->GetImpl(0)) : nullptr;
   }
   static std::string PathOf(QorIAFileComponent* item) {

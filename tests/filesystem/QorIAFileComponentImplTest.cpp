@@ -35,7 +35,7 @@ TEST_F(QorIAFileComponentImplTest, PathsJoinTheNamesBelowTheTopFolder) {
 
 TEST_F(QorIAFileComponentImplTest, RenameRefilesTheObjectUnderItsNewName) {
   QorWriteTestFile(temp.Child("old.txt"), "kept");
-  QorTestPtr<QorIAFile> file = File(temp.Child("old.txt"));
+  QorAutoRelease<QorIAFile> file = File(temp.Child("old.txt"));
   auto* folder = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
 
   ASSERT_EQ(file->put_Name(QorTestBSTR("new.txt").get()), S_OK);
@@ -51,8 +51,8 @@ TEST_F(QorIAFileComponentImplTest, RenameRefilesTheObjectUnderItsNewName) {
 TEST_F(QorIAFileComponentImplTest, RenamingAFolderRenamesThePathsBelowIt) {
   QorMakeTestDirectory(temp.Child("dir"));
   QorWriteTestFile(temp.Child("dir/a.txt"), "a");
-  QorTestPtr<QorIAFolder> dir = Folder(temp.Child("dir"));
-  QorTestPtr<QorIAFile> file = File(temp.Child("dir/a.txt"));
+  QorAutoRelease<QorIAFolder> dir = Folder(temp.Child("dir"));
+  QorAutoRelease<QorIAFile> file = File(temp.Child("dir/a.txt"));
   ASSERT_EQ(dir->put_Name(QorTestBSTR("renamed").get()), S_OK);
   EXPECT_EQ(PathOf(file.get()), temp.Child("renamed/a.txt"));
   EXPECT_EQ(ImplOf<QorIAFolderImpl>(Folder(temp.Path()))->FindCachedFolder("renamed"),
@@ -74,7 +74,7 @@ TEST_P(QorRefusedRenameTest, LeavesEverythingAsItWas) {
   QorWriteTestFile(temp.Child("a.txt"), "first");
   QorWriteTestFile(temp.Child("b.txt"), "second");
   QorMakeTestDirectory(temp.Child("sub"));
-  QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
+  QorAutoRelease<QorIAFile> file = File(temp.Child("a.txt"));
   auto* folder = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
 
   EXPECT_EQ(file->put_Name(QorTestBSTR(GetParam().newName).get()), GetParam().expected);
@@ -102,9 +102,9 @@ TEST_F(QorIAFileComponentImplTest, MoveFilesTheItemInTheDestinationAndKeepsTheSu
   QorMakeTestDirectory(temp.Child("from/dir"));
   QorMakeTestDirectory(temp.Child("to"));
   QorWriteTestFile(temp.Child("from/dir/a.txt"), "a");
-  QorTestPtr<QorIAFolder> dir = Folder(temp.Child("from/dir"));
-  QorTestPtr<QorIAFile> file = File(temp.Child("from/dir/a.txt"));
-  QorTestPtr<QorIAFolder> to = Folder(temp.Child("to"));
+  QorAutoRelease<QorIAFolder> dir = Folder(temp.Child("from/dir"));
+  QorAutoRelease<QorIAFile> file = File(temp.Child("from/dir/a.txt"));
+  QorAutoRelease<QorIAFolder> to = Folder(temp.Child("to"));
 
   ASSERT_EQ(dir->Move(to.get()), S_OK);
 
@@ -114,7 +114,7 @@ TEST_F(QorIAFileComponentImplTest, MoveFilesTheItemInTheDestinationAndKeepsTheSu
   EXPECT_EQ(PathOf(file.get()), temp.Child("to/dir/a.txt"));
   EXPECT_EQ(ImplOf<QorIAFolderImpl>(to)->FindCachedFolder("dir"), dir->GetImpl(0));
   EXPECT_EQ(ImplOf<QorIAFolderImpl>(Folder(temp.Child("from")))->FindCachedFolder("dir"), nullptr);
-  QorTestPtr<QorIAFolder> parent;
+  QorAutoRelease<QorIAFolder> parent;
   ASSERT_EQ(dir->get_ParentFolder(parent.out()), S_OK);
   EXPECT_EQ(parent.get(), to.get());
   EXPECT_EQ(File(temp.Child("to/dir/a.txt")).get(), file.get());
@@ -124,13 +124,13 @@ TEST_F(QorIAFileComponentImplTest, RefusedMovesChangeNothing) {
   QorWriteTestFile(temp.Child("a.txt"), "a");
   QorMakeTestDirectory(temp.Child("to"));
   QorWriteTestFile(temp.Child("to/a.txt"), "taken");
-  QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
+  QorAutoRelease<QorIAFile> file = File(temp.Child("a.txt"));
   auto* folder = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
 
   EXPECT_EQ(file->Move(nullptr), E_FAIL);
   EXPECT_EQ(file->Move(Folder(temp.Child("to")).get()), E_FAIL);  // name taken there
   EXPECT_EQ(file->Move(Folder(temp.Path()).get()), E_FAIL);       // where it already is
-  QorTestPtr<QorIAFolder> topFolder;
+  QorAutoRelease<QorIAFolder> topFolder;
   ASSERT_EQ(top->QueryInterface(IID_QorIAFolder, topFolder.out_void()), S_OK);
   EXPECT_EQ(file->Move(topFolder.get()), E_FAIL);  // the top folder names no directory
 
@@ -149,11 +149,11 @@ TEST_F(QorIAFileComponentImplTest, AnItemTakingANameFreedOutsideReplacesTheStale
   QorWriteTestFile(temp.Child("b.txt"), "stale");
   QorMakeTestDirectory(temp.Child("to"));
   QorWriteTestFile(temp.Child("to/b.txt"), "stale too");
-  QorTestPtr<QorIAFile> stale = File(temp.Child("b.txt"));
+  QorAutoRelease<QorIAFile> stale = File(temp.Child("b.txt"));
   File(temp.Child("to/b.txt"));  // cached only
   ASSERT_EQ(std::remove(temp.Child("b.txt").c_str()), 0);
   ASSERT_EQ(std::remove(temp.Child("to/b.txt").c_str()), 0);
-  QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
+  QorAutoRelease<QorIAFile> file = File(temp.Child("a.txt"));
   auto* folder = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
   auto* staleImpl = ImplOf<QorIAFileImpl>(stale);
   const long staleReferences = staleImpl->GetRefCount();
@@ -167,7 +167,7 @@ TEST_F(QorIAFileComponentImplTest, AnItemTakingANameFreedOutsideReplacesTheStale
   EXPECT_EQ(QorIAFolderImpl::RemoveCachedFile(folder, staleImpl), S_FALSE);
   EXPECT_EQ(folder->FindCachedFile("b.txt"), file->GetImpl(0));
 
-  QorTestPtr<QorIAFolder> to = Folder(temp.Child("to"));
+  QorAutoRelease<QorIAFolder> to = Folder(temp.Child("to"));
   ASSERT_EQ(file->Move(to.get()), S_OK);
   EXPECT_EQ(ImplOf<QorIAFolderImpl>(to)->FindCachedFile("b.txt"), file->GetImpl(0));
   EXPECT_EQ(File(temp.Child("to/b.txt")).get(), file.get());
@@ -182,8 +182,8 @@ TEST_F(QorIAFileComponentImplTest, AnItemTakingANameFreedOutsideReplacesTheStale
 
 TEST_F(QorIAFileComponentImplTest, ADeletedItemAnswersOnlyTheInheritedOperations) {
   QorWriteTestFile(temp.Child("a.txt"), "a");
-  QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
-  QorTestPtr<QorIAFolder> folder = Folder(temp.Path());
+  QorAutoRelease<QorIAFile> file = File(temp.Child("a.txt"));
+  QorAutoRelease<QorIAFolder> folder = Folder(temp.Path());
   ASSERT_EQ(ImplOf<QorIAFileImpl>(file)->MarkDeleted(), S_OK);
 
   auto* sentinel = reinterpret_cast<BSTR>(0x1);
@@ -203,16 +203,17 @@ TEST_F(QorIAFileComponentImplTest, ADeletedItemAnswersOnlyTheInheritedOperations
   EXPECT_EQ(file->Move(folder.get()), E_FAIL);
   EXPECT_TRUE(QorTestPathExists(temp.Child("a.txt")));
 
-  QorTestPtr<QorBaseDispatch> item;
+  QorAutoRelease<QorBaseDispatch> item;
   EXPECT_EQ(file->GetItem(QorTestBSTR("QorIAFile").get(), item.out()), S_OK);
   EXPECT_EQ(item.get(), file.get());
 }
 
 // Each interface numbers its own operations first, then its parent's, then the base ones.
 TEST_F(QorIAFileComponentImplTest, TiesReportTheMethodNumbersOfTheirInterface) {
-  QorTestPtr<QorIAFile> file = File("/x/a.txt");
-  QorTestPtr<QorIAFolder> folder = Folder("/x");
-  QorTestPtr<QorIAFileComponent> component = file.As<QorIAFileComponent>(IID_QorIAFileComponent);
+  QorAutoRelease<QorIAFile> file = File("/x/a.txt");
+  QorAutoRelease<QorIAFolder> folder = Folder("/x");
+  QorAutoRelease<QorIAFileComponent> component =
+      file.As<QorIAFileComponent>(IID_QorIAFileComponent);
   ASSERT_TRUE(component);
   QorRecordingObserver observer;
   BSTR text = nullptr;
@@ -241,10 +242,10 @@ TEST_P(QorOddNameTest, TravelsThroughTheObjectModel) {
   const std::string name = GetParam().second;
   QorMakeTestDirectory(temp.Child("d"));
   QorWriteTestFile(temp.Child("d/" + name), "12345");
-  QorTestPtr<QorIAFolder> folder = Folder(temp.Child("d"));
+  QorAutoRelease<QorIAFolder> folder = Folder(temp.Child("d"));
   auto* impl = ImplOf<QorIAFolderImpl>(folder);
 
-  QorTestPtr<QorBaseUnknown> child;
+  QorAutoRelease<QorBaseUnknown> child;
   ASSERT_EQ(impl->GetChildAt(1, QorItemKind::File, child.out()), S_OK);
   auto* file = dynamic_cast<QorIAFile*>(child.get());
   ASSERT_NE(file, nullptr);

@@ -43,7 +43,7 @@ TEST_F(QorIAFileImplTest, ASizeBeyondTwoGibibytesIsAnOverflowAndTheFileStaysUsab
   QorMakeSparseTestFile(temp.Child("big.txt"), std::int64_t{3} << 30);
   QorRegistryPlantKey(".txt", "text/x-big");
   QorRegistryPlantKey("text/x-big", "big text");
-  QorTestPtr<QorIAFile> file = File(temp.Child("big.txt"));
+  QorAutoRelease<QorIAFile> file = File(temp.Child("big.txt"));
   std::int32_t size = 0x5eed;
   EXPECT_EQ(file->get_Size(size), E_ARITHMETIC_OVERFLOW);
   EXPECT_EQ(size, 0x5eed);
@@ -82,7 +82,7 @@ class QorFileTypeTest : public QorFolderTreeTest, public ::testing::WithParamInt
 };
 
 TEST_P(QorFileTypeTest, FollowsTheLastDotOfTheFullPath) {
-  QorTestPtr<QorIAFile> file = File(temp.Child(GetParam().relativePath));
+  QorAutoRelease<QorIAFile> file = File(temp.Child(GetParam().relativePath));
   auto* sentinel = reinterpret_cast<BSTR>(0x1);
   BSTR type = sentinel;
   ASSERT_EQ(file->get_Type(type), S_OK);
@@ -117,7 +117,7 @@ TEST_F(QorIAFileImplTest, AFifoOrASocketIsRefusedAtOnceInEveryMode) {
   QorMakeTestSocket(temp.Child("socket"));
   QorTestWatchdog watchdog;
   for (const char* name : {"fifo", "socket"}) {
-    QorTestPtr<QorIAFile> file = File(temp.Child(name));
+    QorAutoRelease<QorIAFile> file = File(temp.Child(name));
     std::int32_t size = -1;
     EXPECT_EQ(file->get_Size(size), S_OK) << name;
     EXPECT_EQ(size, 0) << name;
@@ -133,8 +133,8 @@ TEST_F(QorIAFileImplTest, AFifoOrASocketIsRefusedAtOnceInEveryMode) {
 
 TEST_F(QorIAFileImplTest, CharacterDevicesOpenAsStreams) {
   QorTestWatchdog watchdog;
-  QorTestPtr<QorIAFile> null = File("/dev/null");
-  QorTestPtr<QorIATextStream> stream;
+  QorAutoRelease<QorIAFile> null = File("/dev/null");
+  QorAutoRelease<QorIATextStream> stream;
   ASSERT_EQ(null->OpenAsTextStream(QorTestBSTR("ForReading").get(), stream.out()), S_OK);
   VARIANT_BOOL atEnd = 7;
   EXPECT_EQ(stream->get_AtEndOfStream(atEnd), S_OK);
@@ -145,20 +145,20 @@ TEST_F(QorIAFileImplTest, CharacterDevicesOpenAsStreams) {
 }
 
 TEST_F(QorIAFileImplTest, EachModeOpensANewStreamThatKeepsTheFileAlive) {
-  QorTestPtr<QorIAFile> file = File(temp.Child("log.txt"));
-  QorTestPtr<QorIATextStream> writer;
+  QorAutoRelease<QorIAFile> file = File(temp.Child("log.txt"));
+  QorAutoRelease<QorIATextStream> writer;
   ASSERT_EQ(file->OpenAsTextStream(QorTestBSTR("ForWriting").get(), writer.out()), S_OK);
   ASSERT_EQ(writer->Write(QorTestBSTR("one\n").get()), S_OK);
   writer.reset();
-  QorTestPtr<QorIATextStream> appender;
+  QorAutoRelease<QorIATextStream> appender;
   ASSERT_EQ(file->OpenAsTextStream(QorTestBSTR("ForAppending").get(), appender.out()), S_OK);
   ASSERT_EQ(appender->Write(QorTestBSTR("two\n").get()), S_OK);
   appender.reset();
   EXPECT_EQ(QorReadTestFile(temp.Child("log.txt")), "one\ntwo\n");
 
-  QorTestPtr<QorIATextStream> first;
+  QorAutoRelease<QorIATextStream> first;
   ASSERT_EQ(file->OpenAsTextStream(QorTestBSTR("ForReading").get(), first.out()), S_OK);
-  QorTestPtr<QorIATextStream> second;
+  QorAutoRelease<QorIATextStream> second;
   ASSERT_EQ(file->OpenAsTextStream(QorTestBSTR("ForReading").get(), second.out()), S_OK);
   EXPECT_NE(first.get(), second.get());
   auto* impl = ImplOf<QorIAFileImpl>(file);
@@ -176,7 +176,7 @@ TEST_F(QorIAFileImplTest, EachModeOpensANewStreamThatKeepsTheFileAlive) {
 }
 
 TEST_F(QorIAFileImplTest, OpeningAMissingFileForReadingFailsAndCreatesNothing) {
-  QorTestPtr<QorIAFile> file = File(temp.Child("missing.txt"));
+  QorAutoRelease<QorIAFile> file = File(temp.Child("missing.txt"));
   std::vector<OLECHAR> path(temp.Child("missing.txt").size() + 1);
   QorUnicodeString(temp.Child("missing.txt").c_str()).ConvertToWChar(path.data());
   QorFileHandle handle = 0;
@@ -190,7 +190,7 @@ TEST_F(QorIAFileImplTest, OpeningAMissingFileForReadingFailsAndCreatesNothing) {
 }
 
 TEST_F(QorIAFileImplTest, UnknownModesOpenNothing) {
-  QorTestPtr<QorIAFile> file = File(temp.Child("never.txt"));
+  QorAutoRelease<QorIAFile> file = File(temp.Child("never.txt"));
   for (const char* mode : {"", "forreading", "ForReading ", "r", "ForWritingX"}) {
     auto* sentinel = reinterpret_cast<QorIATextStream*>(0x1);
     QorIATextStream* stream = sentinel;
@@ -202,7 +202,7 @@ TEST_F(QorIAFileImplTest, UnknownModesOpenNothing) {
 
 TEST_F(QorIAFileImplTest, ADeletedFileFailsAndIsReleasedOnce) {
   QorWriteTestFile(temp.Child("a.txt"), "a");
-  QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
+  QorAutoRelease<QorIAFile> file = File(temp.Child("a.txt"));
   auto* impl = ImplOf<QorIAFileImpl>(file);
   auto* folder = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
   const long references = impl->GetRefCount();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KyvAppRoot.h"
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorCallOnExit.h"
 #include "QorFolderTreeFixture.h"
@@ -16,7 +17,6 @@
 #include "QorSystem.h"
 #include "QorTestFiles.h"
 #include "QorTestHooks.h"
-#include "QorTestPtr.h"
 #include "QorTestWatchdog.h"
 #include "QorTieRuntime.h"
 
@@ -55,7 +55,7 @@ class QorIAFileSystemImplTest : public ::testing::Test {
   }
 
   QorTempDirectory temp;
-  QorTestPtr<QorIAFileSystem> fs;
+  QorAutoRelease<QorIAFileSystem> fs;
 };
 
 namespace {
@@ -91,17 +91,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(QorIAFileSystemImplTest, HandsOutOneObjectPerPath) {
-  QorTestPtr<QorIAFolder> first;
+  QorAutoRelease<QorIAFolder> first;
   ASSERT_EQ(fs->GetFolder(QorTestBSTR(temp.Path()).get(), first.out()), S_OK);
-  QorTestPtr<QorIAFolder> second;
+  QorAutoRelease<QorIAFolder> second;
   ASSERT_EQ(fs->GetFolder(QorTestBSTR(temp.Path()).get(), second.out()), S_OK);
   EXPECT_EQ(first.get(), second.get());
 
-  QorTestPtr<QorIAFile> file;
+  QorAutoRelease<QorIAFile> file;
   ASSERT_EQ(fs->GetFile(QorTestBSTR(C("dir/inner.txt")).get(), file.out()), S_OK);
-  QorTestPtr<QorIAFolder> parent;
+  QorAutoRelease<QorIAFolder> parent;
   ASSERT_EQ(file->get_ParentFolder(parent.out()), S_OK);
-  QorTestPtr<QorIAFolder> dir;
+  QorAutoRelease<QorIAFolder> dir;
   ASSERT_EQ(fs->CreateFolder(QorTestBSTR(C("dir")).get(), dir.out()), S_OK);  // exists: handed out
   EXPECT_EQ(parent.get(), dir.get());
 
@@ -138,7 +138,7 @@ TEST_P(QorSpellingTest, GivesTheObjectOfTheAbsolutePath) {
   std::string spelling = GetParam().spelling;
   if (spelling.front() == '@') spelling = tree + spelling.substr(1);
 
-  QorTestPtr<QorIAFolder> folder;
+  QorAutoRelease<QorIAFolder> folder;
   {
     QorTestCurrentDirectory cwd(tree);
     ASSERT_EQ(fs->GetFolder(QorTestBSTR(spelling).get(), folder.out()), S_OK);
@@ -147,7 +147,7 @@ TEST_P(QorSpellingTest, GivesTheObjectOfTheAbsolutePath) {
   BSTR path = nullptr;
   ASSERT_EQ(folder->get_Path(path), S_OK);
   EXPECT_EQ(QorTakeString(path), expected);
-  QorTestPtr<QorIAFolder> same;
+  QorAutoRelease<QorIAFolder> same;
   ASSERT_EQ(fs->GetFolder(QorTestBSTR(expected).get(), same.out()), S_OK);
   EXPECT_EQ(same.get(), folder.get());
 }
@@ -168,13 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
 // A file is filed under the same absolute spelling; created, deleted and found alike.
 TEST_F(QorIAFileSystemImplTest, RelativeFilePathsAreFiledAbsolute) {
   QorTestCurrentDirectory cwd(temp.Path());
-  QorTestPtr<QorIAFile> relative;
+  QorAutoRelease<QorIAFile> relative;
   ASSERT_EQ(fs->GetFile(QorTestBSTR("./dir//inner.txt").get(), relative.out()), S_OK);
-  QorTestPtr<QorIAFile> absolute;
+  QorAutoRelease<QorIAFile> absolute;
   ASSERT_EQ(fs->GetFile(QorTestBSTR(C("dir/inner.txt")).get(), absolute.out()), S_OK);
   EXPECT_EQ(relative.get(), absolute.get());
 
-  QorTestPtr<QorIAFile> made;
+  QorAutoRelease<QorIAFile> made;
   ASSERT_EQ(fs->CreateFileW(QorTestBSTR("dir/../made.txt").get(), VARIANT_FALSE, made.out()), S_OK);
   BSTR path = nullptr;
   ASSERT_EQ(made->get_Path(path), S_OK);
@@ -186,7 +186,7 @@ TEST_F(QorIAFileSystemImplTest, RelativeFilePathsAreFiledAbsolute) {
 }
 
 TEST_F(QorIAFileSystemImplTest, CreatesFoldersAndFiles) {
-  QorTestPtr<QorIAFolder> made;
+  QorAutoRelease<QorIAFolder> made;
   ASSERT_EQ(fs->CreateFolder(QorTestBSTR(C("new")).get(), made.out()), S_OK);
   EXPECT_TRUE(std::filesystem::is_directory(C("new")));
   QorIAFolder* folderOut = reinterpret_cast<QorIAFolder*>(0x1);
@@ -194,10 +194,10 @@ TEST_F(QorIAFileSystemImplTest, CreatesFoldersAndFiles) {
   EXPECT_EQ(folderOut, nullptr);
   EXPECT_EQ(QorReadTestFile(C("a.txt")), "alpha");
 
-  QorTestPtr<QorIAFile> file;
+  QorAutoRelease<QorIAFile> file;
   ASSERT_EQ(fs->CreateFileW(QorTestBSTR(C("new/c.txt")).get(), VARIANT_FALSE, file.out()), S_OK);
   EXPECT_EQ(QorReadTestFile(C("new/c.txt")), "");
-  QorTestPtr<QorIAFile> again;
+  QorAutoRelease<QorIAFile> again;
   ASSERT_EQ(fs->GetFile(QorTestBSTR(C("new/c.txt")).get(), again.out()), S_OK);
   EXPECT_EQ(again.get(), file.get());
 }
@@ -218,7 +218,7 @@ TEST_P(QorCreateFileTest, OverwritesOnlyWhenAsked) {
   const CreateFileCase& c = GetParam();
   QorIAFile* out = reinterpret_cast<QorIAFile*>(0x1);
   EXPECT_EQ(fs->CreateFileW(QorTestBSTR(C(c.relativePath)).get(), c.overwrite, out), c.expected);
-  QorTestPtr<QorIAFile> file(out);
+  QorAutoRelease<QorIAFile> file(out);
   EXPECT_EQ(out != nullptr, c.expected == S_OK);
   if (c.contentsAfter) {
     EXPECT_EQ(QorReadTestFile(C(c.relativePath)), c.contentsAfter);
@@ -306,7 +306,7 @@ TEST_F(QorIAFileSystemImplTest, CopiesFoldersOnlyOntoFreePaths) {
 }
 
 TEST_F(QorIAFileSystemImplTest, DeletingAFileMarksItsHeldObject) {
-  QorTestPtr<QorIAFile> held;
+  QorAutoRelease<QorIAFile> held;
   ASSERT_EQ(fs->GetFile(QorTestBSTR(C("a.txt")).get(), held.out()), S_OK);
   ASSERT_EQ(fs->DeleteFileW(QorTestBSTR(C("a.txt")).get()), S_OK);
   EXPECT_FALSE(QorTestPathExists(C("a.txt")));
@@ -314,7 +314,7 @@ TEST_F(QorIAFileSystemImplTest, DeletingAFileMarksItsHeldObject) {
   EXPECT_EQ(held->get_Name(name), E_FAIL);
 
   QorWriteTestFile(C("a.txt"), "again");
-  QorTestPtr<QorIAFile> renewed;
+  QorAutoRelease<QorIAFile> renewed;
   ASSERT_EQ(fs->GetFile(QorTestBSTR(C("a.txt")).get(), renewed.out()), S_OK);
   EXPECT_NE(renewed->GetImpl(0), held->GetImpl(0));
 
@@ -327,9 +327,9 @@ TEST_F(QorIAFileSystemImplTest, DeletingAFileMarksItsHeldObject) {
 }
 
 TEST_F(QorIAFileSystemImplTest, DeletingAFolderRemovesTheTreeAndMarksItsObjects) {
-  QorTestPtr<QorIAFolder> dir;
+  QorAutoRelease<QorIAFolder> dir;
   ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")).get(), dir.out()), S_OK);
-  QorTestPtr<QorIAFile> inner;
+  QorAutoRelease<QorIAFile> inner;
   ASSERT_EQ(fs->GetFile(QorTestBSTR(C("dir/inner.txt")).get(), inner.out()), S_OK);
   ASSERT_EQ(fs->DeleteFolder(QorTestBSTR(C("dir")).get()), S_OK);
   EXPECT_FALSE(QorTestPathExists(C("dir")));
@@ -426,7 +426,7 @@ TEST_F(QorIAFileSystemImplTest, SeparatorsAndTheTemporaryDirectory) {
   ASSERT_EQ(fs->get_PathSeparator(text), S_OK);
   EXPECT_EQ(QorTakeString(text), ":");
 
-  QorTestPtr<QorIAFolder> tmp;
+  QorAutoRelease<QorIAFolder> tmp;
   ASSERT_EQ(fs->get_TemporaryDirectory(tmp.out()), S_OK);
   ASSERT_EQ(tmp->get_Path(text), S_OK);
   EXPECT_EQ(QorTakeString(text), QorGetTempDirectory());
@@ -486,10 +486,10 @@ TEST_F(QorIAFileSystemImplTest, ConcatenateRefusesTextWithoutANarrowForm) {
 TEST_F(QorIAFileSystemImplTest, OneRootWhileHeldAndANewOneSharingTheTree) {
   QorIAFileSystemImpl* live = LiveRoot();
   ASSERT_NE(live, nullptr);
-  QorTestPtr<QorIAFileSystem> second;
+  QorAutoRelease<QorIAFileSystem> second;
   ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(second.out()), S_OK);
   EXPECT_EQ(second.get(), fs.get());
-  QorTestPtr<QorIAFolder> dir;
+  QorAutoRelease<QorIAFolder> dir;
   ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")).get(), dir.out()), S_OK);
   QorIAFolderImpl* top = GlobalRoot();
 
@@ -498,7 +498,7 @@ TEST_F(QorIAFileSystemImplTest, OneRootWhileHeldAndANewOneSharingTheTree) {
   EXPECT_EQ(LiveRoot(), nullptr);
   ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(fs.out()), S_OK);
   EXPECT_EQ(GlobalRoot(), top);
-  QorTestPtr<QorIAFolder> again;
+  QorAutoRelease<QorIAFolder> again;
   ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")).get(), again.out()), S_OK);
   EXPECT_EQ(again.get(), dir.get());
 
@@ -506,7 +506,7 @@ TEST_F(QorIAFileSystemImplTest, OneRootWhileHeldAndANewOneSharingTheTree) {
   VARIANT_BOOL exists = 0;
   ASSERT_EQ(fs->GetFolder(QorTestBSTR(C("dir")).get(), again.out()), S_OK);
   fs->FileExists(QorTestBSTR(C("a.txt")).get(), exists);
-  QorTestPtr<QorIAFolder> tmp;
+  QorAutoRelease<QorIAFolder> tmp;
   ASSERT_EQ(fs->get_TemporaryDirectory(tmp.out()), S_OK);
   // The existence tests and GetFolder inside the operations are the object's own calls,
   // unseen by the hooks.
@@ -527,7 +527,7 @@ TEST_F(QorIAFileSystemImplTest, ACopySharesTheTopFolderAndLeavesTheLiveRootInPla
   copy->Release();
   EXPECT_EQ(top->GetRefCount(), references);
   EXPECT_EQ(LiveRoot(), live);
-  QorTestPtr<QorIAFileSystem> same;
+  QorAutoRelease<QorIAFileSystem> same;
   ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(same.out()), S_OK);
   EXPECT_EQ(same.get(), fs.get());
 }
@@ -542,12 +542,12 @@ TEST_F(QorIAFileSystemImplTest, CleanupReleasesTheTopFolderOnce) {
   EXPECT_EQ(Cleanup(), 0);
   EXPECT_EQ(top->GetRefCount(), references - 1);
   // The live root still works on its tree.
-  QorTestPtr<QorIAFolder> dir;
+  QorAutoRelease<QorIAFolder> dir;
   EXPECT_EQ(fs->GetFolder(QorTestBSTR(C("dir")).get(), dir.out()), S_OK);
 }
 
 TEST_F(QorIAFileSystemImplTest, TheExitRoutineIsRegisteredWithTheFirstRoot) {
-  QorTestPtr<QorIAFile> held;
+  QorAutoRelease<QorIAFile> held;
   ASSERT_EQ(fs->GetFile(QorTestBSTR(C("a.txt")).get(), held.out()), S_OK);
   fs.reset();
   QorRunExitFunctions();
@@ -571,7 +571,7 @@ TEST_F(QorIAFileSystemImplTest, ParentIsTheApplication) {
   auto* appRoot = new KyvAppRoot();
   _KyvAppRoot = appRoot;
   {
-    QorTestPtr<QorIAApplication> application;
+    QorAutoRelease<QorIAApplication> application;
     ASSERT_EQ(fs->get_Application(application.out()), S_OK);
     QorBaseDispatch* parent = reinterpret_cast<QorBaseDispatch*>(0x1);
     ASSERT_EQ(fs->get_Parent(parent), S_OK);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QorAllocator.h"
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorEnumVariant.h"
 #include "QorIAApplication.h"
@@ -21,7 +22,6 @@
 #include "QorSystem.h"
 #include "QorTestFiles.h"
 #include "QorTestHooks.h"
-#include "QorTestPtr.h"
 #include "QorTestText.h"
 #include "QorTieRuntime.h"
 
@@ -69,8 +69,8 @@ class CollectionFixture : public ::testing::Test {
     EXPECT_EQ(QorLiveTieCount(), 0);
   }
 
-  QorTestPtr<QorIAFolder> Folder(const std::string& path) {
-    QorTestPtr<QorIAFolder> folder;
+  QorAutoRelease<QorIAFolder> Folder(const std::string& path) {
+    QorAutoRelease<QorIAFolder> folder;
     EXPECT_EQ(top->GetFolderObject(QorUnicodeString(path.c_str()), folder.out()), S_OK) << path;
     return folder;
   }
@@ -78,9 +78,9 @@ class CollectionFixture : public ::testing::Test {
     return static_cast<QorIAFolderImpl*>(object->GetImpl(0));
   }
   template <class Kind>
-  QorTestPtr<typename Kind::Collection> Collection(const std::string& path) {
+  QorAutoRelease<typename Kind::Collection> Collection(const std::string& path) {
     auto* impl = new typename Kind::Impl(ImplOf(Folder(path).get()));
-    QorTestPtr<typename Kind::Collection> collection;
+    QorAutoRelease<typename Kind::Collection> collection;
     EXPECT_EQ(impl->QueryInterface(Kind::Iid(), collection.out_void()), S_OK);
     impl->Release();
     return collection;
@@ -129,7 +129,7 @@ TYPED_TEST(EveryCollection, CountsAndPositionsFollowTheListingOfOneKind) {
   ASSERT_EQ(collection->get_Count(count), S_OK);
   ASSERT_EQ(count, static_cast<std::int32_t>(expected.size()));
   for (std::int32_t i = 1; i <= count; ++i) {
-    QorTestPtr<typename TypeParam::Item> item;
+    QorAutoRelease<typename TypeParam::Item> item;
     ASSERT_EQ(collection->Item(i, item.out()), S_OK) << i;
     BSTR name = nullptr;
     ASSERT_EQ(item->get_Name(name), S_OK);
@@ -145,13 +145,13 @@ TYPED_TEST(EveryCollection, CountsAndPositionsFollowTheListingOfOneKind) {
 TYPED_TEST(EveryCollection, ItemsAreTheCachedObjectsOfTheirPaths) {
   const std::vector<std::string> expected = ListedNames(this->dir.Path(), TypeParam::kDirectories);
   auto collection = this->template Collection<TypeParam>(this->dir.Path());
-  QorTestPtr<typename TypeParam::Item> first, again;
+  QorAutoRelease<typename TypeParam::Item> first, again;
   ASSERT_EQ(collection->Item(1, first.out()), S_OK);
   ASSERT_EQ(collection->Item(1, again.out()), S_OK);
   EXPECT_TRUE(first->IsEqual(again.get()));
 
   QorUnicodeString path(this->dir.Child(expected[0]).c_str());
-  QorTestPtr<typename TypeParam::Item> direct;
+  QorAutoRelease<typename TypeParam::Item> direct;
   if constexpr (TypeParam::kDirectories)
     ASSERT_EQ(this->top->GetFolderObject(path, direct.out()), S_OK);
   else
@@ -159,7 +159,7 @@ TYPED_TEST(EveryCollection, ItemsAreTheCachedObjectsOfTheirPaths) {
   EXPECT_TRUE(first->IsEqual(direct.get()));
 
   // The enumerator hands out the same objects.
-  QorTestPtr<QorBaseUnknown> unknown;
+  QorAutoRelease<QorBaseUnknown> unknown;
   ASSERT_EQ(collection->get__NewEnum(unknown.out()), S_OK);
   auto enumerator = unknown.template As<IEnumVARIANT>(IID_IEnumVARIANT);
   ASSERT_TRUE(enumerator);
@@ -264,7 +264,7 @@ TEST_F(CollectionFixture, EnumerationListsTheDirectoryOnce) {
   auto files = Collection<FilesKind>(dir.Path());
 
   const long before = QorDirectoryOpenCount();
-  QorTestPtr<QorBaseUnknown> unknown;
+  QorAutoRelease<QorBaseUnknown> unknown;
   ASSERT_EQ(files->get__NewEnum(unknown.out()), S_OK);
   EXPECT_EQ(QorDirectoryOpenCount() - before, 1);
 
@@ -276,8 +276,8 @@ TEST_F(CollectionFixture, EnumerationListsTheDirectoryOnce) {
     ULONG fetched = 0;
     HRESULT rc = enumerator->Next(static_cast<ULONG>(batch.size()), batch.data(), &fetched);
     for (ULONG i = 0; i < fetched; ++i) {
-      QorTestPtr<QorIAFile> file =
-          QorTestPtr<QorBaseDispatch>(batch[i].pdispVal).As<QorIAFile>(IID_QorIAFile);
+      QorAutoRelease<QorIAFile> file =
+          QorAutoRelease<QorBaseDispatch>(batch[i].pdispVal).As<QorIAFile>(IID_QorIAFile);
       BSTR name = nullptr;
       ASSERT_EQ(file->get_Name(name), S_OK);
       names.push_back(QorTakeString(name));
@@ -289,7 +289,7 @@ TEST_F(CollectionFixture, EnumerationListsTheDirectoryOnce) {
 
 TEST_F(CollectionFixture, EnumeratorOfAnEmptyFolderYieldsNothing) {
   for (bool folders : {false, true}) {
-    QorTestPtr<QorBaseUnknown> unknown;
+    QorAutoRelease<QorBaseUnknown> unknown;
     if (folders)
       ASSERT_EQ(Collection<FoldersKind>(dir.Path())->get__NewEnum(unknown.out()), S_OK);
     else
@@ -308,7 +308,7 @@ TEST_F(CollectionFixture, EnumeratorOfAnEmptyFolderYieldsNothing) {
 TEST_F(CollectionFixture, EnumeratorKeepsItsSnapshotAndCollectionSeesLaterFiles) {
   QorWriteTestFile(dir.Child("first.txt"), "");
   auto files = Collection<FilesKind>(dir.Path());
-  QorTestPtr<QorBaseUnknown> unknown;
+  QorAutoRelease<QorBaseUnknown> unknown;
   ASSERT_EQ(files->get__NewEnum(unknown.out()), S_OK);
   auto enumerator = unknown.As<IEnumVARIANT>(IID_IEnumVARIANT);
 
@@ -316,7 +316,7 @@ TEST_F(CollectionFixture, EnumeratorKeepsItsSnapshotAndCollectionSeesLaterFiles)
   std::int32_t count = -7;
   ASSERT_EQ(files->get_Count(count), S_OK);
   EXPECT_EQ(count, 2);
-  QorTestPtr<QorIAFile> item;
+  QorAutoRelease<QorIAFile> item;
   EXPECT_EQ(files->Item(2, item.out()), S_OK);
   item.reset();
 
@@ -329,8 +329,8 @@ TEST_F(CollectionFixture, EnumeratorKeepsItsSnapshotAndCollectionSeesLaterFiles)
   ULONG fetched = 0;
   EXPECT_EQ(enumerator->Next(3, values.data(), &fetched), S_FALSE);
   ASSERT_EQ(fetched, 1u);
-  QorTestPtr<QorIAFile> file =
-      QorTestPtr<QorBaseDispatch>(values[0].pdispVal).As<QorIAFile>(IID_QorIAFile);
+  QorAutoRelease<QorIAFile> file =
+      QorAutoRelease<QorBaseDispatch>(values[0].pdispVal).As<QorIAFile>(IID_QorIAFile);
   auto* impl = dynamic_cast<QorIAFileImpl*>(file->GetImpl(0));
   ASSERT_NE(impl, nullptr);
   EXPECT_EQ(impl->Name(), "first.txt");

@@ -23,7 +23,7 @@ class QorIAFolderImplTest : public QorFolderTreeTest {
 };
 
 TEST_F(QorIAFolderImplTest, OnePathGivesOneObjectCachedRootPartFirst) {
-  QorTestPtr<QorIAFolder> deep = Folder("/alpha/beta");
+  QorAutoRelease<QorIAFolder> deep = Folder("/alpha/beta");
   ASSERT_TRUE(deep);
 
   // Nothing was cached before: "/", "alpha" and "beta" were made, in one chain.
@@ -34,9 +34,9 @@ TEST_F(QorIAFolderImplTest, OnePathGivesOneObjectCachedRootPartFirst) {
   EXPECT_EQ(alpha->FindCachedFolder("beta"), ImplOf<QorIAFolderImpl>(deep));
   EXPECT_EQ(PathOf(deep.get()), "/alpha/beta");
 
-  QorTestPtr<QorIAFolder> again = Folder("/alpha/beta");
+  QorAutoRelease<QorIAFolder> again = Folder("/alpha/beta");
   EXPECT_EQ(again.get(), deep.get());  // the same object, and so the same tie
-  QorTestPtr<QorIAFolder> parent;
+  QorAutoRelease<QorIAFolder> parent;
   ASSERT_EQ(deep->get_ParentFolder(parent.out()), S_OK);
   EXPECT_EQ(ImplOf<QorIAFolderImpl>(parent), alpha);
   EXPECT_EQ(ImplOf<QorIAFolderImpl>(Folder("/alpha")), alpha);
@@ -48,13 +48,13 @@ TEST_F(QorIAFolderImplTest, OnePathGivesOneObjectCachedRootPartFirst) {
 }
 
 TEST_F(QorIAFolderImplTest, NamesAreComparedExactly) {
-  QorTestPtr<QorIAFolder> lower = Folder("/alpha/beta");
-  QorTestPtr<QorIAFolder> upper = Folder("/alpha/Beta");
+  QorAutoRelease<QorIAFolder> lower = Folder("/alpha/beta");
+  QorAutoRelease<QorIAFolder> upper = Folder("/alpha/Beta");
   EXPECT_NE(ImplOf<QorIAFolderImpl>(lower), ImplOf<QorIAFolderImpl>(upper));
 }
 
 TEST_F(QorIAFolderImplTest, LocatingWithoutCreationCreatesNothing) {
-  QorTestPtr<QorIAFolder> alpha = Folder("/alpha");
+  QorAutoRelease<QorIAFolder> alpha = Folder("/alpha");
   QorIAFileImpl* file = reinterpret_cast<QorIAFileImpl*>(0x1);
   EXPECT_EQ(top->LocateFile("/alpha/beta/c.txt", false, file), S_OK);
   EXPECT_EQ(file, nullptr);
@@ -74,7 +74,7 @@ TEST_F(QorIAFolderImplTest, OnlyPlainAbsolutePathsAreFiled) {
     QorIAFile* file = sentinel;
     EXPECT_EQ(top->GetFileObject(path, file), E_INVALIDARG) << path;
     EXPECT_EQ(file, nullptr) << path;
-    QorTestPtr<QorIAFolder> folder;
+    QorAutoRelease<QorIAFolder> folder;
     EXPECT_EQ(top->GetFolderObject(path, folder.out()), E_INVALIDARG) << path;
     EXPECT_FALSE(folder) << path;
   }
@@ -84,7 +84,7 @@ TEST_F(QorIAFolderImplTest, OnlyPlainAbsolutePathsAreFiled) {
 
 TEST_F(QorIAFolderImplTest, CountsAndPositionsFollowTheListing) {
   MakeListing();
-  QorTestPtr<QorIAFolder> folder = Folder(temp.Path());
+  QorAutoRelease<QorIAFolder> folder = Folder(temp.Path());
   auto* impl = ImplOf<QorIAFolderImpl>(folder);
 
   std::int32_t count = -7;
@@ -95,9 +95,9 @@ TEST_F(QorIAFolderImplTest, CountsAndPositionsFollowTheListing) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(QorDirectoryOpenCount(), opened + 2);
 
-  QorTestPtr<QorBaseUnknown> first;
+  QorAutoRelease<QorBaseUnknown> first;
   ASSERT_EQ(impl->GetChildAt(1, QorItemKind::File, first.out()), S_OK);
-  QorTestPtr<QorBaseUnknown> again;
+  QorAutoRelease<QorBaseUnknown> again;
   ASSERT_EQ(impl->GetChildAt(1, QorItemKind::File, again.out()), S_OK);
   EXPECT_EQ(first.get(), again.get());
   auto* file = dynamic_cast<QorIAFile*>(first.get());
@@ -106,7 +106,7 @@ TEST_F(QorIAFolderImplTest, CountsAndPositionsFollowTheListing) {
   EXPECT_TRUE(path == temp.Child("a.txt") || path == temp.Child("b.txt")) << path;
   EXPECT_EQ(File(path).get(), file);
 
-  QorTestPtr<QorBaseUnknown> sub;
+  QorAutoRelease<QorBaseUnknown> sub;
   ASSERT_EQ(impl->GetChildAt(1, QorItemKind::Folder, sub.out()), S_OK);
   auto* subFolder = dynamic_cast<QorIAFolder*>(sub.get());
   ASSERT_NE(subFolder, nullptr);
@@ -117,7 +117,7 @@ TEST_F(QorIAFolderImplTest, CountsAndPositionsFollowTheListing) {
 
 TEST_F(QorIAFolderImplTest, PositionsThatNameNoEntryFailAndCreateNothing) {
   MakeListing();
-  QorTestPtr<QorIAFolder> folder = Folder(temp.Path());
+  QorAutoRelease<QorIAFolder> folder = Folder(temp.Path());
   auto* impl = ImplOf<QorIAFolderImpl>(folder);
   struct Case {
     std::int32_t index;
@@ -137,15 +137,15 @@ TEST_F(QorIAFolderImplTest, PositionsThatNameNoEntryFailAndCreateNothing) {
   }
 
   std::int32_t count = -7;
-  QorTestPtr<QorIAFolder> missing = Folder(temp.Child("missing"));
+  QorAutoRelease<QorIAFolder> missing = Folder(temp.Child("missing"));
   EXPECT_EQ(ImplOf<QorIAFolderImpl>(missing)->CountChildren(QorItemKind::File, count), E_FAIL);
   EXPECT_EQ(count, 0);
 }
 
 TEST_F(QorIAFolderImplTest, AFileRemovedOutsideLeavesTheCountButNotTheCache) {
   MakeListing();
-  QorTestPtr<QorIAFolder> folder = Folder(temp.Path());
-  QorTestPtr<QorIAFile> file = File(temp.Child("a.txt"));
+  QorAutoRelease<QorIAFolder> folder = Folder(temp.Path());
+  QorAutoRelease<QorIAFile> file = File(temp.Child("a.txt"));
   ASSERT_EQ(std::remove(temp.Child("a.txt").c_str()), 0);
   std::int32_t count = -7;
   EXPECT_EQ(ImplOf<QorIAFolderImpl>(folder)->CountChildren(QorItemKind::File, count), S_OK);
@@ -157,14 +157,14 @@ TEST_F(QorIAFolderImplTest, AFileRemovedOutsideLeavesTheCountButNotTheCache) {
 // The separator root "/" already ends with the separator: its children's paths get none
 // added, and land in the objects that their own paths give.
 TEST_F(QorIAFolderImplTest, TheSeparatorRootListsIntoTheObjectsOfTheChildPaths) {
-  QorTestPtr<QorIAFolder> slash = Folder("/");
+  QorAutoRelease<QorIAFolder> slash = Folder("/");
   auto* impl = ImplOf<QorIAFolderImpl>(slash);
   std::int32_t count = 0;
   ASSERT_EQ(impl->CountChildren(QorItemKind::Folder, count), S_OK);
   ASSERT_GT(count, 0);
   std::vector<std::string> seen;
   for (std::int32_t i = 1; i <= count; ++i) {
-    QorTestPtr<QorBaseUnknown> child;
+    QorAutoRelease<QorBaseUnknown> child;
     ASSERT_EQ(impl->GetChildAt(i, QorItemKind::Folder, child.out()), S_OK);
     auto* folder = dynamic_cast<QorIAFolder*>(child.get());
     const std::string path = PathOf(folder);
@@ -179,9 +179,9 @@ TEST_F(QorIAFolderImplTest, TheSeparatorRootListsIntoTheObjectsOfTheChildPaths) 
 TEST_F(QorIAFolderImplTest, MarkingDeletedTakesTheWholeCachedSubtreeOut) {
   MakeListing();
   QorMakeTestDirectory(temp.Child("sub/deeper"));
-  QorTestPtr<QorIAFolder> held = Folder(temp.Child("sub"));
-  QorTestPtr<QorIAFile> heldFile = File(temp.Child("sub/inner.txt"));
-  QorTestPtr<QorIAFolder> deeper = Folder(temp.Child("sub/deeper"));
+  QorAutoRelease<QorIAFolder> held = Folder(temp.Child("sub"));
+  QorAutoRelease<QorIAFile> heldFile = File(temp.Child("sub/inner.txt"));
+  QorAutoRelease<QorIAFolder> deeper = Folder(temp.Child("sub/deeper"));
   File(temp.Child("sub/deeper/gone.txt"));  // cached only
   auto* sub = ImplOf<QorIAFolderImpl>(held);
   auto* parent = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
@@ -202,10 +202,10 @@ TEST_F(QorIAFolderImplTest, MarkingDeletedTakesTheWholeCachedSubtreeOut) {
   BSTR name = nullptr;
   EXPECT_EQ(held->get_Name(name), E_FAIL);
   EXPECT_EQ(heldFile->get_Name(name), E_FAIL);
-  QorTestPtr<QorIAFiles> files;
+  QorAutoRelease<QorIAFiles> files;
   EXPECT_EQ(held->get_Files(files.out()), E_FAIL);
   EXPECT_FALSE(files);
-  QorTestPtr<QorIAFolders> folders;
+  QorAutoRelease<QorIAFolders> folders;
   EXPECT_EQ(held->get_SubFolders(folders.out()), E_FAIL);
   EXPECT_FALSE(folders);
 
@@ -214,20 +214,20 @@ TEST_F(QorIAFolderImplTest, MarkingDeletedTakesTheWholeCachedSubtreeOut) {
   EXPECT_EQ(sub->GetRefCount(), subReferences - 1);
 
   QorMakeTestDirectory(temp.Child("sub"));
-  QorTestPtr<QorIAFolder> remade = Folder(temp.Child("sub"));
+  QorAutoRelease<QorIAFolder> remade = Folder(temp.Child("sub"));
   EXPECT_NE(ImplOf<QorIAFolderImpl>(remade), sub);
 }
 
 TEST_F(QorIAFolderImplTest, EveryRequestMakesANewCollection) {
-  QorTestPtr<QorIAFolder> folder = Folder(temp.Path());
-  QorTestPtr<QorIAFiles> first;
+  QorAutoRelease<QorIAFolder> folder = Folder(temp.Path());
+  QorAutoRelease<QorIAFiles> first;
   ASSERT_EQ(folder->get_Files(first.out()), S_OK);
-  QorTestPtr<QorIAFiles> second;
+  QorAutoRelease<QorIAFiles> second;
   ASSERT_EQ(folder->get_Files(second.out()), S_OK);
   EXPECT_NE(first->GetImpl(0), second->GetImpl(0));
-  QorTestPtr<QorIAFolders> folders;
+  QorAutoRelease<QorIAFolders> folders;
   ASSERT_EQ(folder->get_SubFolders(folders.out()), S_OK);
-  QorTestPtr<QorBaseDispatch> parent;
+  QorAutoRelease<QorBaseDispatch> parent;
   ASSERT_EQ(folders->get_Parent(parent.out()), S_OK);
   EXPECT_EQ(parent.get(), folder.get());
 }
@@ -255,7 +255,7 @@ TEST_F(QorIAFolderImplTest, AFileOutlivingItsFoldersTouchesNothing) {
   QorWriteTestFile(temp.Child("tree/kept.txt"), "in the tree");
   QorWriteTestFile(temp.Child("cwd/kept.txt"), "in the current directory");
   QorTestCurrentDirectory cwd(temp.Child("cwd"));
-  QorTestPtr<QorIAFile> held = File(temp.Child("tree/kept.txt"));
+  QorAutoRelease<QorIAFile> held = File(temp.Child("tree/kept.txt"));
   File(temp.Child("tree/dropped.txt"));
   top->Release();
   top = nullptr;
@@ -264,9 +264,9 @@ TEST_F(QorIAFolderImplTest, AFileOutlivingItsFoldersTouchesNothing) {
   BSTR path = sentinel;
   EXPECT_EQ(held->get_Path(path), E_FAIL);
   EXPECT_EQ(path, sentinel);
-  QorTestPtr<QorIAFolder> parent;
+  QorAutoRelease<QorIAFolder> parent;
   EXPECT_EQ(held->get_ParentFolder(parent.out()), E_FAIL);
-  QorTestPtr<QorIATextStream> stream;
+  QorAutoRelease<QorIATextStream> stream;
   EXPECT_EQ(held->OpenAsTextStream(QorTestBSTR("ForWriting").get(), stream.out()), E_FAIL);
   EXPECT_FALSE(stream);
   EXPECT_EQ(QorReadTestFile(temp.Child("cwd/kept.txt")), "in the current directory");

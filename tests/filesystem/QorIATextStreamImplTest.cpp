@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorIAApplication.h"
 #include "QorIAFolderImpl.h"
@@ -12,7 +13,6 @@
 #include "QorIATextStreamImpl.h"
 #include "QorRecordingObserver.h"
 #include "QorTestFiles.h"
-#include "QorTestPtr.h"
 #include "QorTestText.h"
 #include "QorTieRuntime.h"
 
@@ -21,17 +21,17 @@ namespace {
 const BSTR kSentinel = reinterpret_cast<BSTR>(0x5e7);
 
 // A new stream that owns `handle`, reached through its tie.
-QorTestPtr<QorIATextStream> StreamOn(QorFileHandle handle) {
+QorAutoRelease<QorIATextStream> StreamOn(QorFileHandle handle) {
   auto* impl = new QorIATextStreamImpl(handle, nullptr);
-  QorTestPtr<QorIATextStream> stream;
+  QorAutoRelease<QorIATextStream> stream;
   EXPECT_EQ(impl->QueryInterface(IID_QorIATextStream, stream.out_void()), S_OK);
   impl->Release();
   return stream;
 }
 
 // A new stream over a file opened with the system library.
-QorTestPtr<QorIATextStream> OpenStream(const std::string& path, const char* mode,
-                                       QorFileHandle* handleOut = nullptr) {
+QorAutoRelease<QorIATextStream> OpenStream(const std::string& path, const char* mode,
+                                           QorFileHandle* handleOut = nullptr) {
   QorUnicodeString widePath(path.c_str());
   QorFileHandle handle = 0;
   EXPECT_EQ(QorFOpen(widePath.ConvertToUCChar(), mode, handle), S_OK) << path;
@@ -367,11 +367,11 @@ TEST_F(TextStream, TwoStreamsOnOneFileKeepSeparatePositions) {
 TEST_F(TextStream, ParentIsTheFileItWasOpenedFrom) {
   auto* top = new QorIAFolderImpl(nullptr, QorUnicodeString("ROOT"));
   const std::string path = File("a.txt", "x\n");
-  QorTestPtr<QorIAFile> file;
+  QorAutoRelease<QorIAFile> file;
   ASSERT_EQ(top->GetFileObject(QorUnicodeString(path.c_str()), file.out()), S_OK);
   QorBaseUnknown* fileImpl = file->GetImpl(0);
   const long held = fileImpl->GetRefCount();
-  QorTestPtr<QorIATextStream> stream;
+  QorAutoRelease<QorIATextStream> stream;
   ASSERT_EQ(file->OpenAsTextStream(QorTestBSTR("ForReading").get(), stream.out()), S_OK);
   EXPECT_EQ(fileImpl->GetRefCount(), held + 1);
   for (bool close : {false, true}) {

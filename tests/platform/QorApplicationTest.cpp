@@ -3,10 +3,10 @@
 
 #include "KyvAppRoot.h"
 #include "QorApplicationFrame.h"
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorBaseObject.h"
 #include "QorIAApplication.h"
-#include "QorTestPtr.h"
 #include "QorTieRuntime.h"
 
 namespace {
@@ -27,16 +27,16 @@ class ApplicationRoot : public ::testing::Test {
 };
 
 TEST_F(ApplicationRoot, AnswersTheApplicationObjectAndTheSameOneWhileItLives) {
-  QorTestPtr<QorIAApplication> first;
+  QorAutoRelease<QorIAApplication> first;
   ASSERT_EQ(root->QueryInterface(IID_QorIAApplication, first.out_void()), S_OK);
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->IsAKindOf("QorIAApplication"));
-  QorTestPtr<QorIAApplication> second;
+  QorAutoRelease<QorIAApplication> second;
   ASSERT_EQ(root->QueryInterface(IID_QorIAApplication, second.out_void()), S_OK);
   EXPECT_EQ(second.get(), first.get());
 
   // Every object reaches it through get_Application, the application object too.
-  QorTestPtr<QorBaseObject> object(new QorBaseObject());
+  QorAutoRelease<QorBaseObject> object(new QorBaseObject());
   QorIAApplication* application = nullptr;
   ASSERT_EQ(object->get_Application(application), S_OK);
   EXPECT_EQ(application, first.get());
@@ -48,7 +48,7 @@ TEST_F(ApplicationRoot, AnswersTheApplicationObjectAndTheSameOneWhileItLives) {
 }
 
 TEST_F(ApplicationRoot, ApplicationObjectKeepsItsName) {
-  QorTestPtr<QorIAApplication> application;
+  QorAutoRelease<QorIAApplication> application;
   ASSERT_EQ(root->QueryInterface(IID_QorIAApplication, application.out_void()), S_OK);
   BSTR name = QorUnicodeString("Main").ConvertToBSTR();
   EXPECT_EQ(application->put_Name(name), S_OK);
@@ -60,11 +60,11 @@ TEST_F(ApplicationRoot, ApplicationObjectKeepsItsName) {
 }
 
 TEST(ApplicationFrame, IsAComponentOfItsOwnClassName) {
-  QorTestPtr<QorApplicationFrame> frame(new QorApplicationFrame());
+  QorAutoRelease<QorApplicationFrame> frame(new QorApplicationFrame());
   EXPECT_STREQ(frame->IsA(), "QorApplicationFrame");
   EXPECT_EQ(frame->GetMetaObject()->GetTypeOfClass(), Component);
   EXPECT_TRUE(frame->IsAKindOf("QorBaseUnknown"));
-  QorTestPtr<QorIAApplication> application;
+  QorAutoRelease<QorIAApplication> application;
   EXPECT_EQ(frame->QueryInterface(IID_QorIAApplication, application.out_void()), E_NOINTERFACE);
   EXPECT_FALSE(application);
 }

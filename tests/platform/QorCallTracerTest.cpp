@@ -1,10 +1,10 @@
 // The current call tracer and the recording tracer.
 #include <gtest/gtest.h>
 
+#include "QorAutoRelease.h"
 #include "QorCallTracer.h"
 #include "QorMetaClass.h"
 #include "QorRecordingCallTracer.h"
-#include "QorTestPtr.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(CurrentTracer, IsLentWhileThePlatformHoldsItsOwnReference) {
 }
 
 TEST(CurrentTracer, InstallingTheSameTracerAgainKeepsIt) {
-  QorTestPtr<CountedTracer> tracer(new CountedTracer());
+  QorAutoRelease<CountedTracer> tracer(new CountedTracer());
   QorSetCurrentCallTracer(tracer.get());
   QorSetCurrentCallTracer(tracer.get());
   EXPECT_EQ(tracer->GetRefCount(), 2);
@@ -58,9 +58,9 @@ TEST(CurrentTracer, InstallingTheSameTracerAgainKeepsIt) {
 }
 
 TEST(RecordingTracer, RecordsEveryCallInOrderAndHoldsItsObjects) {
-  QorTestPtr<QorRecordingCallTracer> tracer(new QorRecordingCallTracer());
-  QorTestPtr<QorTestObject> receiver(new QorTestObject());
-  QorTestPtr<QorTestObject> output(new QorTestObject());
+  QorAutoRelease<QorRecordingCallTracer> tracer(new QorRecordingCallTracer());
+  QorAutoRelease<QorTestObject> receiver(new QorTestObject());
+  QorAutoRelease<QorTestObject> output(new QorTestObject());
   EXPECT_EQ(tracer->AddOutputObject(output.get(), 3, 7), S_OK);
   EXPECT_EQ(tracer->SetMethodName("get_Item", 5), S_OK);
   EXPECT_EQ(tracer->SetReceiver(receiver.get()), S_OK);
@@ -95,7 +95,7 @@ TEST(RecordingTracer, RecordsEveryCallInOrderAndHoldsItsObjects) {
 
 TEST(RecordingTracer, GivesBackItsObjectsWhenDestroyed) {
   auto* tracer = new QorRecordingCallTracer();
-  QorTestPtr<QorTestObject> receiver(new QorTestObject());
+  QorAutoRelease<QorTestObject> receiver(new QorTestObject());
   tracer->SetReceiver(receiver.get());
   tracer->SetReceiver(nullptr);
   EXPECT_EQ(tracer->Records().size(), 2u);

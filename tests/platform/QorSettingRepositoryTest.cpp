@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorErrorDescription.h"
 #include "QorFileContents.h"
@@ -20,7 +21,6 @@
 #include "QorSettingServices.h"
 #include "QorTestConfigHome.h"
 #include "QorTestHooks.h"
-#include "QorTestPtr.h"
 #include "QorTestText.h"
 #include "QorTieRuntime.h"
 
@@ -60,10 +60,10 @@ class KeyFileRepository : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(QorLiveTieCount(), 0); }
 
   // The controller of the repository `name`, made anew (so it reads the file now).
-  static QorTestPtr<QorIASettingController> Open(const char* name) {
+  static QorAutoRelease<QorIASettingController> Open(const char* name) {
     QorBaseUnknown* repository = nullptr;
     EXPECT_EQ(QorSysInstantiateSettingRepository(name, repository), S_OK) << name;
-    QorTestPtr<QorIASettingController> controller;
+    QorAutoRelease<QorIASettingController> controller;
     if (repository) {
       EXPECT_EQ(repository->QueryInterface(IID_QorIASettingController, controller.out_void()),
                 S_OK);

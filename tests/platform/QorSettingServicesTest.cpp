@@ -1,11 +1,11 @@
 // Setting repositories and component classes made by name.
 #include <gtest/gtest.h>
 
+#include "QorAutoRelease.h"
 #include "QorBaseUnknown.h"
 #include "QorIASettingController.h"
 #include "QorMetaClass.h"
 #include "QorSettingServices.h"
-#include "QorTestPtr.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(ComponentClass, IsMadeByNameAndLivesOnlyThroughTheInterfaceHandedOut) {
   ASSERT_EQ(QorRegisterComponentClass(QorTestSettingComponent::MetaObject(),
                                       &QorTestSettingComponent::CreateItself),
             S_OK);
-  QorTestPtr<QorBaseUnknown> component;
+  QorAutoRelease<QorBaseUnknown> component;
   ASSERT_EQ(
       QorInstantiateComponent("QorTestSettingComponent", IID_QorBaseUnknown, component.out_void()),
       S_OK);

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "QorAllocator.h"
+#include "QorAutoRelease.h"
 #include "QorDispatchCall.h"
 #include "QorDispatchTestClasses.h"
 #include "QorEnumVariant.h"
 #include "QorInterfaceDescription.h"
 #include "QorRecordingObserver.h"
 #include "QorTestHooks.h"
-#include "QorTestPtr.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr WORD kMethodOrGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    QorTestPtr<QorTestCalcImpl> impl(new QorTestCalcImpl());
+    QorAutoRelease<QorTestCalcImpl> impl(new QorTestCalcImpl());
     ASSERT_EQ(impl->QueryInterface(IID_QorITestCalc, calc.out_void()), S_OK);
     ASSERT_EQ(calc->get_Bag(bag.out()), S_OK);
   }
@@ -35,8 +35,8 @@ class Dispatch : public ::testing::Test {
     EXPECT_EQ(QorDispatchTestLog::alive, 0);
     EXPECT_EQ(QorLiveTieCount(), 0);
   }
-  QorTestPtr<QorITestCalc> calc;
-  QorTestPtr<QorITestBag> bag;
+  QorAutoRelease<QorITestCalc> calc;
+  QorAutoRelease<QorITestBag> bag;
 };
 
 TEST_F(Dispatch, NoTypeInformationObjectsExist) {
@@ -318,7 +318,7 @@ TEST_F(Dispatch, CollectionAnswersItsDefaultMemberAndEnumerator) {
                               &enumerator.result, nullptr, nullptr);
   ASSERT_EQ(enumerator.rc, S_OK);
   ASSERT_EQ(enumerator.result.vt, VT_UNKNOWN);
-  QorTestPtr<IEnumVARIANT> items;
+  QorAutoRelease<IEnumVARIANT> items;
   ASSERT_EQ(enumerator.result.punkVal->QueryInterface(IID_IEnumVARIANT, items.out_void()), S_OK);
   VARIANT got[3];
   ULONG fetched = 0;

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "QorAllocator.h"
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorCallOnExit.h"
 #include "QorEnumVariant.h"
 #include "QorFillDictionary.h"
 #include "QorTestClasses.h"
 #include "QorTestHooks.h"
-#include "QorTestPtr.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST(WeakReference, EachHolderReleasesItsOwnWhateverTheOrder) {
 }
 
 TEST(WeakReference, FailsWhenMemoryRunsOut) {
-  QorTestPtr<QorTestPlainImpl> impl(new QorTestPlainImpl());
+  QorAutoRelease<QorTestPlainImpl> impl(new QorTestPlainImpl());
   QorFailNthAllocation(1);
   EXPECT_EQ(impl->GetComponentWeakRef(), nullptr);
   QorSysWeakRef* weak = impl->GetComponentWeakRef();
@@ -67,8 +67,8 @@ class Enumerator : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 0; i < 3; ++i) {
-      QorTestPtr<QorTestLinkedImpl> impl(new QorTestLinkedImpl());
-      QorTestPtr<QorITestGadget> gadget;
+      QorAutoRelease<QorTestLinkedImpl> impl(new QorTestLinkedImpl());
+      QorAutoRelease<QorITestGadget> gadget;
       ASSERT_EQ(impl->QueryInterface(IID_QorITestGadget, gadget.out_void()), S_OK);
       items.push_back(gadget.detach());
     }
@@ -80,7 +80,7 @@ class Enumerator : public ::testing::Test {
 };
 
 TEST_F(Enumerator, NextSkipResetCloneAndOwnReferences) {
-  QorTestPtr<IEnumVARIANT> enumerator;
+  QorAutoRelease<IEnumVARIANT> enumerator;
   ASSERT_EQ(QorCreateIEnumVARIANT(items.data(), 3, IID_QorITestGadget, &enumerator.out()), S_OK);
   for (auto* item : items) item->Release();
   items.clear();
@@ -91,7 +91,7 @@ TEST_F(Enumerator, NextSkipResetCloneAndOwnReferences) {
   ASSERT_EQ(enumerator->Next(2, got, &fetched), S_OK);
   EXPECT_EQ(fetched, 2u);
   EXPECT_EQ(got[0].vt, VT_DISPATCH);
-  QorTestPtr<IEnumVARIANT> clone;
+  QorAutoRelease<IEnumVARIANT> clone;
   ASSERT_EQ(enumerator->Clone(&clone.out()), S_OK);
   for (auto& v : got) QorVariantClear(v);
   EXPECT_EQ(enumerator->Next(2, got, &fetched), S_FALSE);
@@ -113,7 +113,7 @@ TEST_F(Enumerator, NextSkipResetCloneAndOwnReferences) {
 }
 
 TEST_F(Enumerator, EmptyEnumeratorYieldsNothingAndFailuresReleaseEverything) {
-  QorTestPtr<IEnumVARIANT> empty;
+  QorAutoRelease<IEnumVARIANT> empty;
   ASSERT_EQ(QorCreateIEnumVARIANT(nullptr, 0, IID_QorITestGadget, &empty.out()), S_OK);
   VARIANT got;
   ULONG fetched = 5;
@@ -199,7 +199,7 @@ TEST(MetaClass, SupportedClassesComeFromTheDictionary) {
 }
 
 TEST(BaseObject, NameAndItemsAnswerAsDocumented) {
-  QorTestPtr<QorTestPlainImpl> impl(new QorTestPlainImpl());
+  QorAutoRelease<QorTestPlainImpl> impl(new QorTestPlainImpl());
   BSTR name = QorAllocStringZ(u"Gizmo");
   EXPECT_EQ(impl->put_Name(name), S_OK);
   BSTR got = nullptr;

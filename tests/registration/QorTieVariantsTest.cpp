@@ -2,21 +2,21 @@
 #include <gtest/gtest.h>
 
 #include "QorAllocator.h"
+#include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorRecordingObserver.h"
 #include "QorTestClasses.h"
 #include "QorTestHooks.h"
-#include "QorTestPtr.h"
 
 namespace {
 
 template <class Impl>
-QorTestPtr<Impl> MakeImpl() {
-  return QorTestPtr<Impl>(new Impl());
+QorAutoRelease<Impl> MakeImpl() {
+  return QorAutoRelease<Impl>(new Impl());
 }
 
-QorTestPtr<QorITestGadget> Gadget(QorBaseUnknown* component) {
-  QorTestPtr<QorITestGadget> gadget;
+QorAutoRelease<QorITestGadget> Gadget(QorBaseUnknown* component) {
+  QorAutoRelease<QorITestGadget> gadget;
   EXPECT_EQ(component->QueryInterface(IID_QorITestGadget, gadget.out_void()), S_OK);
   return gadget;
 }
@@ -42,7 +42,7 @@ TEST(TieVariants, UnlinkedTiesAreMadeAnewOnEveryRequest) {
 
 TEST(TieVariants, TieKeepsItsImplementationAliveAndEverythingGoesAtTheEnd) {
   {
-    QorTestPtr<QorITestGadget> gadget;
+    QorAutoRelease<QorITestGadget> gadget;
     {
       auto impl = MakeImpl<QorTestLinkedImpl>();
       gadget = Gadget(impl.get());
@@ -114,7 +114,7 @@ TEST(TieVariants, PlainTiesRunNoHooks) {
   QorRecordingObserver observer;
   auto gadget = Gadget(plain.get());
   EXPECT_EQ(gadget->Fail(), E_FAIL);
-  QorTestPtr<QorITestJournal> journal;
+  QorAutoRelease<QorITestJournal> journal;
   ASSERT_EQ(linked->QueryInterface(IID_QorITestJournal, journal.out_void()), S_OK);
   EXPECT_EQ(journal->Note(4), 5);
   EXPECT_EQ(QorTestLog::notes, 1);
@@ -123,13 +123,13 @@ TEST(TieVariants, PlainTiesRunNoHooks) {
 
 TEST(TieVariants, PlainTieIsLinkedAndNotDispatchCapable) {
   auto impl = MakeImpl<QorTestLinkedImpl>();
-  QorTestPtr<QorITestJournal> a, b;
+  QorAutoRelease<QorITestJournal> a, b;
   ASSERT_EQ(impl->QueryInterface(IID_QorITestJournal, a.out_void()), S_OK);
   ASSERT_EQ(impl->QueryInterface(IID_QorITestJournal, b.out_void()), S_OK);
   EXPECT_EQ(a.get(), b.get());
   unsigned count = 9;
   EXPECT_EQ(a->GetTypeInfoCount(&count), E_NOTIMPL);
-  QorTestPtr<QorBaseUnknown> dispatch;
+  QorAutoRelease<QorBaseUnknown> dispatch;
   EXPECT_EQ(a->QueryInterface(IID_QorBaseDispatch, dispatch.out_void()), E_NOINTERFACE);
   EXPECT_FALSE(dispatch);
 }
@@ -139,7 +139,7 @@ TEST(TieVariants, EachLinkedInterfaceOfAComponentIsFoundAgainAfterTheOtherWent) 
   auto impl = MakeImpl<QorTestLinkedImpl>();
   for (bool gadgetFirst : {true, false}) {
     auto gadget = Gadget(impl.get());
-    QorTestPtr<QorITestJournal> journal;
+    QorAutoRelease<QorITestJournal> journal;
     ASSERT_EQ(impl->QueryInterface(IID_QorITestJournal, journal.out_void()), S_OK);
     EXPECT_EQ(QorLiveTieCount(), 2);
     QorITestGadget* keptGadget = gadget.get();
@@ -150,7 +150,7 @@ TEST(TieVariants, EachLinkedInterfaceOfAComponentIsFoundAgainAfterTheOtherWent) 
       journal.reset();
     EXPECT_EQ(QorLiveTieCount(), 1);
     if (gadgetFirst) {
-      QorTestPtr<QorITestJournal> again;
+      QorAutoRelease<QorITestJournal> again;
       ASSERT_EQ(impl->QueryInterface(IID_QorITestJournal, again.out_void()), S_OK);
       EXPECT_EQ(again.get(), keptJournal);
     } else {
@@ -163,10 +163,10 @@ TEST(TieVariants, EachLinkedInterfaceOfAComponentIsFoundAgainAfterTheOtherWent) 
 TEST(TieVariants, TieAnswersOtherInterfacesThroughItsComponent) {
   auto impl = MakeImpl<QorTestLinkedImpl>();
   auto gadget = Gadget(impl.get());
-  QorTestPtr<QorITestJournal> journal;
+  QorAutoRelease<QorITestJournal> journal;
   ASSERT_EQ(gadget->QueryInterface(IID_QorITestJournal, journal.out_void()), S_OK);
   EXPECT_EQ(journal->GetImpl(0), impl.get());
-  QorTestPtr<QorITestGadget> back;
+  QorAutoRelease<QorITestGadget> back;
   ASSERT_EQ(journal->QueryInterface(IID_QorITestGadget, back.out_void()), S_OK);
   EXPECT_EQ(back.get(), gadget.get());
   EXPECT_TRUE(gadget->IsEqual(journal.get()));
@@ -210,9 +210,9 @@ TEST(TieVariants, FailedTieMetaClassIsTriedAgain) {
 }
 
 TEST(TieVariants, DataExtensionIsMadeForItsComponentAndKeepsItAlive) {
-  QorTestPtr<QorITestGadget> gadget;
+  QorAutoRelease<QorITestGadget> gadget;
   {
-    QorTestPtr<QorTestComponent> component(new QorTestComponent());
+    QorAutoRelease<QorTestComponent> component(new QorTestComponent());
     gadget = Gadget(component.get());
     ASSERT_TRUE(gadget);
     EXPECT_STREQ(gadget->GetImpl(0)->IsA(), "QorTestExtensionImpl");
