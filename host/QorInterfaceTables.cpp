@@ -34,13 +34,7 @@ void WriteTable(std::FILE* out, const QorInterfaceDescription& description) {
   std::fprintf(out,
                "| Operation | Kind | In a script | Parameters | Id | Method number | Result |\n");
   std::fprintf(out, "|---|---|---|---|---|---|---|\n");
-  // The interface's own operations first, as the method numbers count them.
-  std::vector<const QorOperationDescription*> operations;
-  for (int i = 0; i < description.operationCount; ++i)
-    operations.push_back(&description.operations[i]);
-  std::sort(operations.begin(), operations.end(),
-            [](auto* a, auto* b) { return a->methodNumber < b->methodNumber; });
-  for (const QorOperationDescription* op : operations) {
+  for (const QorOperationDescription* op : QorOperationsInOrder(description)) {
     std::string names, parameters, result;
     for (int p = 0; p < op->parameterCount; ++p) {
       const QorParameterDescription& parameter = op->parameters[p];
@@ -60,6 +54,16 @@ void WriteTable(std::FILE* out, const QorInterfaceDescription& description) {
   }
 }
 }  // namespace
+
+std::vector<const QorOperationDescription*> QorOperationsInOrder(
+    const QorInterfaceDescription& description) {
+  std::vector<const QorOperationDescription*> operations;
+  for (int i = 0; i < description.operationCount; ++i)
+    operations.push_back(&description.operations[i]);
+  std::sort(operations.begin(), operations.end(),
+            [](auto* a, auto* b) { return a->methodNumber < b->methodNumber; });
+  return operations;
+}
 
 const char* QorKindName(QorOperationKind kind) {
   switch (kind) {

@@ -5,10 +5,15 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "QorInterfaceDescription.h"
 
 void QorWriteInterfaceTables(std::FILE* out);
+// The operations of `description` in the order of their method numbers: the interface's own
+// first, as the numbers count them. May throw std::bad_alloc.
+std::vector<const QorOperationDescription*> QorOperationsInOrder(
+    const QorInterfaceDescription& description);
 // "method", "get" or "put".
 const char* QorKindName(QorOperationKind kind);
 // "Boolean", "Integer", "String" or the interface's name.

@@ -128,15 +128,11 @@ int Help(lua_State* L) {
 }  // namespace
 
 std::string QorInterfaceHelp(const QorInterfaceDescription& description) {
-  std::vector<const QorOperationDescription*> operations;
-  for (int i = 0; i < description.operationCount; ++i)
-    operations.push_back(&description.operations[i]);
-  std::sort(operations.begin(), operations.end(),
-            [](auto* a, auto* b) { return a->methodNumber < b->methodNumber; });
   std::string out = std::string(description.name) +
                     " (names match without regard to letter case; docs/interfaces.md has "
                     "them all)\n";
-  for (const QorOperationDescription* op : operations) AppendOperation(out, *op);
+  for (const QorOperationDescription* op : QorOperationsInOrder(description))
+    AppendOperation(out, *op);
   return out;
 }
 
