@@ -3,24 +3,24 @@
 #include <new>
 #include <string>
 
+#include "../QorPathArgument.h"
 #include "QorAutoRelease.h"
 #include "QorErrorDescription.h"
 #include "QorFillDictionary.h"
 
 namespace {
 
-// The UTF-8 form of an automation string; E_INVALIDARG when it has no faithful one.
-HRESULT ToUtf8(const BSTR& text, std::string& out) {
+// The narrow form of an automation string, by the rule that paths follow: E_INVALIDARG for a
+// NUL or a text without a narrow form. An escaped byte that is not UTF-8 (U+DC80..U+DCFF)
+// has one; CheckKey and CheckValue refuse it.
+HRESULT ToNarrow(const BSTR& text, std::string& out) {
   QorUnicodeString wide;
   HRESULT rc = wide.BuildFromBSTR(text);
-  if (rc < 0) return rc;
-  if (!wide.IsNarrowable() || wide.HasEmbeddedNul()) return E_INVALIDARG;
-  out = wide.CastToCharPtr();
-  return S_OK;
+  return rc < 0 ? rc : QorPathToNarrow(wide, out);
 }
 
 HRESULT KeyOf(const BSTR& text, std::string& key) {
-  HRESULT rc = ToUtf8(text, key);
+  HRESULT rc = ToNarrow(text, key);
   return rc < 0 ? rc : QorSettingFile::CheckKey(key);
 }
 
@@ -88,7 +88,7 @@ HRESULT QorSettingRepositoryImpl::SetValue(const BSTR& key, const BSTR& value) {
   try {
     std::string name, text;
     HRESULT rc = KeyOf(key, name);
-    if (rc >= 0) rc = ToUtf8(value, text);
+    if (rc >= 0) rc = ToNarrow(value, text);
     if (rc >= 0) rc = QorSettingFile::CheckValue(text);
     if (rc < 0) return rc;
     if (readResult_ < 0) return Unreadable();
