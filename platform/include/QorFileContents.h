@@ -8,7 +8,8 @@
 #include "QorResult.h"
 
 // The whole contents of a regular file. E_FILE_NOT_FOUND when there is none; a directory
-// gives E_DIRECTORY. `contents` is untouched on failure.
+// gives E_DIRECTORY, and a FIFO or a socket E_BAD_FILE_TYPE at once. `contents` is untouched
+// on failure.
 QOR_PLATFORM_API HRESULT QorReadFileContents(const char* path, std::string& contents);
 
 // Makes `folder`/`name` hold exactly `contents`: a new file is written beside the old one,

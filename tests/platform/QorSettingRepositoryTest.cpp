@@ -22,6 +22,7 @@
 #include "QorTestConfigHome.h"
 #include "QorTestHooks.h"
 #include "QorTestText.h"
+#include "QorTestWatchdog.h"
 #include "QorTieRuntime.h"
 
 namespace {
@@ -252,6 +253,47 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedFile,
                                            DamagedCase{"BadEscape", "[Settings]\nk=a\\qb\n"},
                                            DamagedCase{"NulByte",
                                                        std::string("[Settings]\nk=a\0b\n", 16)}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct NotAFileCase {
+  const char* label;
+  HRESULT expected;
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* os) { *os << c.label; }
+
+class NotAFile : public KeyFileRepository, public ::testing::WithParamInterface<NotAFileCase> {};
+
+// Something else in the file's place is reported at once (a FIFO nobody writes would hang a
+// plain open) and is left where it is.
+TEST_P(NotAFile, IsReportedAtOnceWithItsPathAndLeftInPlace) {
+  const std::string file = config.RepositoryFile("Other");
+  fs::create_directories(config.ConfigHome() + "/zandrel");
+  const std::string kind = GetParam().label;
+  if (kind == "Folder")
+    fs::create_directory(file);
+  else if (kind == "Fifo")
+    QorMakeTestFifo(file);
+  else
+    QorMakeTestSocket(file);
+  QorTestWatchdog watchdog;
+  auto controller = Open("Other");
+  ASSERT_TRUE(controller);
+  const HRESULT expected = GetParam().expected;
+  std::string value;
+  EXPECT_EQ(Get(controller.get(), u"k", value), expected);
+  const char* description = QorGetErrorDescription(expected);
+  ASSERT_NE(description, nullptr);
+  EXPECT_EQ(std::string(description).rfind(file + ": ", 0), 0u) << description;
+  EXPECT_EQ(Set(controller.get(), u"k", u"v"), expected);
+  EXPECT_EQ(controller->Commit(), expected);
+  EXPECT_EQ(Tree(config.ConfigHome() + "/zandrel"), std::vector<std::string>{"Other"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotAFile,
+                         ::testing::Values(NotAFileCase{"Folder", E_DIRECTORY},
+                                           NotAFileCase{"Fifo", E_BAD_FILE_TYPE},
+                                           NotAFileCase{"Socket", E_BAD_FILE_TYPE}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(KeyFileRepository, ACommitOverAFileDamagedMeanwhileLeavesItAsItIs) {

@@ -44,11 +44,11 @@ HRESULT MakeFolders(const std::string& path) {
 
 HRESULT QorReadFileContents(const char* path, std::string& contents) {
   if (!path) return E_INVALIDARG;
-  QorFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd.IsOpen()) return QorLastErrorResult();
+  // Opened as the file system opens a file: a FIFO in the file's place must not hang the read.
+  QorFd fd;
   struct stat status {};
-  if (::fstat(fd.Get(), &status) != 0) return QorLastErrorResult();
-  if (S_ISDIR(status.st_mode)) return E_DIRECTORY;
+  const HRESULT rc = QorOpenFile(AT_FDCWD, path, O_RDONLY, 0, fd, status);
+  if (rc < 0) return rc;
   try {
     std::string read;
     char buffer[8192];
