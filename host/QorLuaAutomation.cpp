@@ -374,7 +374,8 @@ HRESULT MemberId(QorBaseUnknown* object, const char* name, std::size_t length, D
   return object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
 }
 
-// The operation that a call of member `id` with `flags` reaches, for messages.
+// The operation that a call of member `id` with `flags` reaches, for the message of its
+// failure (looked up only then: a successful call needs no name).
 void NameOperation(QorBaseUnknown* object, DISPID id, WORD flags, Outcome& outcome) {
   const QorInterfaceDescription* description = QorFindInterfaceDescription(object->IsA());
   outcome.op = description ? QorFindOperation(*description, id, flags) : nullptr;
@@ -548,9 +549,11 @@ int PushResult(lua_State* L, const Site& site, Outcome& outcome) {
 // Calls member `id` and pushes its result, or raises the failure.
 int CallMember(lua_State* L, QorBaseUnknown* object, const Site& site, DISPID id, WORD flags) {
   Outcome outcome;
-  NameOperation(object, id, flags, outcome);
   Invoke(L, object, id, flags, site.first, site.count, outcome);
-  if (QorFailed(outcome.rc) || outcome.detail[0]) return RaiseFailure(L, site, outcome);
+  if (QorFailed(outcome.rc) || outcome.detail[0]) {
+    NameOperation(object, id, flags, outcome);
+    return RaiseFailure(L, site, outcome);
+  }
   if (flags == DISPATCH_PROPERTYPUT) {
     QorVariantClear(outcome.result);
     return 0;
@@ -590,14 +593,16 @@ int ObjectIndex(lua_State* L) {
   DISPID id = CheckMember(L, object, site);
   // A property is read at once; anything else is a method, handed out to be called.
   Outcome outcome;
-  NameOperation(object, id, DISPATCH_PROPERTYGET, outcome);
   Invoke(L, object, id, DISPATCH_PROPERTYGET, 3, 0, outcome);
   if (outcome.rc == DISP_E_MEMBERNOTFOUND) {
     lua_pushvalue(L, 2);
     lua_pushcclosure(L, &MethodCall, 1);
     return 1;
   }
-  if (QorFailed(outcome.rc)) return RaiseFailure(L, site, outcome);
+  if (QorFailed(outcome.rc)) {
+    NameOperation(object, id, DISPATCH_PROPERTYGET, outcome);
+    return RaiseFailure(L, site, outcome);
+  }
   return PushResult(L, site, outcome);
 }
 
@@ -677,7 +682,6 @@ int Enumerate(lua_State* L, Form form, lua_CFunction next) {
   luaL_setmetatable(L, kEnumeratorType);
   Site site{form, nullptr, 2, 0};
   Outcome outcome;
-  NameOperation(collection, DISPID_NEWENUM, kMethodOrGet, outcome);
   Invoke(L, collection, DISPID_NEWENUM, kMethodOrGet, 2, 0, outcome);
   QorBaseUnknown* unknown = nullptr;
   if (outcome.result.vt == VT_UNKNOWN) unknown = outcome.result.punkVal;
@@ -692,7 +696,10 @@ int Enumerate(lua_State* L, Form form, lua_CFunction next) {
   QorVariantClear(outcome.result);
   if (outcome.rc == DISP_E_MEMBERNOTFOUND)
     CopyDetail(outcome.detail, "not a collection: it has no enumerator");
-  if (QorFailed(outcome.rc)) return RaiseFailure(L, site, outcome);
+  if (QorFailed(outcome.rc)) {
+    NameOperation(collection, DISPID_NEWENUM, kMethodOrGet, outcome);
+    return RaiseFailure(L, site, outcome);
+  }
   slot->object = static_cast<IEnumVARIANT*>(enumerator);
   lua_pushcfunction(L, next);
   lua_insert(L, -2);
