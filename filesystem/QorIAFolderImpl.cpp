@@ -302,17 +302,26 @@ HRESULT QorIAFolderImpl::WalkFolders(QorIAFolderImpl*& current,
   return S_OK;
 }
 
+HRESULT QorIAFolderImpl::WalkPath(const QorUnicodeString& path, bool create, bool toParent,
+                                  QorListValQorUnicodeString& components, QorIAFolderImpl*& current,
+                                  bool& created) {
+  HRESULT rc = SplitPathComponents(path, components);
+  if (rc < 0) return rc;
+  if (!IsTreePath(components)) return E_INVALIDARG;
+  current = this;
+  created = false;
+  const int last = toParent ? components.Size() - 1 : components.Size();
+  return WalkFolders(current, components, 1, last, create, created);
+}
+
 HRESULT QorIAFolderImpl::LocateFolder(const QorUnicodeString& path, bool create,
                                       QorIAFolderImpl*& out) {
   out = nullptr;
   return QorCatchOutOfMemory([&] {
     QorListValQorUnicodeString components;
-    HRESULT rc = SplitPathComponents(path, components);
-    if (rc < 0) return rc;
-    if (!IsTreePath(components)) return E_INVALIDARG;
-    QorIAFolderImpl* current = this;
+    QorIAFolderImpl* current = nullptr;
     bool created = false;
-    rc = WalkFolders(current, components, 1, components.Size(), create, created);
+    HRESULT rc = WalkPath(path, create, false, components, current, created);
     if (rc < 0) return rc;
     out = current;
     return S_OK;
@@ -324,14 +333,11 @@ HRESULT QorIAFolderImpl::LocateFile(const QorUnicodeString& path, bool create,
   out = nullptr;
   return QorCatchOutOfMemory([&] {
     QorListValQorUnicodeString components;
-    HRESULT rc = SplitPathComponents(path, components);
-    if (rc < 0) return rc;
-    if (!IsTreePath(components)) return E_INVALIDARG;
-    const int count = components.Size();
-    QorIAFolderImpl* current = this;
+    QorIAFolderImpl* current = nullptr;
     bool created = false;
-    rc = WalkFolders(current, components, 1, count - 1, create, created);
+    HRESULT rc = WalkPath(path, create, true, components, current, created);
     if (rc < 0 || !current) return rc;
+    const int count = components.Size();
     if (!created) {
       out = current->FindCachedFile(components[count]);
       if (out || !create) return S_OK;

@@ -100,6 +100,12 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // walk and is returned. Else the path's failure, E_FAIL for the listing's, or S_OK.
   template <class Visit>
   HRESULT VisitChildren(QorItemKind kind, Visit&& visit);
+  // LocateFolder and LocateFile: splits `path` into `components` (E_INVALIDARG unless it is
+  // a tree path) and walks them from this folder, to the last one or (`toParent`) the one
+  // before, as WalkFolders does.
+  HRESULT WalkPath(const QorUnicodeString& path, bool create, bool toParent,
+                   QorListValQorUnicodeString& components, QorIAFolderImpl*& current,
+                   bool& created);
   // True when this folder is the object that the tree files under `folderPath`, its own
   // path: its entries' objects are then its own children, found without a walk from the top.
   bool IsInPlace(const QorUnicodeString& folderPath);

@@ -26,21 +26,21 @@ const char* const kFactories[] = {
     "CreateTIEQorIGenTracKyvAppRootImpl",
 };
 
-// The registration table as loading leaves it: class, interface and late type of each row,
-// in order.
-const char* const kRows[][3] = {
-    {"QorIAFileComponentImpl", "QorIAFileComponent", ""},
-    {"QorIAFileImpl", "QorIAFile", ""},
-    {"QorIAFileSystemImpl", "QorIAFileSystem", ""},
-    {"QorIAFilesImpl", "QorIAFiles", ""},
-    {"QorIAFolderImpl", "QorIAFolder", ""},
-    {"QorIAFoldersImpl", "QorIAFolders", ""},
-    {"QorIASettingControllersImpl", "QorIASettingControllers", "QorApplicationFrame"},
-    {"QorIASystemConfigurationImpl", "QorIASystemConfiguration", ""},
-    {"QorIATextStreamImpl", "QorIATextStream", ""},
-    {"KyvAppRootImpl", "QorIARootApp", "KyvAppRoot"},
-    {"QorIASettingControllersImpl", "QorIASettingControllers", "KyvAppRoot"},
-    {"KyvAppRootImpl", "QorIGenTrac", "KyvAppRoot"},
+// The registration table as loading leaves it, in order: each row's class, interface and
+// late type (for a data extension).
+const std::vector<std::string> kRows = {
+    "QorIAFileComponentImpl QorIAFileComponent",
+    "QorIAFileImpl QorIAFile",
+    "QorIAFileSystemImpl QorIAFileSystem",
+    "QorIAFilesImpl QorIAFiles",
+    "QorIAFolderImpl QorIAFolder",
+    "QorIAFoldersImpl QorIAFolders",
+    "QorIASettingControllersImpl QorIASettingControllers QorApplicationFrame",
+    "QorIASystemConfigurationImpl QorIASystemConfiguration",
+    "QorIATextStreamImpl QorIATextStream",
+    "KyvAppRootImpl QorIARootApp KyvAppRoot",
+    "QorIASettingControllersImpl QorIASettingControllers KyvAppRoot",
+    "KyvAppRootImpl QorIGenTrac KyvAppRoot",
 };
 
 // The mangled name of the static `Class::MetaObject()`.
@@ -68,17 +68,16 @@ TEST(ModuleLoad, MarkerFactoriesAndTwelveEntries) {
   for (const char* hidden : {"QorIAFileImpl", "QorIAFolderImpl", "KyvAppRootImpl"})
     EXPECT_EQ(dlsym(module, MetaObjectSymbol(hidden).c_str()), nullptr) << hidden;
   EXPECT_EQ(QorDictionaryCountForModule("Zandrel"), 12);
-  std::vector<std::string> rows, expected;
+  std::vector<std::string> rows;
   for (int i = 0; i < QorDictionarySize(); ++i) {
     const QorDictionaryEntry* entry = QorDictionaryEntryAt(i);
     if (std::strcmp(entry->implementation->GetModuleName(), "Zandrel") != 0) continue;
-    rows.push_back(std::string(entry->implementation->GetClassName()) + " " +
-                   entry->interfaceMeta->GetClassName() + " " +
-                   (entry->lateType ? entry->lateType : ""));
+    std::string row = std::string(entry->implementation->GetClassName()) + " " +
+                      entry->interfaceMeta->GetClassName();
+    if (entry->lateType) row.append(" ").append(entry->lateType);
+    rows.push_back(row);
   }
-  for (const auto& row : kRows)
-    expected.push_back(std::string(row[0]) + " " + row[1] + " " + row[2]);
-  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(rows, kRows);
   // The module stays loaded: its exit routines run at process end.
 }
 
