@@ -7,6 +7,7 @@
 #include <string>
 
 #include "QorBSTR.h"
+#include "QorIATextStream.h"
 #include "QorUnicodeString.h"
 
 // A directory of its own under the temporary directory, removed at the end.
@@ -37,4 +38,17 @@ template <class T>
 void Drop(T*& p) {
   if (p) p->Release();
   p = nullptr;
+}
+
+// A script's loop over a stream: while not at its end, read a line. The number of lines read.
+inline long ReadEveryLine(QorIATextStream* stream) {
+  VARIANT_BOOL atEnd = VARIANT_FALSE;
+  long lines = 0;
+  while (stream->get_AtEndOfStream(atEnd) >= 0 && !atEnd) {
+    BSTR line = nullptr;
+    if (stream->ReadLine(line) < 0) break;
+    QorFreeString(line);
+    ++lines;
+  }
+  return lines;
 }

@@ -190,14 +190,7 @@ void BM_TextStreamReadLine(benchmark::State& state) {
   Compare(state, "x_fgets", TimeFgets, [&] {
     return Seconds([&] {
       QorIATextStream* stream = module.Open(u"ForReading");
-      VARIANT_BOOL atEnd = VARIANT_FALSE;
-      long lines = 0;
-      while (stream->get_AtEndOfStream(atEnd) >= 0 && !atEnd) {
-        BSTR line = nullptr;
-        if (stream->ReadLine(line) < 0) break;
-        QorFreeString(line);
-        ++lines;
-      }
+      const long lines = ReadEveryLine(stream);
       stream->Release();
       if (lines != static_cast<long>(TextFile::Get().Lines().size())) std::abort();
     });

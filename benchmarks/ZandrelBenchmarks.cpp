@@ -75,14 +75,7 @@ void BM_ReadLines(benchmark::State& state) {
   for (auto _ : state) {
     QorIATextStream* stream = nullptr;
     file->OpenAsTextStream(mode, stream);
-    VARIANT_BOOL atEnd = VARIANT_FALSE;
-    long lines = 0;
-    while (stream->get_AtEndOfStream(atEnd) >= 0 && !atEnd) {
-      BSTR line = nullptr;
-      if (stream->ReadLine(line) < 0) break;
-      QorFreeString(line);
-      ++lines;
-    }
+    long lines = ReadEveryLine(stream);
     benchmark::DoNotOptimize(lines);
     Drop(stream);
   }
