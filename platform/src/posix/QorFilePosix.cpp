@@ -12,27 +12,42 @@
 #include <unordered_map>
 
 #include "../QorPathArgument.h"
+#include "QorAllocator.h"
 #include "QorPosixFd.h"
 #include "QorSystem.h"
 
 namespace {
 
+// stdio's own buffer is a page: a larger one of ours takes a file in a sixteenth of the
+// system calls, which is most of what reading by lines and writing by lines cost.
+constexpr std::size_t kStreamBuffer = 64u << 10;
+
 struct OpenFile {
   std::FILE* stream = nullptr;
   bool forReading = false;
+  char* buffer = nullptr;  // the stream's buffer when it is ours, freed after fclose
 };
+
+// Closes the stream, then gives back its buffer; true when the stream flushed and closed.
+bool CloseStream(const OpenFile& file) {
+  const bool closed = std::fclose(file.stream) == 0;
+  const int cause = errno;
+  QorDeallocate(file.buffer);
+  errno = cause;
+  return closed;
+}
 
 // Handles are never reused while the process runs (until the 32-bit count wraps), so a
 // stale handle finds nothing rather than somebody else's file.
 class HandleTable {
  public:
-  HRESULT Add(std::FILE* stream, bool forReading, QorFileHandle& handle) {
+  HRESULT Add(const OpenFile& file, QorFileHandle& handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     try {
       while (next_ == 0 || files_.count(next_) != 0) {
         ++next_;
       }
-      files_.emplace(next_, OpenFile{stream, forReading});
+      files_.emplace(next_, file);
       Changed();
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
@@ -160,9 +175,16 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
     return QorLastErrorResult();
   }
   fd.Release();
-  rc = Files().Add(stream, mode[0] == 'r', handle);
+  OpenFile file{stream, mode[0] == 'r', nullptr};
+  // Without the memory for a larger buffer the stream keeps stdio's own.
+  file.buffer = static_cast<char*>(QorAllocate(kStreamBuffer));
+  if (file.buffer != nullptr && std::setvbuf(stream, file.buffer, _IOFBF, kStreamBuffer) != 0) {
+    QorDeallocate(file.buffer);
+    file.buffer = nullptr;
+  }
+  rc = Files().Add(file, handle);
   if (QorFailed(rc)) {
-    std::fclose(stream);
+    CloseStream(file);
     return rc;
   }
   if (mode[0] == 'w' && S_ISREG(status.st_mode) && ::ftruncate(::fileno(stream), 0) != 0) {
@@ -180,7 +202,7 @@ HRESULT QorFClose(QorFileHandle handle) {
   }
   errno = 0;
   // fclose releases the stream even when flushing the last writes fails.
-  return std::fclose(file.stream) == 0 ? S_OK : WriteFailure();
+  return CloseStream(file) ? S_OK : WriteFailure();
 }
 
 HRESULT QorFRead(QorFileHandle handle, void* bytes, int count, int& done) {
