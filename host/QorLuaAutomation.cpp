@@ -35,9 +35,24 @@ const char* const kObjectType = "zandrel.object";
 const char* const kEnumeratorType = "zandrel.enumerator";
 constexpr WORD kMethodOrGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
-// The userdata of an object or an enumerator: the one reference that the Lua value holds.
+// The userdata of an object or an enumerator: the one reference that the Lua value holds,
+// and the description of the object's interface (null when it has none), looked up once.
 struct Slot {
   QorBaseUnknown* object;
+  const QorInterfaceDescription* description;
+};
+
+// What the host remembers of a member name that resolved on an interface: its identifier, the
+// operations a get, call and put reach, and whether it is a method (a get finds no such
+// member), whose bound function is then the member's user value. Kept per interface in
+// the registry (see kMembersKey), keyed by the name as the script spells it.
+struct Member {
+  const QorInterfaceDescription* description;
+  DISPID id;
+  bool method;
+  const QorOperationDescription* get;
+  const QorOperationDescription* call;
+  const QorOperationDescription* put;
 };
 
 // What a call gave: its code, the argument at fault (1-based script position, 0 for none)
@@ -47,8 +62,14 @@ struct Outcome {
   int argument = 0;
   VARIANT result;
   const QorOperationDescription* op = nullptr;  // the operation reached, when known
-  char detail[96] = "";        // set instead of a code when the host itself refuses the call
-  char description[512] = "";  // what the object told of its failure beyond the code
+  char detail[96];        // set instead of a code when the host itself refuses the call
+  char description[512];  // what the object told of its failure beyond the code
+
+  // Only the texts' ends are set: clearing the whole texts would cost every call.
+  Outcome() {
+    detail[0] = 0;
+    description[0] = 0;
+  }
 };
 
 // How the script wrote a call, for the message of its failure: `f.Size`, `f.Name = "x"`,
@@ -65,6 +86,8 @@ struct Site {
 // The objects' metatable is also kept in the registry under this address: looking it up so
 // allocates nothing (a lookup by name may make the name's string).
 const char kObjectKey = 0;
+// The registry's table of interfaces (description address → table of name → Member).
+const char kMembersKey = 0;
 
 // The object of the value at `index` when it is an automation object; allocates nothing.
 QorBaseUnknown* ToObject(lua_State* L, int index) {
@@ -81,6 +104,7 @@ QorBaseUnknown* ToObject(lua_State* L, int index) {
 int NewObjectSlot(lua_State* L) {
   auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 0));
   slot->object = nullptr;
+  slot->description = nullptr;
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
   lua_setmetatable(L, -2);
   return 1;
@@ -93,17 +117,84 @@ int PushStdString(lua_State* L) {
   return 1;
 }
 
-// Pushes `text`, or the error that pushing it raised; Lua's status.
-int PushText(lua_State* L, const std::string& text) {
-  lua_pushcfunction(L, &PushStdString);
-  lua_pushlightuserdata(L, const_cast<std::string*>(&text));
-  return lua_pcall(L, 1, 1, 0);
+// The slot of the object at `index`, raising when it is none or already released.
+Slot* CheckSlot(lua_State* L, int index) {
+  void* data = lua_touserdata(L, index);
+  bool isObject = false;
+  if (data && lua_getmetatable(L, index)) {
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
+    isObject = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+  }
+  if (!isObject) luaL_typeerror(L, index, kObjectType);
+  auto* slot = static_cast<Slot*>(data);
+  if (!slot->object) luaL_error(L, "the automation object is already released");
+  return slot;
 }
 
-QorBaseUnknown* CheckObject(lua_State* L, int index) {
-  auto* slot = static_cast<Slot*>(luaL_checkudata(L, index, kObjectType));
-  if (!slot->object) luaL_error(L, "the automation object is already released");
-  return slot->object;
+QorBaseUnknown* CheckObject(lua_State* L, int index) { return CheckSlot(L, index)->object; }
+
+// Pushes the member remembered under the name at `nameIndex` (a string) for the slot's
+// interface, or nil; allocates nothing.
+const Member* PushMember(lua_State* L, const Slot& slot, int nameIndex) {
+  if (!slot.description) {
+    lua_pushnil(L);
+    return nullptr;
+  }
+  nameIndex = lua_absindex(L, nameIndex);
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kMembersKey);
+  if (lua_rawgetp(L, -1, slot.description) != LUA_TTABLE) {
+    lua_pop(L, 2);
+    lua_pushnil(L);
+    return nullptr;
+  }
+  lua_pushvalue(L, nameIndex);
+  lua_rawget(L, -2);
+  lua_replace(L, -3);
+  lua_pop(L, 1);
+  return static_cast<const Member*>(lua_touserdata(L, -1));
+}
+
+int MethodCall(lua_State* L);
+
+// lua_pcall's function that remembers the Member its light userdata (1) points to under the
+// name (2); a method's bound function is made with it.
+int StoreMember(lua_State* L) {
+  const auto* member = static_cast<const Member*>(lua_touserdata(L, 1));
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kMembersKey);
+  if (lua_rawgetp(L, -1, member->description) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, -3, member->description);
+  }
+  lua_pushvalue(L, 2);
+  auto* stored = static_cast<Member*>(lua_newuserdatauv(L, sizeof(Member), 1));
+  *stored = *member;
+  if (stored->method) {
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, -2);
+    lua_pushcclosure(L, &MethodCall, 2);
+    lua_setiuservalue(L, -2, 1);
+  }
+  lua_rawset(L, -3);
+  return 0;
+}
+
+// Remembers `member` under the name at `nameIndex`; pushes the stored member, or nil when
+// Lua's memory ran out (the call then goes on unremembered).
+const Member* RememberMember(lua_State* L, const Member& member, int nameIndex) {
+  nameIndex = lua_absindex(L, nameIndex);
+  lua_pushcfunction(L, &StoreMember);
+  lua_pushlightuserdata(L, const_cast<Member*>(&member));
+  lua_pushvalue(L, nameIndex);
+  if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    return nullptr;
+  }
+  Slot slot{nullptr, member.description};
+  return PushMember(L, slot, nameIndex);
 }
 
 void CopyDetail(char (&to)[96], const char* from) { std::snprintf(to, sizeof to, "%s", from); }
@@ -438,12 +529,20 @@ bool ToVariant(lua_State* L, int index, VARIANT& value, Outcome& outcome) {
 // script order. A put passes its one value as the named DISPID_PROPERTYPUT argument.
 void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int first, int count,
             Outcome& outcome) {
-  std::vector<VARIANT> arguments;
-  try {
-    arguments.resize(static_cast<std::size_t>(count));
-  } catch (const std::bad_alloc&) {
-    outcome.rc = E_OUTOFMEMORY;
-    return;
+  // Calls take few arguments: they are kept on the stack.
+  VARIANT few[8];
+  std::vector<VARIANT> many;
+  VARIANT* arguments = few;
+  if (count > static_cast<int>(std::size(few))) {
+    try {
+      many.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+      outcome.rc = E_OUTOFMEMORY;
+      return;
+    }
+    arguments = many.data();
+  } else {
+    for (int i = 0; i < count; ++i) QorVariantInit(few[i]);
   }
   bool converted = true;
   // Reverse order: the last argument comes first in the block.
@@ -455,7 +554,7 @@ void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int fir
     outcome.argument = 0;
     DISPID put = DISPID_PROPERTYPUT;
     DISPPARAMS params;
-    params.rgvarg = arguments.data();
+    params.rgvarg = arguments;
     params.cArgs = static_cast<unsigned>(count);
     if (flags == DISPATCH_PROPERTYPUT) {
       params.rgdispidNamedArgs = &put;
@@ -472,7 +571,7 @@ void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int fir
   } else if (!outcome.detail[0]) {
     outcome.argument = 0;
   }
-  for (VARIANT& argument : arguments) QorVariantClear(argument);
+  for (int i = 0; i < count; ++i) QorVariantClear(arguments[i]);
 }
 
 // How pushing a result went.
@@ -506,13 +605,19 @@ Pushed PushVariant(lua_State* L, VARIANT& value) {
       }
       if (!narrow) return Pushed::NoUtf8;
       QorVariantClear(value);
-      const int pushed = PushText(L, text);
-      // A long text's room is given back rather than kept for the rest of the run.
+      // A long text's room is given back rather than kept for the rest of the run; the next
+      // push gives it back when this one raises.
       if (text.capacity() > 65536) {
-        text.clear();
-        text.shrink_to_fit();
+        std::string pushed;
+        pushed.swap(text);
+        lua_pushcfunction(L, &PushStdString);
+        lua_pushlightuserdata(L, &pushed);
+        return lua_pcall(L, 1, 1, 0) == LUA_OK ? Pushed::Value : Pushed::LuaError;
       }
-      return pushed == LUA_OK ? Pushed::Value : Pushed::LuaError;
+      // Pushed without lua_pcall: the callers hold nothing that needs destroying, and the
+      // text lives past a memory error's jump (it is the thread's, not this frame's).
+      lua_pushlstring(L, text.data(), text.size());
+      return Pushed::Value;
     }
     case VT_DISPATCH:
     case VT_UNKNOWN: {
@@ -546,12 +651,15 @@ int PushResult(lua_State* L, const Site& site, Outcome& outcome) {
   return RaiseFailure(L, site, outcome);
 }
 
-// Calls member `id` and pushes its result, or raises the failure.
-int CallMember(lua_State* L, QorBaseUnknown* object, const Site& site, DISPID id, WORD flags) {
+// Calls member `id` and pushes its result, or raises the failure; `op` is the operation
+// reached, for messages (when null, looked up once the call failed).
+int CallOperation(lua_State* L, QorBaseUnknown* object, const Site& site, DISPID id, WORD flags,
+                  const QorOperationDescription* op) {
   Outcome outcome;
+  outcome.op = op;
   Invoke(L, object, id, flags, site.first, site.count, outcome);
   if (QorFailed(outcome.rc) || outcome.detail[0]) {
-    NameOperation(object, id, flags, outcome);
+    if (!outcome.op) NameOperation(object, id, flags, outcome);
     return RaiseFailure(L, site, outcome);
   }
   if (flags == DISPATCH_PROPERTYPUT) {
@@ -559,6 +667,10 @@ int CallMember(lua_State* L, QorBaseUnknown* object, const Site& site, DISPID id
     return 0;
   }
   return PushResult(L, site, outcome);
+}
+
+int CallMember(lua_State* L, QorBaseUnknown* object, const Site& site, DISPID id, WORD flags) {
+  return CallOperation(L, object, site, id, flags, nullptr);
 }
 
 // Resolves the member that `site` names on `object`, raising "f.Nme: 0x80020006 unknown
@@ -574,27 +686,77 @@ DISPID CheckMember(lua_State* L, QorBaseUnknown* object, const Site& site) {
   return id;
 }
 
+// The member that `site` names (its name at `nameIndex`) on the slot's object: remembered,
+// or resolved and then remembered (a method when its interface has no get of it). Pushes the
+// stored member (nil when it could not be stored); raises when the object has no such member.
+Member ResolveMember(lua_State* L, const Slot& slot, const Site& site, int nameIndex) {
+  if (const Member* known = PushMember(L, slot, nameIndex)) return *known;
+  lua_pop(L, 1);
+  Member member{slot.description, CheckMember(L, slot.object, site), false, nullptr, nullptr,
+                nullptr};
+  if (slot.description) {
+    member.get = QorFindOperation(*slot.description, member.id, DISPATCH_PROPERTYGET);
+    member.call = QorFindOperation(*slot.description, member.id, DISPATCH_METHOD);
+    member.put = QorFindOperation(*slot.description, member.id, DISPATCH_PROPERTYPUT);
+    member.method = !member.get;
+    RememberMember(L, member, nameIndex);
+  } else {
+    lua_pushnil(L);
+  }
+  return member;
+}
+
 // obj:Method(...): upvalue 1 is the member's name, resolved again on the object it is called
-// on.
+// on; upvalue 2, when there, the member remembered for the interface it was handed out for.
 int MethodCall(lua_State* L) {
   const char* name = lua_tostring(L, lua_upvalueindex(1));
   if (!ToObject(L, 1)) return luaL_error(L, "%s: call it as a method, obj:%s(...)", name, name);
-  QorBaseUnknown* object = CheckObject(L, 1);
+  Slot* slot = CheckSlot(L, 1);
   Site site{Form::Method, name, 2, lua_gettop(L) - 1};
-  DISPID id = CheckMember(L, object, site);
-  return CallMember(L, object, site, id, DISPATCH_METHOD);
+  const auto* bound = static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(2)));
+  if (bound && slot->description && bound->description == slot->description)
+    return CallOperation(L, slot->object, site, bound->id, DISPATCH_METHOD, bound->call);
+  if (!slot->description) {
+    DISPID id = CheckMember(L, slot->object, site);
+    return CallMember(L, slot->object, site, id, DISPATCH_METHOD);
+  }
+  Member member = ResolveMember(L, *slot, site, lua_upvalueindex(1));
+  lua_pop(L, 1);
+  return CallOperation(L, slot->object, site, member.id, DISPATCH_METHOD, member.call);
 }
 
 int ObjectIndex(lua_State* L) {
-  QorBaseUnknown* object = CheckObject(L, 1);
+  Slot* slot = CheckSlot(L, 1);
+  QorBaseUnknown* object = slot->object;
   if (lua_isinteger(L, 2))
     return CallMember(L, object, Site{Form::Item, nullptr, 2, 1}, DISPID_VALUE, kMethodOrGet);
   Site site{Form::Get, luaL_checkstring(L, 2), 3, 0};
+  // A known method hands out its bound function without asking the object.
+  if (const Member* known = PushMember(L, *slot, 2)) {
+    if (known->method) {
+      lua_getiuservalue(L, -1, 1);
+      return 1;
+    }
+    const Member member = *known;
+    lua_pop(L, 1);
+    return CallOperation(L, object, site, member.id, DISPATCH_PROPERTYGET, member.get);
+  }
+  lua_pop(L, 1);
   DISPID id = CheckMember(L, object, site);
   // A property is read at once; anything else is a method, handed out to be called.
   Outcome outcome;
   Invoke(L, object, id, DISPATCH_PROPERTYGET, 3, 0, outcome);
   if (outcome.rc == DISP_E_MEMBERNOTFOUND) {
+    if (slot->description) {
+      Member member{slot->description, id, true, nullptr, nullptr, nullptr};
+      member.call = QorFindOperation(*slot->description, id, DISPATCH_METHOD);
+      member.put = QorFindOperation(*slot->description, id, DISPATCH_PROPERTYPUT);
+      if (RememberMember(L, member, 2)) {
+        lua_getiuservalue(L, -1, 1);
+        return 1;
+      }
+      lua_pop(L, 1);
+    }
     lua_pushvalue(L, 2);
     lua_pushcclosure(L, &MethodCall, 1);
     return 1;
@@ -603,14 +765,27 @@ int ObjectIndex(lua_State* L) {
     NameOperation(object, id, DISPATCH_PROPERTYGET, outcome);
     return RaiseFailure(L, site, outcome);
   }
+  if (slot->description) {
+    Member member{slot->description, id, false, nullptr, nullptr, nullptr};
+    member.get = QorFindOperation(*slot->description, id, DISPATCH_PROPERTYGET);
+    member.call = QorFindOperation(*slot->description, id, DISPATCH_METHOD);
+    member.put = QorFindOperation(*slot->description, id, DISPATCH_PROPERTYPUT);
+    RememberMember(L, member, 2);
+    lua_pop(L, 1);
+  }
   return PushResult(L, site, outcome);
 }
 
 int ObjectNewIndex(lua_State* L) {
-  QorBaseUnknown* object = CheckObject(L, 1);
+  Slot* slot = CheckSlot(L, 1);
   Site site{Form::Put, luaL_checkstring(L, 2), 3, 1};
-  DISPID id = CheckMember(L, object, site);
-  return CallMember(L, object, site, id, DISPATCH_PROPERTYPUT);
+  if (!slot->description) {
+    DISPID id = CheckMember(L, slot->object, site);
+    return CallMember(L, slot->object, site, id, DISPATCH_PROPERTYPUT);
+  }
+  Member member = ResolveMember(L, *slot, site, 2);
+  lua_pop(L, 1);
+  return CallOperation(L, slot->object, site, member.id, DISPATCH_PROPERTYPUT, member.put);
 }
 
 int ObjectLength(lua_State* L) {
@@ -679,6 +854,7 @@ int Enumerate(lua_State* L, Form form, lua_CFunction next) {
   QorBaseUnknown* collection = CheckObject(L, 1);
   auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 0));
   slot->object = nullptr;
+  slot->description = nullptr;
   luaL_setmetatable(L, kEnumeratorType);
   Site site{form, nullptr, 2, 0};
   Outcome outcome;
@@ -740,7 +916,9 @@ int QorLuaPushObject(lua_State* L, QorBaseUnknown* object) {
     object->Release();
     return status;
   }
-  static_cast<Slot*>(lua_touserdata(L, -1))->object = object;
+  auto* slot = static_cast<Slot*>(lua_touserdata(L, -1));
+  slot->object = object;
+  slot->description = QorFindInterfaceDescription(object->IsA());
   return LUA_OK;
 }
 
@@ -753,6 +931,8 @@ void QorLuaOpenAutomation(lua_State* L) {
   luaL_newmetatable(L, kObjectType);
   luaL_setfuncs(L, objectMethods, 0);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kObjectKey);
+  lua_newtable(L);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kMembersKey);
   static const luaL_Reg enumeratorMethods[] = {
       {"__gc", &EnumeratorRelease}, {"__close", &EnumeratorRelease}, {nullptr, nullptr}};
   luaL_newmetatable(L, kEnumeratorType);
