@@ -236,6 +236,32 @@ print("not reached")
                               "unspecified failure (zandrel: nothing at that path)\n"));
 }
 
+// The host remembers each member per interface and spelling: a method handed out by one
+// object is resolved again on the object it is called on, and a name that failed fails
+// alike the second time.
+TEST_F(ScriptHost, MembersAreResolvedOnTheObjectTheyAreUsedOn) {
+  QorWriteTestFile(At("f.txt"), "hello\n");
+  HostRun run = Run(R"lua(local fs, folder = FileSystem, FileSystem:GetFolder(arg[1])
+local getFile = fs.GetFile
+print(getFile(fs, arg[1] .. "/f.txt").Name, fs:GetFile(arg[1] .. "/f.txt").name)
+for _ = 1, 2 do
+  print(pcall(getFile, folder, "f.txt"))
+  print(folder.path == folder.Path, pcall(function() return folder.GetFile end))
+end
+local file = fs:GetFile(arg[1] .. "/f.txt")
+local open = file.OpenAsTextStream
+print(open(file, "ForReading"):ReadLine(), pcall(open, fs, "ForReading"))
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string unknownOnFolder =
+      "false\ttest.lua:5: folder:GetFile(\"f.txt\") on \"TREE\": 0x80020006 unknown name\n"
+      "true\tfalse\ttest.lua:6: folder.GetFile on \"TREE\": 0x80020006 unknown name\n";
+  EXPECT_EQ(run.out, WithTree("f.txt\tf.txt\n" + unknownOnFolder + unknownOnFolder +
+                              "hello\tfalse\ttest.lua:10: fs:OpenAsTextStream(\"ForReading\"): "
+                              "0x80020006 unknown name\n"));
+}
+
 // Each form of call, on an object with a Path and on one without: the message names the
 // call as the script wrote it, its arguments, the object's Path and the code.
 TEST_F(ScriptHost, ErrorsNameTheCallAsWrittenWithThePathAndTheCode) {
