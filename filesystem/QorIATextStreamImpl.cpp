@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -15,10 +16,28 @@ ZANDREL_DEFINE_CLASS_MEMBERS(QorIATextStreamImpl, QorBaseUnknown::MetaObject())
 namespace {
 // Text up to a third of this many characters is converted on the stack.
 constexpr std::size_t kWriteBuffer = 4096;
-// Text up to a third of this many characters is converted whole on the heap; longer text is
-// converted and written in pieces of kLargeWriteBuffer bytes.
+// Text up to a third of this many characters is converted whole in the thread's kept buffer;
+// longer text is converted and written in pieces of kLargeWriteBuffer bytes.
 constexpr std::size_t kWholeWriteLimit = 4u << 20;
 constexpr std::size_t kLargeWriteBuffer = 256u << 10;
+
+// The calling thread's buffer for converting long text, kept from call to call: fresh memory
+// of this size would come from the system page by page on every call.
+char* LargeBuffer(std::size_t size) {
+  struct Block {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    ~Block() { std::free(bytes); }
+  };
+  thread_local Block block;
+  if (block.size < size) {
+    std::free(block.bytes);
+    block.size = 0;
+    block.bytes = static_cast<char*>(std::malloc(size));
+    if (block.bytes) block.size = size;
+  }
+  return block.bytes;
+}
 }  // namespace
 
 QorIATextStreamImpl::QorIATextStreamImpl(QorFileHandle handle, QorIAFileImpl* file)
@@ -114,12 +133,11 @@ HRESULT QorIATextStreamImpl::Write(const BSTR& text) {
   std::size_t written = 0;
   const std::size_t room = length * 3 + 4;
   if (room <= kWholeWriteLimit) {
-    char* buffer = room <= sizeof small ? small : static_cast<char*>(QorAllocate(room));
+    char* buffer = room <= sizeof small ? small : LargeBuffer(room);
     if (!buffer) return E_OUTOFMEMORY;
     const bool plain =
         QorWideToNarrowPiece(wide, length, buffer, room, taken, written) && taken == length;
     const HRESULT rc = plain ? WriteBytes(buffer, written) : S_OK;
-    if (buffer != small) QorDeallocate(buffer);
     if (plain) return rc;
   } else if (QorIsPlainWide(wide, length)) {
     auto* buffer = static_cast<char*>(QorAllocate(kLargeWriteBuffer));
