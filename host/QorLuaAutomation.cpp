@@ -89,24 +89,49 @@ const char kObjectKey = 0;
 // The registry's table of interfaces (description address → table of name → Member).
 const char kMembersKey = 0;
 
-// The object of the value at `index` when it is an automation object; allocates nothing.
-QorBaseUnknown* ToObject(lua_State* L, int index) {
+// The slot of the value at `index` when it is an automation object; allocates nothing.
+Slot* ToSlot(lua_State* L, int index) {
   void* data = lua_touserdata(L, index);
   if (!data || !lua_getmetatable(L, index)) return nullptr;
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
   bool isObject = lua_rawequal(L, -1, -2);
   lua_pop(L, 2);
-  return isObject ? static_cast<Slot*>(data)->object : nullptr;
+  return isObject ? static_cast<Slot*>(data) : nullptr;
+}
+
+// The object of the value at `index` when it is an automation object; allocates nothing.
+QorBaseUnknown* ToObject(lua_State* L, int index) {
+  Slot* slot = ToSlot(L, index);
+  return slot ? slot->object : nullptr;
+}
+
+// Pushes the table of members remembered for `description`, made when there is none yet.
+void PushMembersOf(lua_State* L, const QorInterfaceDescription* description) {
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kMembersKey);
+  if (lua_rawgetp(L, -1, description) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, -3, description);
+  }
+  lua_remove(L, -2);
 }
 
 // lua_pcall's function for an object's userdata, made empty: the caller fills it once it is
-// there, so a failure leaves the reference with the caller.
+// there, so a failure leaves the reference with the caller. The description of the object's
+// interface is the light userdata at 1 (or null); the table of its remembered members goes
+// into the userdata's user value, so that a call finds them in one step.
 int NewObjectSlot(lua_State* L) {
-  auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 0));
+  const auto* description = static_cast<const QorInterfaceDescription*>(lua_touserdata(L, 1));
+  auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 1));
   slot->object = nullptr;
-  slot->description = nullptr;
+  slot->description = description;
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
   lua_setmetatable(L, -2);
+  if (description) {
+    PushMembersOf(L, description);
+    lua_setiuservalue(L, -2, 1);
+  }
   return 1;
 }
 
@@ -119,39 +144,22 @@ int PushStdString(lua_State* L) {
 
 // The slot of the object at `index`, raising when it is none or already released.
 Slot* CheckSlot(lua_State* L, int index) {
-  void* data = lua_touserdata(L, index);
-  bool isObject = false;
-  if (data && lua_getmetatable(L, index)) {
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
-    isObject = lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);
-  }
-  if (!isObject) luaL_typeerror(L, index, kObjectType);
-  auto* slot = static_cast<Slot*>(data);
+  Slot* slot = ToSlot(L, index);
+  if (!slot) luaL_typeerror(L, index, kObjectType);
   if (!slot->object) luaL_error(L, "the automation object is already released");
   return slot;
 }
 
 QorBaseUnknown* CheckObject(lua_State* L, int index) { return CheckSlot(L, index)->object; }
 
-// Pushes the member remembered under the name at `nameIndex` (a string) for the slot's
-// interface, or nil; allocates nothing.
-const Member* PushMember(lua_State* L, const Slot& slot, int nameIndex) {
-  if (!slot.description) {
-    lua_pushnil(L);
-    return nullptr;
-  }
+// Pushes the member remembered under the name at `nameIndex` (a string) for the interface
+// of the object at `slotIndex`, or nil; allocates nothing.
+const Member* PushMember(lua_State* L, int slotIndex, int nameIndex) {
   nameIndex = lua_absindex(L, nameIndex);
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kMembersKey);
-  if (lua_rawgetp(L, -1, slot.description) != LUA_TTABLE) {
-    lua_pop(L, 2);
-    lua_pushnil(L);
-    return nullptr;
-  }
+  if (lua_getiuservalue(L, slotIndex, 1) != LUA_TTABLE) return nullptr;  // nil is pushed
   lua_pushvalue(L, nameIndex);
   lua_rawget(L, -2);
-  lua_replace(L, -3);
-  lua_pop(L, 1);
+  lua_remove(L, -2);
   return static_cast<const Member*>(lua_touserdata(L, -1));
 }
 
@@ -161,13 +169,7 @@ int MethodCall(lua_State* L);
 // name (2); a method's bound function is made with it.
 int StoreMember(lua_State* L) {
   const auto* member = static_cast<const Member*>(lua_touserdata(L, 1));
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kMembersKey);
-  if (lua_rawgetp(L, -1, member->description) != LUA_TTABLE) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, -3, member->description);
-  }
+  PushMembersOf(L, member->description);
   lua_pushvalue(L, 2);
   auto* stored = static_cast<Member*>(lua_newuserdatauv(L, sizeof(Member), 1));
   *stored = *member;
@@ -177,8 +179,11 @@ int StoreMember(lua_State* L) {
     lua_pushcclosure(L, &MethodCall, 2);
     lua_setiuservalue(L, -2, 1);
   }
+  lua_pushvalue(L, -1);
+  lua_insert(L, -4);
   lua_rawset(L, -3);
-  return 0;
+  lua_pop(L, 1);
+  return 1;
 }
 
 // Remembers `member` under the name at `nameIndex`; pushes the stored member, or nil when
@@ -188,13 +193,12 @@ const Member* RememberMember(lua_State* L, const Member& member, int nameIndex) 
   lua_pushcfunction(L, &StoreMember);
   lua_pushlightuserdata(L, const_cast<Member*>(&member));
   lua_pushvalue(L, nameIndex);
-  if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
+  if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
     lua_pop(L, 1);
     lua_pushnil(L);
     return nullptr;
   }
-  Slot slot{nullptr, member.description};
-  return PushMember(L, slot, nameIndex);
+  return static_cast<const Member*>(lua_touserdata(L, -1));
 }
 
 void CopyDetail(char (&to)[96], const char* from) { std::snprintf(to, sizeof to, "%s", from); }
@@ -690,7 +694,7 @@ DISPID CheckMember(lua_State* L, QorBaseUnknown* object, const Site& site) {
 // or resolved and then remembered (a method when its interface has no get of it). Pushes the
 // stored member (nil when it could not be stored); raises when the object has no such member.
 Member ResolveMember(lua_State* L, const Slot& slot, const Site& site, int nameIndex) {
-  if (const Member* known = PushMember(L, slot, nameIndex)) return *known;
+  if (const Member* known = PushMember(L, 1, nameIndex)) return *known;
   lua_pop(L, 1);
   Member member{slot.description, CheckMember(L, slot.object, site), false, nullptr, nullptr,
                 nullptr};
@@ -710,8 +714,9 @@ Member ResolveMember(lua_State* L, const Slot& slot, const Site& site, int nameI
 // on; upvalue 2, when there, the member remembered for the interface it was handed out for.
 int MethodCall(lua_State* L) {
   const char* name = lua_tostring(L, lua_upvalueindex(1));
-  if (!ToObject(L, 1)) return luaL_error(L, "%s: call it as a method, obj:%s(...)", name, name);
-  Slot* slot = CheckSlot(L, 1);
+  Slot* slot = ToSlot(L, 1);
+  if (!slot || !slot->object)
+    return luaL_error(L, "%s: call it as a method, obj:%s(...)", name, name);
   Site site{Form::Method, name, 2, lua_gettop(L) - 1};
   const auto* bound = static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(2)));
   if (bound && slot->description && bound->description == slot->description)
@@ -732,7 +737,7 @@ int ObjectIndex(lua_State* L) {
     return CallMember(L, object, Site{Form::Item, nullptr, 2, 1}, DISPID_VALUE, kMethodOrGet);
   Site site{Form::Get, luaL_checkstring(L, 2), 3, 0};
   // A known method hands out its bound function without asking the object.
-  if (const Member* known = PushMember(L, *slot, 2)) {
+  if (const Member* known = PushMember(L, 1, 2)) {
     if (known->method) {
       lua_getiuservalue(L, -1, 1);
       return 1;
@@ -911,14 +916,14 @@ int QorLuaPushObject(lua_State* L, QorBaseUnknown* object) {
     return LUA_OK;
   }
   lua_pushcfunction(L, &NewObjectSlot);
-  int status = lua_pcall(L, 0, 1, 0);
+  lua_pushlightuserdata(
+      L, const_cast<QorInterfaceDescription*>(QorFindInterfaceDescription(object->IsA())));
+  int status = lua_pcall(L, 1, 1, 0);
   if (status != LUA_OK) {
     object->Release();
     return status;
   }
-  auto* slot = static_cast<Slot*>(lua_touserdata(L, -1));
-  slot->object = object;
-  slot->description = QorFindInterfaceDescription(object->IsA());
+  static_cast<Slot*>(lua_touserdata(L, -1))->object = object;
   return LUA_OK;
 }
 
