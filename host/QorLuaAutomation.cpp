@@ -83,20 +83,34 @@ struct Site {
   int count;
 };
 
-// The objects' metatable is also kept in the registry under this address: looking it up so
-// allocates nothing (a lookup by name may make the name's string).
+// The objects' and the enumerators' metatables are also kept in the registry under these
+// addresses: looking them up so allocates nothing (a lookup by name may make the name's
+// string) and costs less.
 const char kObjectKey = 0;
+const char kEnumeratorKey = 0;
 // The registry's table of interfaces (description address → table of name → Member).
 const char kMembersKey = 0;
 
-// The slot of the value at `index` when it is an automation object; allocates nothing.
-Slot* ToSlot(lua_State* L, int index) {
+// The slot of the value at `index` when its metatable is the one kept under `key`; allocates
+// nothing.
+Slot* ToSlotOf(lua_State* L, int index, const char* key) {
   void* data = lua_touserdata(L, index);
   if (!data || !lua_getmetatable(L, index)) return nullptr;
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
-  bool isObject = lua_rawequal(L, -1, -2);
+  lua_rawgetp(L, LUA_REGISTRYINDEX, key);
+  bool same = lua_rawequal(L, -1, -2);
   lua_pop(L, 2);
-  return isObject ? static_cast<Slot*>(data) : nullptr;
+  return same ? static_cast<Slot*>(data) : nullptr;
+}
+
+// The slot of the value at `index` when it is an automation object.
+Slot* ToSlot(lua_State* L, int index) { return ToSlotOf(L, index, &kObjectKey); }
+
+// The slot at `index` of metatable `type` (kept under `key`); raises Lua's type error when it
+// is something else.
+Slot* CheckSlotOf(lua_State* L, int index, const char* key, const char* type) {
+  Slot* slot = ToSlotOf(L, index, key);
+  if (!slot) luaL_typeerror(L, index, type);
+  return slot;
 }
 
 // The object of the value at `index` when it is an automation object; allocates nothing.
@@ -144,8 +158,7 @@ int PushStdString(lua_State* L) {
 
 // The slot of the object at `index`, raising when it is none or already released.
 Slot* CheckSlot(lua_State* L, int index) {
-  Slot* slot = ToSlot(L, index);
-  if (!slot) luaL_typeerror(L, index, kObjectType);
+  Slot* slot = CheckSlotOf(L, index, &kObjectKey, kObjectType);
   if (!slot->object) luaL_error(L, "the automation object is already released");
   return slot;
 }
@@ -545,8 +558,6 @@ void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int fir
       return;
     }
     arguments = many.data();
-  } else {
-    for (int i = 0; i < count; ++i) QorVariantInit(few[i]);
   }
   bool converted = true;
   // Reverse order: the last argument comes first in the block.
@@ -813,9 +824,9 @@ int ObjectToString(lua_State* L) {
   return 1;
 }
 
-// Gives back the reference of a slot of metatable `type` (at most once).
-int ReleaseSlot(lua_State* L, const char* type) {
-  auto* slot = static_cast<Slot*>(luaL_checkudata(L, 1, type));
+// Gives back the reference of a slot of metatable `type` (kept under `key`), at most once.
+int ReleaseSlot(lua_State* L, const char* key, const char* type) {
+  Slot* slot = CheckSlotOf(L, 1, key, type);
   if (QorBaseUnknown* object = slot->object) {
     slot->object = nullptr;
     object->Release();
@@ -823,14 +834,14 @@ int ReleaseSlot(lua_State* L, const char* type) {
   return 0;
 }
 
-int ObjectCollect(lua_State* L) { return ReleaseSlot(L, kObjectType); }
-int EnumeratorRelease(lua_State* L) { return ReleaseSlot(L, kEnumeratorType); }
+int ObjectCollect(lua_State* L) { return ReleaseSlot(L, &kObjectKey, kObjectType); }
+int EnumeratorRelease(lua_State* L) { return ReleaseSlot(L, &kEnumeratorKey, kEnumeratorType); }
 
 // The generic for's iterators over an enumerator (the state, at 1): each(coll) gives the next
 // item, pairs and ipairs the next position and item. Nil at the end, where the enumerator is
 // given back at once.
 int NextOfEnumerator(lua_State* L, bool positioned) {
-  auto* slot = static_cast<Slot*>(luaL_checkudata(L, 1, kEnumeratorType));
+  Slot* slot = CheckSlotOf(L, 1, &kEnumeratorKey, kEnumeratorType);
   if (!slot->object) {
     lua_pushnil(L);
     return 1;
@@ -860,7 +871,8 @@ int Enumerate(lua_State* L, Form form, lua_CFunction next) {
   auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 0));
   slot->object = nullptr;
   slot->description = nullptr;
-  luaL_setmetatable(L, kEnumeratorType);
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kEnumeratorKey);
+  lua_setmetatable(L, -2);
   Site site{form, nullptr, 2, 0};
   Outcome outcome;
   Invoke(L, collection, DISPID_NEWENUM, kMethodOrGet, 2, 0, outcome);
@@ -942,7 +954,7 @@ void QorLuaOpenAutomation(lua_State* L) {
       {"__gc", &EnumeratorRelease}, {"__close", &EnumeratorRelease}, {nullptr, nullptr}};
   luaL_newmetatable(L, kEnumeratorType);
   luaL_setfuncs(L, enumeratorMethods, 0);
-  lua_pop(L, 1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kEnumeratorKey);
   lua_register(L, "each", &Each);
   lua_getglobal(L, "ipairs");
   lua_pushcclosure(L, &Ipairs, 1);
