@@ -579,8 +579,10 @@ void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int fir
     QorClearErrorDescription();
     outcome.rc =
         object->Invoke(id, IID_NULL, 0, flags, &params, &outcome.result, nullptr, &argumentError);
-    if (const char* description = QorGetErrorDescription(outcome.rc))
-      std::snprintf(outcome.description, sizeof outcome.description, "%s", description);
+    // Words are recorded only with a failure's code.
+    if (QorFailed(outcome.rc))
+      if (const char* description = QorGetErrorDescription(outcome.rc))
+        std::snprintf(outcome.description, sizeof outcome.description, "%s", description);
     if (outcome.rc == DISP_E_TYPEMISMATCH && argumentError < params.cArgs)
       outcome.argument = static_cast<int>(params.cArgs - argumentError);
   } else if (!outcome.detail[0]) {

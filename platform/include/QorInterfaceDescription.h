@@ -79,6 +79,13 @@ QOR_PLATFORM_API DISPID QorFindMemberId(const QorInterfaceDescription& descripti
 // DISPATCH_PROPERTYGET. Null when the member has no operation of that kind.
 QOR_PLATFORM_API const QorOperationDescription* QorFindOperation(
     const QorInterfaceDescription& description, DISPID id, WORD flags);
+// The operation that a call of member `id` with `flags` reaches on the interface registered
+// under `iid` (its description's lookup and QorFindOperation in one); null when there is no
+// such interface or operation. Each thread remembers its latest answers: a late-bound call
+// makes this lookup every time.
+QOR_PLATFORM_API const QorOperationDescription* QorFindInterfaceOperation(const IID& iid,
+                                                                          DISPID id, WORD flags);
+
 // The operation reported to the hooks under `methodNumber`, or null.
 QOR_PLATFORM_API const QorOperationDescription* QorFindOperationByNumber(
     const QorInterfaceDescription& description, int methodNumber);

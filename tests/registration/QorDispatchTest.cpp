@@ -35,6 +35,12 @@ class Dispatch : public ::testing::Test {
     EXPECT_EQ(QorDispatchTestLog::alive, 0);
     EXPECT_EQ(QorLiveTieCount(), 0);
   }
+  // The calculator's operation reported under `number`, or null.
+  static const QorOperationDescription* CalcOperation(int number) {
+    const QorInterfaceDescription* description = QorFindInterfaceDescription(IID_QorITestCalc);
+    return description ? QorFindOperationByNumber(*description, number) : nullptr;
+  }
+
   QorAutoRelease<QorITestCalc> calc;
   QorAutoRelease<QorITestBag> bag;
 };
@@ -51,10 +57,8 @@ TEST_F(Dispatch, NoTypeInformationObjectsExist) {
 }
 
 TEST_F(Dispatch, NamesMatchWithoutRegardToCaseAndPropertiesShareOneIdentifier) {
-  const QorInterfaceDescription* description = QorFindInterfaceDescription(IID_QorITestCalc);
-  ASSERT_NE(description, nullptr);
-  const QorOperationDescription* getName = QorFindOperationByNumber(*description, 11);
-  const QorOperationDescription* putName = QorFindOperationByNumber(*description, 12);
+  const QorOperationDescription* getName = CalcOperation(11);
+  const QorOperationDescription* putName = CalcOperation(12);
   ASSERT_NE(getName, nullptr);
   ASSERT_NE(putName, nullptr);
   EXPECT_STREQ(getName->name, "get_Name");
@@ -70,6 +74,32 @@ TEST_F(Dispatch, NamesMatchWithoutRegardToCaseAndPropertiesShareOneIdentifier) {
   EXPECT_EQ(QorTestMemberId(bag.get(), "item"), DISPID_VALUE);
   EXPECT_EQ(QorTestMemberId(bag.get(), "_newenum"), DISPID_NEWENUM);
   EXPECT_GT(QorTestMemberId(bag.get(), "Count"), 0);
+}
+
+// The lookup that every late-bound call makes answers by interface, member and kind of call,
+// and never from memory for a description that is gone.
+TEST_F(Dispatch, OperationsAreFoundByMemberAndKindWhileTheirDescriptionIsRegistered) {
+  const QorOperationDescription* getName = CalcOperation(11);
+  const QorOperationDescription* putName = CalcOperation(12);
+  ASSERT_NE(getName, nullptr);
+  ASSERT_NE(putName, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(QorFindInterfaceOperation(IID_QorITestCalc, getName->memberId, kGet), getName);
+    EXPECT_EQ(QorFindInterfaceOperation(IID_QorITestCalc, getName->memberId, kPut), putName);
+    EXPECT_EQ(QorFindInterfaceOperation(IID_QorITestCalc, getName->memberId, kMethod), nullptr);
+  }
+
+  const IID iid = {0x7e57a11e, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  const QorOperationDescription operations[] = {
+      {"get_Thing", "Thing", 1, QorOperationKind::PropGet, 7, nullptr, 0, 0, nullptr}};
+  const QorInterfaceDescription description{"QorITestPassing", &iid, operations, 1};
+  EXPECT_EQ(QorFindInterfaceOperation(iid, 1, kGet), nullptr);
+  {
+    QorInterfaceDescriptionEntry entry(description);
+    EXPECT_EQ(QorFindInterfaceOperation(iid, 1, kGet), &operations[0]);
+    EXPECT_EQ(QorFindInterfaceOperation(iid, 1, kGet), &operations[0]);
+  }
+  EXPECT_EQ(QorFindInterfaceOperation(iid, 1, kGet), nullptr);
 }
 
 // The names come from the list of operations, each a string of its own.

@@ -65,9 +65,12 @@ HRESULT Tie_Invoke(QorBaseUnknown* tie, QorMetaClass* tieMeta, DISPID member, co
   if ((params->cArgs && !params->rgvarg) || (params->cNamedArgs && !params->rgdispidNamedArgs) ||
       params->cNamedArgs > params->cArgs)
     return E_INVALIDARG;
-  const QorInterfaceDescription* description = DescriptionOf(tieMeta);
-  const QorOperationDescription* op =
-      description ? QorFindOperation(*description, member, flags) : nullptr;
+  const QorOperationDescription* op = nullptr;
+  if (tieMeta) {
+    QorMetaClass* interfaceMeta = tieMeta->GetInterfaceMetaObject();
+    op = QorFindInterfaceOperation(
+        interfaceMeta ? interfaceMeta->GetClassId() : tieMeta->GetClassId(), member, flags);
+  }
   if (!op) return DISP_E_MEMBERNOTFOUND;
   HRESULT rc = CheckNamedArguments(*op, *params);
   if (QorFailed(rc)) return rc;
