@@ -16,18 +16,6 @@ namespace {
 
 int failNextRename = 0;
 
-HRESULT WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return QorLastErrorResult();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-  }
-  return S_OK;
-}
-
 // Makes `path` and its missing parents, as `mkdir -p` with mode 0700.
 HRESULT MakeFolders(const std::string& path) {
   struct stat status {};
@@ -83,7 +71,7 @@ HRESULT QorReplaceFileContents(const char* folder, const char* name, std::string
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
       ::fchmod(fd.Get(), old.st_mode & 07777);
-    rc = WriteAll(fd.Get(), contents);
+    rc = QorWriteAll(fd.Get(), contents);
     if (rc >= 0 && ::fsync(fd.Get()) != 0) rc = QorLastErrorResult();
     if (rc >= 0) rc = fd.Close();
     if (rc >= 0) {

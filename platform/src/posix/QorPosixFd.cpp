@@ -86,16 +86,23 @@ HRESULT QorCopyBytes(int from, int to, std::vector<char>& buffer) {
       if (errno == EINTR) continue;
       return QorLastErrorResult();
     }
-    for (ssize_t written = 0; written < got;) {
-      const ssize_t put =
-          ::write(to, buffer.data() + written, static_cast<std::size_t>(got - written));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return QorLastErrorResult();
-      }
-      written += put;
+    const HRESULT rc = QorWriteAll(to, {buffer.data(), static_cast<std::size_t>(got)});
+    if (QorFailed(rc)) {
+      return rc;
     }
   }
+}
+
+HRESULT QorWriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t done = ::write(fd, bytes.data(), bytes.size());
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return QorLastErrorResult();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return S_OK;
 }
 
 HRESULT QorListNames(int directoryFd, std::vector<std::string>& names) {

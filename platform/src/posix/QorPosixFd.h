@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QorResult.h"
@@ -47,6 +48,8 @@ HRESULT QorCopyBytes(int from, int to);
 // so that running out of memory cannot leave a destination half made.
 HRESULT QorCopyBytes(int from, int to, std::vector<char>& buffer);
 HRESULT QorCopyBuffer(std::vector<char>& buffer);
+// Writes all of `bytes` to `fd`, again after a short write or an interrupted call.
+HRESULT QorWriteAll(int fd, std::string_view bytes);
 
 // The names in an open directory, "." and ".." left out. `directoryFd` stays open and owned
 // by the caller.
