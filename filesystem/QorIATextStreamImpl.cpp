@@ -108,15 +108,7 @@ HRESULT QorIATextStreamImpl::Read(std::int32_t count, BSTR& out) {
 HRESULT QorIATextStreamImpl::ReadLine(BSTR& out) {
   if (closed) return E_HANDLE;
   // A line ends only at a line feed or at the end of the file, whatever bytes it holds.
-  const char* line = nullptr;
-  std::size_t length = 0;
-  HRESULT rc = QorFGetLine(handle, line, length);
-  if (rc < 0) return rc;
-  if (length > 0 && line[length - 1] == '\n') --length;
-  BSTR text = QorNarrowToBSTR(line, length);
-  if (!text) return E_OUTOFMEMORY;
-  out = text;
-  return rc;
+  return QorFGetLineText(handle, out);
 }
 
 HRESULT QorIATextStreamImpl::Write(const BSTR& text) {

@@ -32,6 +32,9 @@ QOR_PLATFORM_API HRESULT QorFGets(char* buffer, int size, QorFileHandle handle);
 // that thread's next QorFGetLine; `length` counts its bytes. At the end of the file (nothing
 // read): E_HANDLE_EOF, with `line` "" and `length` 0 after any failure.
 QOR_PLATFORM_API HRESULT QorFGetLine(QorFileHandle handle, const char*& line, std::size_t& length);
+// The same line without its line feed, as a new automation string for the caller to free
+// (E_OUTOFMEMORY, with the line taken, when it cannot be had). `text` is untouched on failure.
+QOR_PLATFORM_API HRESULT QorFGetLineText(QorFileHandle handle, BSTR& text);
 // Next byte (0..255). At the end: E_HANDLE_EOF. `character` is untouched on failure.
 QOR_PLATFORM_API HRESULT QorFGetc(QorFileHandle handle, int& character);
 // 0 exactly when no byte is left to read (it looks ahead), so "while not at end, read a

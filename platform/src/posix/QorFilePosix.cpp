@@ -3,7 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define QOR_HAS_SINGLE_THREADED 1
+#else
+#define QOR_HAS_SINGLE_THREADED 0
+#endif
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,16 +31,85 @@ namespace {
 // system calls, which is most of what reading by lines and writing by lines cost.
 constexpr std::size_t kStreamBuffer = 64u << 10;
 
-struct OpenFile {
-  std::FILE* stream = nullptr;
-  bool forReading = false;
-  char* buffer = nullptr;  // the stream's buffer when it is ours, freed after fclose
+// A file opened for reading: its descriptor and a buffer of the library's own, so that a
+// line is found and converted where it lies instead of being copied out of stdio's buffer.
+// Every read primitive goes through it, so mixed calls on one handle see one position.
+struct Reader {
+  int fd = -1;
+  std::size_t next = 0;  // the first byte not yet taken
+  std::size_t end = 0;   // the end of the bytes read into `bytes`
+  std::mutex mutex;
+  char bytes[kStreamBuffer];
 };
 
-// Closes the stream, then gives back its buffer; true when the stream flushed and closed.
+// Holds the reader for one call; while the process has a single thread nobody can be in
+// the way (stdio skips its lock then too).
+class ReaderHold {
+ public:
+  explicit ReaderHold(Reader& reader) : mutex_(SingleThreaded() ? nullptr : &reader.mutex) {
+    if (mutex_) mutex_->lock();
+  }
+  ~ReaderHold() {
+    if (mutex_) mutex_->unlock();
+  }
+  ReaderHold(const ReaderHold&) = delete;
+  ReaderHold& operator=(const ReaderHold&) = delete;
+
+ private:
+  static bool SingleThreaded() {
+#if QOR_HAS_SINGLE_THREADED
+    return __libc_single_threaded != 0;
+#else
+    return false;
+#endif
+  }
+  std::mutex* mutex_;
+};
+
+// Once every byte of the buffer is taken: reads the next ones. Greater than 0: bytes
+// arrived; 0: the end of the file; negative: a failed read (errno says why). Like stdio, a
+// later call reads again, so neither the end nor a failure sticks.
+ssize_t Refill(Reader& reader) {
+  reader.next = reader.end = 0;
+  ssize_t got;
+  do {
+    got = ::read(reader.fd, reader.bytes, kStreamBuffer);
+  } while (got < 0 && errno == EINTR);
+  if (got > 0) reader.end = static_cast<std::size_t>(got);
+  return got;
+}
+
+// Bytes are left in the buffer, or arrived in a refill.
+ssize_t Available(Reader& reader) {
+  return reader.next < reader.end ? static_cast<ssize_t>(reader.end - reader.next)
+                                  : Refill(reader);
+}
+
+// The result of a read that got nothing: the end, or the failure that stopped it.
+HRESULT ReadFailure(ssize_t got) {
+  if (got == 0) return E_HANDLE_EOF;
+  return errno != 0 ? QorLastErrorResult() : E_READ_FAULT;
+}
+
+struct OpenFile {
+  std::FILE* stream = nullptr;  // a file opened for writing
+  Reader* reader = nullptr;     // a file opened for reading
+  char* buffer = nullptr;       // the writing stream's buffer when it is ours, freed after fclose
+};
+
+// Closes the file, then gives back its buffer; true when it flushed and closed.
 bool CloseStream(const OpenFile& file) {
-  const bool closed = std::fclose(file.stream) == 0;
+  bool closed = false;
+  if (file.reader) {
+    closed = ::close(file.reader->fd) == 0;
+  } else {
+    closed = std::fclose(file.stream) == 0;
+  }
   const int cause = errno;
+  if (file.reader) {
+    file.reader->~Reader();
+    QorDeallocate(file.reader);
+  }
   QorDeallocate(file.buffer);
   errno = cause;
   return closed;
@@ -101,36 +179,32 @@ HandleTable& Files() {
   return table;
 }
 
-// The stream of `handle` when it is open in the wanted direction (E_ACCESSDENIED otherwise).
-HRESULT FindStream(QorFileHandle handle, bool forReading, std::FILE*& stream) {
-  OpenFile file;
+// The open file of `handle` when it is open in the wanted direction (E_ACCESSDENIED
+// otherwise).
+HRESULT FindFile(QorFileHandle handle, bool forReading, OpenFile& file) {
   if (!Files().Find(handle, file)) {
     return E_HANDLE;
   }
-  if (file.forReading != forReading) {
+  if ((file.reader != nullptr) != forReading) {
     return E_ACCESSDENIED;
   }
-  stream = file.stream;
-  // Each call starts afresh: an earlier end of file or error does not stick.
-  std::clearerr(stream);
   return S_OK;
 }
 
-// After a read that got nothing: the end of the file, or the error that stopped it.
-HRESULT ReadFailure(std::FILE* stream) {
-  if (!std::ferror(stream)) {
-    return E_HANDLE_EOF;
-  }
-  return errno != 0 ? QorLastErrorResult() : E_READ_FAULT;
+HRESULT FindReader(QorFileHandle handle, Reader*& reader) {
+  OpenFile file;
+  const HRESULT rc = FindFile(handle, true, file);
+  reader = file.reader;
+  return rc;
 }
 
 HRESULT WriteFailure() { return errno != 0 ? QorLastErrorResult() : E_WRITE_FAULT; }
 
 // Checks a read or write of `count` bytes; S_FALSE when there is nothing to move.
 HRESULT StartTransfer(QorFileHandle handle, bool forReading, const void* bytes, int count,
-                      int& done, std::FILE*& stream) {
+                      int& done, OpenFile& file) {
   done = 0;
-  const HRESULT rc = FindStream(handle, forReading, stream);
+  const HRESULT rc = FindFile(handle, forReading, file);
   if (QorFailed(rc)) {
     return rc;
   }
@@ -139,6 +213,85 @@ HRESULT StartTransfer(QorFileHandle handle, bool forReading, const void* bytes, 
   }
   errno = 0;
   return count == 0 ? S_FALSE : S_OK;
+}
+
+// The calling thread's room for a line that crosses the end of the reader's buffer, kept
+// from call to call so that reading allocates only when a line is longer than every line
+// before it.
+struct LineBuffer {
+  char* bytes = nullptr;
+  std::size_t length = 0;
+  std::size_t capacity = 0;
+  ~LineBuffer() { std::free(bytes); }
+
+  // Empties the line; the room of an exceptionally long one is not kept for the lines
+  // after it.
+  void Start() {
+    constexpr std::size_t kKeptRoom = 1 << 20;
+    if (capacity > kKeptRoom) {
+      std::free(bytes);
+      bytes = nullptr;
+      capacity = 0;
+    }
+    length = 0;
+  }
+  bool Append(const char* more, std::size_t count) {
+    if (capacity - length < count) {
+      const std::size_t wanted = std::max({capacity * 2, length + count, std::size_t{256}});
+      auto* grown = static_cast<char*>(std::realloc(bytes, wanted));
+      if (grown == nullptr) return false;
+      bytes = grown;
+      capacity = wanted;
+    }
+    std::memcpy(bytes + length, more, count);
+    length += count;
+    return true;
+  }
+};
+
+thread_local LineBuffer threadLine;
+
+// Takes the next line, with its line feed when it has one, and hands it to
+// `take(bytes, length)` while the reader is held: straight out of the reader's buffer, or
+// gathered in the thread's line buffer when it crosses the buffer's end. At the end, with
+// nothing read: E_HANDLE_EOF. A failed read after some bytes ends the line there (the
+// failure shows on the next call); a failed read before any: its cause.
+template <class Take>
+HRESULT TakeLine(QorFileHandle handle, Take&& take) {
+  Reader* reader = nullptr;
+  const HRESULT rc = FindReader(handle, reader);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  ReaderHold hold(*reader);
+  errno = 0;
+  ssize_t got = Available(*reader);
+  if (got <= 0) {
+    return ReadFailure(got);
+  }
+  const char* start = reader->bytes + reader->next;
+  auto* feed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(got)));
+  if (feed != nullptr) {
+    const std::size_t length = static_cast<std::size_t>(feed - start) + 1;
+    reader->next += length;
+    return take(start, length);
+  }
+  LineBuffer& line = threadLine;
+  line.Start();
+  for (;;) {
+    const std::size_t length = feed != nullptr ? static_cast<std::size_t>(feed - start) + 1
+                                               : static_cast<std::size_t>(got);
+    reader->next += length;
+    if (!line.Append(start, length)) {
+      return E_OUTOFMEMORY;
+    }
+    if (feed != nullptr || (got = Available(*reader)) <= 0) {
+      break;
+    }
+    start = reader->bytes + reader->next;
+    feed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(got)));
+  }
+  return take(line.bytes, line.length);
 }
 
 }  // namespace
@@ -170,24 +323,34 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
   if (QorFailed(rc)) {
     return rc;
   }
-  std::FILE* stream = ::fdopen(fd.Get(), mode);
-  if (stream == nullptr) {
-    return QorLastErrorResult();
-  }
-  fd.Release();
-  OpenFile file{stream, mode[0] == 'r', nullptr};
-  // Without the memory for a larger buffer the stream keeps stdio's own.
-  file.buffer = static_cast<char*>(QorAllocate(kStreamBuffer));
-  if (file.buffer != nullptr && std::setvbuf(stream, file.buffer, _IOFBF, kStreamBuffer) != 0) {
-    QorDeallocate(file.buffer);
-    file.buffer = nullptr;
+  OpenFile file;
+  if (mode[0] == 'r') {
+    void* block = QorAllocate(sizeof(Reader));
+    if (block == nullptr) {
+      return E_OUTOFMEMORY;
+    }
+    file.reader = new (block) Reader;
+    file.reader->fd = fd.Release();
+  } else {
+    file.stream = ::fdopen(fd.Get(), mode);
+    if (file.stream == nullptr) {
+      return QorLastErrorResult();
+    }
+    fd.Release();
+    // Without the memory for a larger buffer the stream keeps stdio's own.
+    file.buffer = static_cast<char*>(QorAllocate(kStreamBuffer));
+    if (file.buffer != nullptr &&
+        std::setvbuf(file.stream, file.buffer, _IOFBF, kStreamBuffer) != 0) {
+      QorDeallocate(file.buffer);
+      file.buffer = nullptr;
+    }
   }
   rc = Files().Add(file, handle);
   if (QorFailed(rc)) {
     CloseStream(file);
     return rc;
   }
-  if (mode[0] == 'w' && S_ISREG(status.st_mode) && ::ftruncate(::fileno(stream), 0) != 0) {
+  if (mode[0] == 'w' && S_ISREG(status.st_mode) && ::ftruncate(::fileno(file.stream), 0) != 0) {
     rc = QorLastErrorResult();
     QorFClose(handle);
     handle = 0;
@@ -201,29 +364,56 @@ HRESULT QorFClose(QorFileHandle handle) {
     return E_HANDLE;
   }
   errno = 0;
-  // fclose releases the stream even when flushing the last writes fails.
+  // The handle is gone even when flushing the last writes fails.
   return CloseStream(file) ? S_OK : WriteFailure();
 }
 
 HRESULT QorFRead(QorFileHandle handle, void* bytes, int count, int& done) {
-  std::FILE* stream = nullptr;
-  const HRESULT rc = StartTransfer(handle, true, bytes, count, done, stream);
+  OpenFile file;
+  const HRESULT rc = StartTransfer(handle, true, bytes, count, done, file);
   if (rc != S_OK) {
     return rc == S_FALSE ? S_OK : rc;
   }
-  const std::size_t got = std::fread(bytes, 1, static_cast<std::size_t>(count), stream);
+  Reader& reader = *file.reader;
+  ReaderHold hold(reader);
+  auto* out = static_cast<char*>(bytes);
+  const auto wanted = static_cast<std::size_t>(count);
+  std::size_t got = std::min(wanted, reader.end - reader.next);
+  std::memcpy(out, reader.bytes + reader.next, got);
+  reader.next += got;
+  // Like fread: on until the count is reached or the file ends; what is at least a buffer
+  // long goes straight into the caller's memory.
+  ssize_t last = 1;
+  while (got < wanted) {
+    const std::size_t left = wanted - got;
+    if (left >= kStreamBuffer) {
+      do {
+        last = ::read(reader.fd, out + got, left);
+      } while (last < 0 && errno == EINTR);
+      if (last <= 0) break;
+      got += static_cast<std::size_t>(last);
+    } else {
+      if ((last = Refill(reader)) <= 0) break;
+      const std::size_t part = std::min(left, reader.end);
+      std::memcpy(out + got, reader.bytes, part);
+      reader.next = part;
+      got += part;
+    }
+  }
   done = static_cast<int>(got);
   // Bytes that arrived are delivered; a cause that stopped the read shows on the next call.
-  return got > 0 ? S_OK : ReadFailure(stream);
+  return got > 0 ? S_OK : ReadFailure(last);
 }
 
 HRESULT QorFWrite(QorFileHandle handle, const void* bytes, int count, int& done) {
-  std::FILE* stream = nullptr;
-  const HRESULT rc = StartTransfer(handle, false, bytes, count, done, stream);
+  OpenFile file;
+  const HRESULT rc = StartTransfer(handle, false, bytes, count, done, file);
   if (rc != S_OK) {
     return rc == S_FALSE ? S_OK : rc;
   }
-  const std::size_t put = std::fwrite(bytes, 1, static_cast<std::size_t>(count), stream);
+  // Each call starts afresh: an earlier error does not stick.
+  std::clearerr(file.stream);
+  const std::size_t put = std::fwrite(bytes, 1, static_cast<std::size_t>(count), file.stream);
   done = static_cast<int>(put);
   return put == static_cast<std::size_t>(count) ? S_OK : WriteFailure();
 }
@@ -232,66 +422,84 @@ HRESULT QorFGets(char* buffer, int size, QorFileHandle handle) {
   if (buffer != nullptr && size > 0) {
     buffer[0] = '\0';
   }
-  std::FILE* stream = nullptr;
-  HRESULT rc = FindStream(handle, true, stream);
+  Reader* reader = nullptr;
+  HRESULT rc = FindReader(handle, reader);
   if (QorFailed(rc)) {
     return rc;
   }
   if (buffer == nullptr || size < 2) {
     return E_INVALIDARG;
   }
+  ReaderHold hold(*reader);
   errno = 0;
-  if (std::fgets(buffer, size, stream) == nullptr) {
-    buffer[0] = '\0';
-    return ReadFailure(stream);
+  const auto room = static_cast<std::size_t>(size - 1);
+  std::size_t got = 0;
+  while (got < room) {
+    const ssize_t available = Available(*reader);
+    if (available <= 0) {
+      // Like fgets: a failed read loses what this call had taken; the end keeps it.
+      if (got == 0 || available < 0) {
+        buffer[0] = '\0';
+        return ReadFailure(available);
+      }
+      break;
+    }
+    const char* start = reader->bytes + reader->next;
+    std::size_t part = std::min(room - got, static_cast<std::size_t>(available));
+    if (const void* feed = std::memchr(start, '\n', part)) {
+      part = static_cast<std::size_t>(static_cast<const char*>(feed) - start) + 1;
+      std::memcpy(buffer + got, start, part);
+      reader->next += part;
+      got += part;
+      break;
+    }
+    std::memcpy(buffer + got, start, part);
+    reader->next += part;
+    got += part;
   }
+  buffer[got] = '\0';
   return S_OK;
 }
 
 HRESULT QorFGetLine(QorFileHandle handle, const char*& line, std::size_t& length) {
-  // The calling thread's line, kept from call to call so that reading allocates only when a
-  // line is longer than every line before it.
-  struct LineBuffer {
-    char* bytes = nullptr;
-    std::size_t capacity = 0;
-    ~LineBuffer() { std::free(bytes); }
-  };
-  thread_local LineBuffer buffer;
   line = "";
   length = 0;
-  // The room of an exceptionally long line is not kept for the lines after it.
-  constexpr std::size_t kKeptLineRoom = 1 << 20;
-  if (buffer.capacity > kKeptLineRoom) {
-    std::free(buffer.bytes);
-    buffer = LineBuffer{};
-  }
-  std::FILE* stream = nullptr;
-  HRESULT rc = FindStream(handle, true, stream);
-  if (QorFailed(rc)) {
-    return rc;
-  }
-  errno = 0;
-  const ssize_t got = ::getline(&buffer.bytes, &buffer.capacity, stream);
-  if (got < 0) {
-    return ReadFailure(stream);
-  }
-  line = buffer.bytes;
-  length = static_cast<std::size_t>(got);
-  return S_OK;
+  return TakeLine(handle, [&](const char* bytes, std::size_t count) {
+    // The line lives in the thread's line buffer, valid until its next call.
+    LineBuffer& kept = threadLine;
+    if (bytes != kept.bytes) {
+      kept.Start();
+      if (!kept.Append(bytes, count)) return E_OUTOFMEMORY;
+    }
+    line = kept.bytes;
+    length = count;
+    return S_OK;
+  });
+}
+
+HRESULT QorFGetLineText(QorFileHandle handle, BSTR& text) {
+  return TakeLine(handle, [&](const char* bytes, std::size_t count) {
+    if (bytes[count - 1] == '\n') {
+      --count;
+    }
+    text = QorNarrowToBSTR(bytes, count);
+    return text != nullptr ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 HRESULT QorFGetc(QorFileHandle handle, int& character) {
-  std::FILE* stream = nullptr;
-  HRESULT rc = FindStream(handle, true, stream);
+  Reader* reader = nullptr;
+  HRESULT rc = FindReader(handle, reader);
   if (QorFailed(rc)) {
     return rc;
   }
+  ReaderHold hold(*reader);
   errno = 0;
-  const int next = std::getc(stream);
-  if (next == EOF) {
-    return ReadFailure(stream);
+  const ssize_t got = Available(*reader);
+  if (got <= 0) {
+    return ReadFailure(got);
   }
-  character = next;
+  character = static_cast<unsigned char>(reader->bytes[reader->next++]);
   return S_OK;
 }
 
@@ -301,15 +509,10 @@ int QorFEof(QorFileHandle handle) {
     return 1;
   }
   // Nothing is ever left to read through a handle opened for writing.
-  if (!file.forReading) {
+  if (file.reader == nullptr) {
     return 0;
   }
-  std::clearerr(file.stream);
-  const int next = std::getc(file.stream);
-  if (next == EOF) {
-    // A failing read is not the end: leave it to the next read to report.
-    return std::ferror(file.stream) ? 1 : 0;
-  }
-  std::ungetc(next, file.stream);
-  return 1;
+  ReaderHold hold(*file.reader);
+  // A failing read is not the end: it is left to the next read to report.
+  return Available(*file.reader) != 0 ? 1 : 0;
 }
