@@ -38,6 +38,8 @@ bool HasNarrowForms(const QorUnicodeString& a, const QorUnicodeString& b) {
 }
 }  // namespace
 
+bool QorIAFileComponentImpl::TracesConstruction() { return ConstructionTraceOn(); }
+
 QorIAFileComponentImpl* QorFileComponentOf(QorBaseUnknown* object) {
   if (!object) return nullptr;
   return dynamic_cast<QorIAFileComponentImpl*>(object->GetImpl(0));

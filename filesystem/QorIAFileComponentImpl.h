@@ -58,6 +58,8 @@ class QorIAFileComponentImpl : public QorBaseObject {
 
   // File components alive since the trace was switched on.
   static std::int32_t liveCount;
+  // True when QORIA_FILE_SYSTEM_DEBUG traces every construction (read at the first one).
+  static bool TracesConstruction();
 
  protected:
   // Always a folder object's: only folders make children.

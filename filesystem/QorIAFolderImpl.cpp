@@ -33,11 +33,20 @@ const QorUnicodeString& ChildNameOf(void* element) {
   return child ? child->Name() : none;
 }
 
-QorBaseUnknown* LocateChild(QorSysSimpleHashTable* cache, const QorUnicodeString& childName) {
+int ChildNamed(void* element, const void* name) {
+  return ChildNameOf(element).Wide() == *static_cast<const std::u16string_view*>(name) ? 1 : 0;
+}
+
+// Searched by the name itself, hashed as the cache hashes its children's names. The trace
+// shows a search key per search: there, the key is a parentless component of that name.
+QorBaseUnknown* LocateChild(QorSysSimpleHashTable* cache, std::u16string_view childName) {
   if (!cache) return nullptr;
-  // The search key: a parentless component that carries the sought name.
-  QorIAFileComponentImpl key(nullptr, childName);
-  return static_cast<QorBaseUnknown*>(cache->Locate(static_cast<QorBaseUnknown*>(&key)));
+  if (QorIAFileComponentImpl::TracesConstruction()) {
+    QorIAFileComponentImpl key(nullptr, QorUnicodeString(childName));
+    return static_cast<QorBaseUnknown*>(cache->Locate(static_cast<QorBaseUnknown*>(&key)));
+  }
+  return static_cast<QorBaseUnknown*>(
+      cache->LocateMatch(QorUnicodeString::ComputeHashKey(childName), &childName, &ChildNamed));
 }
 
 // Files a newly made child in `cache`, which takes over the creator's reference. A child
@@ -58,12 +67,48 @@ HRESULT TakeOut(QorSysSimpleHashTable* cache, QorBaseUnknown* child) {
   return S_OK;
 }
 
+// The components of a path read in place, as views into its text: the root part first for a
+// rooted path, then every named component; separators, doubled or trailing, name none.
+class PathPieces {
+ public:
+  PathPieces(std::u16string_view text, char16_t slash) : text_(text), slash_(slash) {
+    rootLeft_ = !text_.empty() && text_[0] == slash_;
+  }
+  bool Next(std::u16string_view& piece) {
+    if (rootLeft_) {
+      rootLeft_ = false;
+      piece = text_.substr(0, 1);
+      return true;
+    }
+    while (begin_ < text_.size() && text_[begin_] == slash_) ++begin_;
+    if (begin_ >= text_.size()) return false;
+    std::size_t end = text_.find(slash_, begin_);
+    if (end == std::u16string_view::npos) end = text_.size();
+    piece = text_.substr(begin_, end - begin_);
+    begin_ = end;
+    return true;
+  }
+
+ private:
+  std::u16string_view text_;
+  char16_t slash_;
+  std::size_t begin_ = 0;
+  bool rootLeft_ = false;
+};
+
+bool IsDotPiece(std::u16string_view piece) { return piece == u"." || piece == u".."; }
+
 // The tree files absolute paths only, spelled without "." and "..": any other spelling would
-// name another file once the current directory changes, or give a second object.
-bool IsTreePath(const QorListValQorUnicodeString& components) {
-  if (components.Size() == 0 || components[1] != QorScriptEnvironment::GetSlash()) return false;
-  for (int i = 2; i <= components.Size(); ++i) {
-    if (components[i] == "." || components[i] == "..") return false;
+// name another file once the current directory changes, or give a second object. Counts the
+// components (the root part among them) and gives the last one.
+bool IsTreePath(std::u16string_view text, std::u16string_view slash, int& count,
+                std::u16string_view& last) {
+  if (slash.size() != 1 || text.empty() || text[0] != slash[0]) return false;
+  PathPieces pieces(text, slash[0]);
+  count = 0;
+  for (std::u16string_view piece; pieces.Next(piece); ++count) {
+    if (count > 0 && IsDotPiece(piece)) return false;
+    last = piece;
   }
   return true;
 }
@@ -116,7 +161,9 @@ class Listing {
       if (atEnd) return S_FALSE;
       if (rc != 0) return E_FAIL;
       if (!std::strcmp(entry.d_name, ".") || !std::strcmp(entry.d_name, "..")) continue;
-      entryName = entry.d_name;
+      // Into the room the name already has: most entries need no memory of their own.
+      if (entryName.BuildFromNarrow(entry.d_name, std::strlen(entry.d_name)) < 0)
+        throw std::bad_alloc();
       bool isFolder = entry.d_type == QOR_DT_DIR;
       if (entry.d_type == QOR_DT_UNKNOWN || entry.d_type == QOR_DT_LNK) {
         QorStat status;
@@ -241,87 +288,72 @@ HRESULT QorIAFolderImpl::RemoveCachedFolder(QorBaseUnknown* folder, QorBaseUnkno
 }
 
 // Each cache holds objects of its kind only.
-QorIAFileImpl* QorIAFolderImpl::FindCachedFile(const QorUnicodeString& childName) const {
+QorIAFileImpl* QorIAFolderImpl::FindCachedFile(std::u16string_view childName) const {
   return static_cast<QorIAFileImpl*>(LocateChild(fileCache, childName));
 }
 
-QorIAFolderImpl* QorIAFolderImpl::FindCachedFolder(const QorUnicodeString& childName) const {
+QorIAFolderImpl* QorIAFolderImpl::FindCachedFolder(std::u16string_view childName) const {
   return static_cast<QorIAFolderImpl*>(LocateChild(subFolderCache, childName));
 }
 
-HRESULT QorIAFolderImpl::SplitPathComponents(const QorUnicodeString& path,
-                                             QorListValQorUnicodeString& components) {
-  return QorCatchOutOfMemory([&] {
-    // In one pass, what splitting off the last component with QorSplitPathEx again and again
-    // gives: the root part first for a rooted path, then every named component; separators,
-    // doubled or trailing, name none.
-    const QorUnicodeString slashText = QorScriptEnvironment::GetSlash();
-    const std::u16string_view slash = slashText.Wide();
-    const std::u16string& text = path.Wide();
-    if (slash.empty()) return E_FAIL;
-    if (!text.empty() && text[0] == slash[0]) components.Append(slashText.SubString(0, 1));
-    for (std::size_t begin = 0; begin < text.size();) {
-      if (text[begin] == slash[0]) {
-        ++begin;
-        continue;
-      }
-      std::size_t end = text.find(slash[0], begin);
-      if (end == std::u16string::npos) end = text.size();
-      QorUnicodeString component;
-      HRESULT rc = component.BuildFromWChar(text.data() + begin, static_cast<int>(end - begin));
-      if (rc < 0) return rc;
-      components.Append(component);
-      begin = end;
-    }
-    return S_OK;
-  });
+QorIAFileImpl* QorIAFolderImpl::FindCachedFile(const QorUnicodeString& childName) const {
+  return FindCachedFile(std::u16string_view(childName.Wide()));
 }
 
-HRESULT QorIAFolderImpl::WalkFolders(QorIAFolderImpl*& current,
-                                     const QorListValQorUnicodeString& components, int first,
-                                     int last, bool create, bool& created) {
-  created = false;
-  for (int i = first; i <= last; ++i) {
-    if (!created) {
-      if (QorIAFolderImpl* hit = current->FindCachedFolder(components[i])) {
-        current = hit;
-        continue;
-      }
-      if (!create) {
-        current = nullptr;
-        return S_OK;
-      }
-      created = true;
+QorIAFolderImpl* QorIAFolderImpl::FindCachedFolder(const QorUnicodeString& childName) const {
+  return FindCachedFolder(std::u16string_view(childName.Wide()));
+}
+
+HRESULT QorIAFolderImpl::WalkStep(QorIAFolderImpl*& current, std::u16string_view piece,
+                                  bool create, bool& created) {
+  if (!created) {
+    if (QorIAFolderImpl* hit = current->FindCachedFolder(piece)) {
+      current = hit;
+      return S_OK;
     }
-    // Below a folder just made nothing is cached: no further search.
-    auto* folder = new QorIAFolderImpl(current, components[i]);
-    HRESULT rc = Adopt(current->subFolderCache, folder);
-    if (rc < 0) return rc;
-    current = folder;
+    if (!create) {
+      current = nullptr;
+      return S_OK;
+    }
+    created = true;
   }
+  // Below a folder just made nothing is cached: no further search.
+  auto* folder = new QorIAFolderImpl(current, QorUnicodeString(piece));
+  HRESULT rc = Adopt(current->subFolderCache, folder);
+  if (rc < 0) return rc;
+  current = folder;
   return S_OK;
 }
 
 HRESULT QorIAFolderImpl::WalkPath(const QorUnicodeString& path, bool create, bool toParent,
-                                  QorListValQorUnicodeString& components, QorIAFolderImpl*& current,
-                                  bool& created) {
-  HRESULT rc = SplitPathComponents(path, components);
-  if (rc < 0) return rc;
-  if (!IsTreePath(components)) return E_INVALIDARG;
+                                  QorIAFolderImpl*& current, bool& created,
+                                  std::u16string_view& last) {
+  const QorUnicodeString slashText = QorScriptEnvironment::GetSlash();
+  const std::u16string_view slash = slashText.Wide();
+  if (slash.empty()) return E_FAIL;
+  const std::u16string_view text = path.Wide();
+  int count = 0;
+  if (!IsTreePath(text, slash, count, last)) return E_INVALIDARG;
   current = this;
   created = false;
-  const int last = toParent ? components.Size() - 1 : components.Size();
-  return WalkFolders(current, components, 1, last, create, created);
+  const int steps = toParent ? count - 1 : count;
+  PathPieces pieces(text, slash[0]);
+  std::u16string_view piece;
+  for (int step = 0; step < steps && pieces.Next(piece); ++step) {
+    const HRESULT rc = WalkStep(current, piece, create, created);
+    if (rc < 0 || !current) return rc;
+  }
+  return S_OK;
 }
 
 HRESULT QorIAFolderImpl::LocateFolder(const QorUnicodeString& path, bool create,
                                       QorIAFolderImpl*& out) {
   out = nullptr;
   return QorCatchOutOfMemory([&] {
-    QorListValQorUnicodeString components;
     QorIAFolderImpl* current = nullptr;
     bool created = false;
-    HRESULT rc = WalkPath(path, create, false, components, current, created);
+    std::u16string_view last;
+    HRESULT rc = WalkPath(path, create, false, current, created, last);
     if (rc < 0) return rc;
     out = current;
     return S_OK;
@@ -332,17 +364,16 @@ HRESULT QorIAFolderImpl::LocateFile(const QorUnicodeString& path, bool create,
                                     QorIAFileImpl*& out) {
   out = nullptr;
   return QorCatchOutOfMemory([&] {
-    QorListValQorUnicodeString components;
     QorIAFolderImpl* current = nullptr;
     bool created = false;
-    HRESULT rc = WalkPath(path, create, true, components, current, created);
+    std::u16string_view last;
+    HRESULT rc = WalkPath(path, create, true, current, created, last);
     if (rc < 0 || !current) return rc;
-    const int count = components.Size();
     if (!created) {
-      out = current->FindCachedFile(components[count]);
+      out = current->FindCachedFile(last);
       if (out || !create) return S_OK;
     }
-    auto* file = new QorIAFileImpl(current, components[count]);
+    auto* file = new QorIAFileImpl(current, QorUnicodeString(last));
     rc = Adopt(current->fileCache, file);
     if (rc < 0) return rc;
     out = file;

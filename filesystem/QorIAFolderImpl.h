@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "QorIAFile.h"
@@ -12,7 +13,6 @@
 #include "QorIAFolder.h"
 #include "QorIAFolders.h"
 #include "QorItemKind.h"
-#include "QorListValQorUnicodeString.h"
 #include "QorSysSimpleHashTable.h"
 
 class QorIAFileImpl;
@@ -55,9 +55,6 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // fails as CountChildren does, or when an object cannot be had, and then keeps none.
   HRESULT ListChildObjects(QorItemKind kind, std::vector<QorBaseUnknown*>& items);
 
-  // The components of a path, root part first.
-  static HRESULT SplitPathComponents(const QorUnicodeString& path,
-                                     QorListValQorUnicodeString& components);
   // The cache's reference travels with the element; the child's count does not change.
   // Insertion, made after a rename on disk, first marks deleted whatever is still cached
   // under the child's name in either cache (a rename never replaces, so that object stood
@@ -83,29 +80,30 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // The cached child of that name, or null (no reference added).
   QorIAFileImpl* FindCachedFile(const QorUnicodeString& childName) const;
   QorIAFolderImpl* FindCachedFolder(const QorUnicodeString& childName) const;
+  QorIAFileImpl* FindCachedFile(std::u16string_view childName) const;
+  QorIAFolderImpl* FindCachedFolder(std::u16string_view childName) const;
 
  private:
   // Marks every child of `cache` deleted, with their cached subtrees, and lets go of them.
   static void LetGoOfChildren(QorSysSimpleHashTable* cache);
   HRESULT FileChild(QorSysSimpleHashTable* cache, QorBaseUnknown* child);
-  // Walks `components` from position `first` down the sub-folder caches, from `current`;
-  // creates the missing folders when `create` is set. `current` ends at the deepest folder
-  // reached (null when one is missing and nothing may be created); `created` tells whether
-  // any was made.
-  static HRESULT WalkFolders(QorIAFolderImpl*& current,
-                             const QorListValQorUnicodeString& components, int first, int last,
-                             bool create, bool& created);
+  // One step of a walk down the sub-folder caches: from `current` to its folder `piece`,
+  // made when missing and `create` is set (below a folder just made, `created`, nothing is
+  // searched). `current` becomes null when the folder is missing and nothing may be made.
+  static HRESULT WalkStep(QorIAFolderImpl*& current, std::u16string_view piece, bool create,
+                          bool& created);
   // Lists the folder's directory once and hands each entry of `kind` to
   // `visit(folderPath, entryName)`, which answers S_OK to go on; any other answer ends the
   // walk and is returned. Else the path's failure, E_FAIL for the listing's, or S_OK.
   template <class Visit>
   HRESULT VisitChildren(QorItemKind kind, Visit&& visit);
-  // LocateFolder and LocateFile: splits `path` into `components` (E_INVALIDARG unless it is
-  // a tree path) and walks them from this folder, to the last one or (`toParent`) the one
-  // before, as WalkFolders does.
+  // LocateFolder and LocateFile: walks the components of `path` (the root part first, then
+  // every named one; E_INVALIDARG unless it is a tree path) from this folder, read in place,
+  // to the last one or (`toParent`) the one before, which `last` then names; `current` ends
+  // at the deepest folder reached (null when one is missing and nothing may be created);
+  // `created` tells whether any was made.
   HRESULT WalkPath(const QorUnicodeString& path, bool create, bool toParent,
-                   QorListValQorUnicodeString& components, QorIAFolderImpl*& current,
-                   bool& created);
+                   QorIAFolderImpl*& current, bool& created, std::u16string_view& last);
   // True when this folder is the object that the tree files under `folderPath`, its own
   // path: its entries' objects are then its own children, found without a walk from the top.
   bool IsInPlace(const QorUnicodeString& folderPath);

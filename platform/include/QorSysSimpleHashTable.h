@@ -15,6 +15,9 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   using HashFunction = std::uint32_t (*)(void* element);
   // Non-zero means "equal".
   using CompareFunction = int (*)(void* a, void* b);
+  // Non-zero when the stored `element` is the one that `key` (which need not be an element)
+  // stands for.
+  using MatchFunction = int (*)(void* element, const void* key);
 
   QorSysSimpleHashTable(int estimatedSize, HashFunction hash, CompareFunction compare);
   ~QorSysSimpleHashTable();
@@ -36,6 +39,10 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   int Reserve(int count);
   // The stored element equal to `key`, or null.
   void* Locate(void* key) const;
+  // The stored element that `matches` accepts for `key`, or null; `hash` is the value that
+  // the hash function gives for that element. Finds what Locate finds without an element
+  // made to search with.
+  void* LocateMatch(std::uint32_t hash, const void* key, MatchFunction matches) const;
   // Removes the stored element equal to `element`; 0 when removed, -1 when absent.
   int Remove(void* element);
   // Element at position `index` (from 0), or null when out of range.

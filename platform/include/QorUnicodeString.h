@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "QorTypes.h"
 
@@ -12,6 +13,8 @@ class QOR_PLATFORM_API QorUnicodeString {
  public:
   QorUnicodeString();
   QorUnicodeString(const char* narrow);  // NOLINT: implicit, as the framework's callers expect
+  // The UTF-16 characters of `text`. May throw std::bad_alloc.
+  explicit QorUnicodeString(std::u16string_view text);
   QorUnicodeString(const QorUnicodeString& other);
   QorUnicodeString(QorUnicodeString&& other) noexcept;
   ~QorUnicodeString();
@@ -38,6 +41,9 @@ class QOR_PLATFORM_API QorUnicodeString {
   HRESULT BuildFromBSTR(const BSTR& text);
   // Reads `length` UTF-16 characters; a negative length means zero-terminated.
   HRESULT BuildFromWChar(const OLECHAR* text, int length = -1);
+  // Reads `length` bytes of narrow text (as the narrow constructor does), in the room the
+  // string already has where it suffices. Negative on failure (out of memory), text empty.
+  HRESULT BuildFromNarrow(const char* text, std::size_t length);
   // A new automation string for the caller (free it with QorFreeString); null when the
   // memory cannot be had.
   BSTR ConvertToBSTR() const;
@@ -70,6 +76,8 @@ class QOR_PLATFORM_API QorUnicodeString {
   QorUnicodeString SubString(int start, int length) const;
   // FNV-1a over the UTF-16 characters.
   std::uint32_t ComputeHashKey() const;
+  // The same key for any UTF-16 text, so that a piece of a longer text is looked up in place.
+  static std::uint32_t ComputeHashKey(std::u16string_view text);
 
   const std::u16string& Wide() const { return text_; }
 

@@ -10,5 +10,24 @@
 HRESULT QorPathToNarrow(const QorUnicodeString& path, const char*& narrow);
 // The same into `narrow`, leaving the path's own narrow form unmade. May throw std::bad_alloc.
 HRESULT QorPathToNarrow(const QorUnicodeString& path, std::string& narrow);
+// The narrow form of a path for one system call, checked as QorPathToNarrow checks it. Plain
+// text that fits is converted into a buffer of the object's own, so that the common path
+// needs no memory; any other goes through a string.
+class QorNarrowPath {
+ public:
+  QorNarrowPath() = default;
+  QorNarrowPath(const QorNarrowPath&) = delete;
+  QorNarrowPath& operator=(const QorNarrowPath&) = delete;
+  // E_INVALIDARG as QorPathToNarrow gives it. May throw std::bad_alloc.
+  HRESULT Make(const QorUnicodeString& path);
+  // Valid while the object lives, once Make succeeded.
+  const char* Get() const { return narrow_; }
+
+ private:
+  char buffer_[1024];
+  std::string spill_;
+  const char* narrow_ = "";
+};
+
 // The same for a zero-terminated wide path; the narrow form lands in `storage`.
 HRESULT QorWidePathToNarrow(const OLECHAR* path, QorUnicodeString& storage, const char*& narrow);

@@ -153,6 +153,22 @@ void* QorSysSimpleHashTable::Locate(void* key) const {
   return index == kEmpty ? nullptr : elements_[index];
 }
 
+void* QorSysSimpleHashTable::LocateMatch(std::uint32_t hash, const void* key,
+                                         MatchFunction matches) const {
+  if (matches == nullptr || elements_.empty()) {
+    return nullptr;
+  }
+  const std::size_t mask = buckets_.size() - 1;
+  for (std::size_t bucket = hash & mask; buckets_[bucket] != kEmpty;
+       bucket = (bucket + 1) & mask) {
+    const std::int32_t index = buckets_[bucket];
+    if (hashes_[index] == hash && matches(elements_[index], key) != 0) {
+      return elements_[index];
+    }
+  }
+  return nullptr;
+}
+
 int QorSysSimpleHashTable::Remove(void* element) {
   if (element == nullptr || elements_.empty()) {
     return -1;

@@ -390,6 +390,7 @@ bool QorWideToNarrowPiece(const char16_t* text, std::size_t length, char* out, s
 
 QorUnicodeString::QorUnicodeString() = default;
 QorUnicodeString::QorUnicodeString(const char* narrow) : text_(FromNarrow(narrow)) {}
+QorUnicodeString::QorUnicodeString(std::u16string_view text) : text_(text) {}
 QorUnicodeString::QorUnicodeString(const QorUnicodeString& other) : text_(other.text_) {}
 QorUnicodeString::QorUnicodeString(QorUnicodeString&& other) noexcept
     : text_(std::move(other.text_)), narrow_(std::move(other.narrow_)) {
@@ -507,6 +508,27 @@ HRESULT QorUnicodeString::BuildFromWChar(const OLECHAR* text, int length) {
   return S_OK;
 }
 
+HRESULT QorUnicodeString::BuildFromNarrow(const char* text, std::size_t length) {
+  if (text == nullptr) {
+    length = 0;
+  }
+  try {
+    // A narrow text never takes more units than it has bytes.
+    text_.resize(length);
+  } catch (const std::bad_alloc&) {
+    text_.clear();
+    Invalidate();
+    return E_OUTOFMEMORY;
+  } catch (const std::length_error&) {
+    text_.clear();
+    Invalidate();
+    return E_OUTOFMEMORY;
+  }
+  text_.resize(QorNarrowToWideInto(text, length, text_.data()));
+  Invalidate();
+  return S_OK;
+}
+
 BSTR QorUnicodeString::ConvertToBSTR() const {
   return QorAllocString(text_.data(), static_cast<std::uint32_t>(text_.size()));
 }
@@ -539,7 +561,24 @@ const char* QorUnicodeString::CastToCharPtr() const {
 }
 const char* QorUnicodeString::ConvertToChar() const { return CastToCharPtr(); }
 bool QorUnicodeString::IsNarrowable() const { return EnsureNarrow(); }
-bool QorUnicodeString::HasEmbeddedNul() const { return text_.find(u'\0') != std::u16string::npos; }
+bool QorUnicodeString::HasEmbeddedNul() const {
+  // Paths are checked before every system call: four units at a time.
+  const char16_t* unit = text_.data();
+  std::size_t left = text_.size();
+  for (; left >= 4; unit += 4, left -= 4) {
+    std::uint64_t word;
+    std::memcpy(&word, unit, sizeof word);
+    if (((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0) {
+      return true;
+    }
+  }
+  for (; left > 0; ++unit, --left) {
+    if (*unit == 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 int QorUnicodeString::GetLengthInChar() const { return static_cast<int>(text_.size()); }
 int QorUnicodeString::GetLengthInByte() const {
@@ -595,9 +634,11 @@ QorUnicodeString QorUnicodeString::SubString(int start, int length) const {
   return result;
 }
 
-std::uint32_t QorUnicodeString::ComputeHashKey() const {
+std::uint32_t QorUnicodeString::ComputeHashKey() const { return ComputeHashKey(text_); }
+
+std::uint32_t QorUnicodeString::ComputeHashKey(std::u16string_view text) {
   std::uint32_t hash = 2166136261u;
-  for (const char16_t unit : text_) {
+  for (const char16_t unit : text) {
     hash = (hash ^ (unit & 0xFFu)) * 16777619u;
     hash = (hash ^ (unit >> 8)) * 16777619u;
   }

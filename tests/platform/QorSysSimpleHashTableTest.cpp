@@ -19,6 +19,10 @@ std::uint32_t HashItem(void* element) {
 int SameKey(void* a, void* b) { return static_cast<Item*>(a)->key == static_cast<Item*>(b)->key; }
 // Every element in one bucket chain: probing and removal must still be right.
 std::uint32_t CollidingHash(void*) { return 7; }
+// A search by a bare key instead of an element.
+int HasKey(void* element, const void* key) {
+  return static_cast<Item*>(element)->key == *static_cast<const int*>(key);
+}
 
 class QorSysSimpleHashTableTest : public ::testing::Test {
  protected:
@@ -48,9 +52,14 @@ TEST_F(QorSysSimpleHashTableTest, GrowsPastItsEstimateAndFindsEveryElement) {
   for (int key = 0; key < 10000; key += 37) {
     Item probe{key};
     EXPECT_EQ(table.Locate(&probe), &items_[key]);
+    EXPECT_EQ(table.LocateMatch(HashItem(&probe), &key, HasKey), &items_[key]);
   }
   Item absent{10000};
   EXPECT_EQ(table.Locate(&absent), nullptr);
+  EXPECT_EQ(table.LocateMatch(HashItem(&absent), &absent.key, HasKey), nullptr);
+  // The hash decides where the search looks: a wrong one finds nothing.
+  const int seven = 7;
+  EXPECT_EQ(table.LocateMatch(8, &seven, HasKey), nullptr);
   // Insertion order before any removal.
   for (int i = 0; i < 10000; i += 999) {
     EXPECT_EQ(table.Get(i), &items_[i]);
@@ -106,6 +115,7 @@ TEST_F(QorSysSimpleHashTableTest, CollidingHashesStillWork) {
   }
   for (int i = 0; i < 200; ++i) {
     EXPECT_EQ(table.Locate(&items_[i]), i % 2 ? &items_[i] : nullptr) << i;
+    EXPECT_EQ(table.LocateMatch(7, &items_[i].key, HasKey), i % 2 ? &items_[i] : nullptr) << i;
   }
   EXPECT_EQ(table.Size(), 100);
 }

@@ -213,6 +213,29 @@ TEST_F(QorDiskTest, FileStatFollowsLinksAndFillsTheRecord) {
   EXPECT_EQ(QorFileStat(Path(Child("file")), status, 2), E_INVALIDARG);
 }
 
+// Names that do not take the short way to the system: escaped bytes, and a path too long for
+// the converter's own buffer; such a path with a NUL is refused all the same.
+TEST_F(QorDiskTest, FileStatReachesEscapedAndLongPaths) {
+  QorWriteTestFile(Child("caf\xE9"), "123");
+  QorStat status = SentinelStat();
+  EXPECT_EQ(QorFileStat(Path(Child("caf\xE9")), status, 1), S_OK);
+  EXPECT_EQ(status.st_size, 3);
+
+  std::string deep = temp_.Path();
+  for (int level = 0; level < 6; ++level) {
+    deep += "/" + std::string(200, static_cast<char>('a' + level));
+    QorMakeTestDirectory(deep);
+  }
+  QorWriteTestFile(deep + "/f", "12345");
+  status = SentinelStat();
+  EXPECT_EQ(QorFileStat(Path(deep + "/f"), status, 1), S_OK);
+  EXPECT_EQ(status.st_size, 5);
+  status = SentinelStat();
+  EXPECT_EQ(QorFileStat(PathWith(deep + "/f", std::u16string(u"\0b", 2)), status, 1),
+            E_INVALIDARG);
+  EXPECT_EQ(status.st_mode, 0xdeadbeef);
+}
+
 TEST_F(QorDiskTest, FileStatClampsTheSmallSizeOfAHugeFile) {
   constexpr std::int64_t kThreeGiB = 3LL << 30;
   QorMakeSparseTestFile(Child("huge"), kThreeGiB);

@@ -35,6 +35,13 @@ TEST_P(QorUnicodeStringRoundTrip, NarrowToWideAndBack) {
   EXPECT_TRUE(text.IsNarrowable());
   EXPECT_EQ(text.GetLengthInByte(), static_cast<int>(c.narrow.size()));
   EXPECT_EQ(text.GetLengthInChar(), static_cast<int>(c.wide.size()));
+
+  // Read again into a string that has room and a narrow form of other text already.
+  QorUnicodeString reused("a longer text whose room is used again");
+  EXPECT_STREQ(reused.CastToCharPtr(), "a longer text whose room is used again");
+  EXPECT_EQ(reused.BuildFromNarrow(c.narrow.data(), c.narrow.size()), S_OK);
+  EXPECT_EQ(reused.Wide(), c.wide);
+  EXPECT_EQ(std::string(reused.CastToCharPtr()), c.narrow);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,6 +183,18 @@ TEST(QorUnicodeString, EmbeddedNulIsKeptAndReported) {
   EXPECT_EQ(text.GetLengthInChar(), 7);
   EXPECT_TRUE(text.HasEmbeddedNul());
   EXPECT_FALSE(QorUnicodeString("a.txt").HasEmbeddedNul());
+  // Found at every place against the blocks of units read at once, and never where there is
+  // none, also beside units whose low or high byte is zero.
+  for (std::size_t length = 1; length <= 13; ++length) {
+    const std::u16string plain(length, u'\x0100');
+    EXPECT_FALSE(Wide(plain).HasEmbeddedNul()) << length;
+    EXPECT_FALSE(Wide(std::u16string(length, u'\x8001')).HasEmbeddedNul()) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::u16string holed = plain;
+      holed[at] = 0;
+      EXPECT_TRUE(Wide(holed).HasEmbeddedNul()) << length << " " << at;
+    }
+  }
 }
 
 TEST(QorUnicodeString, ComparesWithStringsAndNarrowText) {

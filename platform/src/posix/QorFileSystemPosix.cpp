@@ -54,9 +54,9 @@ HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile) {
     return E_INVALIDARG;
   }
   // Converted here rather than cached in the path: a status is asked for once per path.
-  std::string narrow;
+  QorNarrowPath narrow;
   try {
-    const HRESULT rc = QorPathToNarrow(path, narrow);
+    const HRESULT rc = narrow.Make(path);
     if (QorFailed(rc)) {
       return rc;
     }
@@ -64,7 +64,7 @@ HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile) {
     return E_OUTOFMEMORY;
   }
   struct stat system {};
-  if (::stat(narrow.c_str(), &system) != 0) {
+  if (::stat(narrow.Get(), &system) != 0) {
     return QorLastErrorResult();
   }
   status.st_mode = static_cast<std::uint32_t>(system.st_mode);
@@ -74,6 +74,36 @@ HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile) {
   status.st_mtime_sec = static_cast<std::int64_t>(system.st_mtim.tv_sec);
   return S_OK;
 }
+
+namespace {
+
+// Absolute, and without "." or ".." components, doubled separators or a trailing one: what
+// QorAbsolutePath would give back unchanged.
+bool IsAbsoluteAndClean(std::string_view text) {
+  if (text.empty() || text.front() != '/') {
+    return false;
+  }
+  if (text.size() == 1) {
+    return true;
+  }
+  std::size_t begin = 1;
+  for (;;) {
+    std::size_t end = text.find('/', begin);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    const std::string_view component = text.substr(begin, end - begin);
+    if (component.empty() || component == "." || component == "..") {
+      return false;
+    }
+    if (end == text.size()) {
+      return true;
+    }
+    begin = end + 1;
+  }
+}
+
+}  // namespace
 
 HRESULT QorAbsolutePath(const QorUnicodeString& path, QorUnicodeString& absolute) {
   const char* narrow = nullptr;
@@ -85,6 +115,13 @@ HRESULT QorAbsolutePath(const QorUnicodeString& path, QorUnicodeString& absolute
     const std::string_view text(narrow);
     if (text.empty()) {
       return E_INVALIDARG;
+    }
+    if (IsAbsoluteAndClean(text)) {
+      // Already the spelling sought: the same text, without a second conversion.
+      if (&absolute != &path) {
+        absolute = path;
+      }
+      return S_OK;
     }
     // `result` never ends with a separator; "" stands for the root.
     std::string result;
