@@ -45,7 +45,7 @@ struct Slot {
 // What the host remembers of a member name that resolved on an interface: its identifier, the
 // operations a get, call and put reach, and whether it is a method (a get finds no such
 // member), whose bound function is then the member's user value. Kept per interface in
-// the registry (see kMembersKey), keyed by the name as the script spells it.
+// the registry (see PushMembersOf), keyed by the name as the script spells it.
 struct Member {
   const QorInterfaceDescription* description;
   DISPID id;
@@ -85,30 +85,46 @@ struct Site {
 
 // The objects' and the enumerators' metatables are also kept in the registry under these
 // addresses: looking them up so allocates nothing (a lookup by name may make the name's
-// string) and costs less.
+// string) and costs less. The functions that Lua calls for every item and member (the
+// metamethods, the loops' iterators) have them as upvalues instead, which costs less still.
+// The tables of remembered members are in the registry too, each under its description's
+// address.
 const char kObjectKey = 0;
 const char kEnumeratorKey = 0;
-// The registry's table of interfaces (description address → table of name → Member).
-const char kMembersKey = 0;
+
+// Upvalue 1 of the objects' metamethods is their metatable; the enumerators' metamethods and
+// the loops' iterators have the enumerators' metatable as upvalue 1 and the objects' as 2.
+const int kOwnMeta = lua_upvalueindex(1);
+const int kItemMeta = lua_upvalueindex(2);
+
+// The slot of the value at `index` when its metatable is the table at `metaIndex`; allocates
+// nothing.
+Slot* ToSlotWith(lua_State* L, int index, int metaIndex) {
+  metaIndex = lua_absindex(L, metaIndex);
+  void* data = lua_touserdata(L, index);
+  if (!data || !lua_getmetatable(L, index)) return nullptr;
+  bool same = lua_rawequal(L, -1, metaIndex);
+  lua_pop(L, 1);
+  return same ? static_cast<Slot*>(data) : nullptr;
+}
 
 // The slot of the value at `index` when its metatable is the one kept under `key`; allocates
 // nothing.
 Slot* ToSlotOf(lua_State* L, int index, const char* key) {
-  void* data = lua_touserdata(L, index);
-  if (!data || !lua_getmetatable(L, index)) return nullptr;
+  index = lua_absindex(L, index);
   lua_rawgetp(L, LUA_REGISTRYINDEX, key);
-  bool same = lua_rawequal(L, -1, -2);
-  lua_pop(L, 2);
-  return same ? static_cast<Slot*>(data) : nullptr;
+  Slot* slot = ToSlotWith(L, index, -1);
+  lua_pop(L, 1);
+  return slot;
 }
 
 // The slot of the value at `index` when it is an automation object.
 Slot* ToSlot(lua_State* L, int index) { return ToSlotOf(L, index, &kObjectKey); }
 
-// The slot at `index` of metatable `type` (kept under `key`); raises Lua's type error when it
-// is something else.
-Slot* CheckSlotOf(lua_State* L, int index, const char* key, const char* type) {
-  Slot* slot = ToSlotOf(L, index, key);
+// The slot at `index` of the metatable at `metaIndex`; raises Lua's type error naming `type`
+// when it is something else.
+Slot* CheckSlotWith(lua_State* L, int index, int metaIndex, const char* type) {
+  Slot* slot = ToSlotWith(L, index, metaIndex);
   if (!slot) luaL_typeerror(L, index, type);
   return slot;
 }
@@ -121,14 +137,23 @@ QorBaseUnknown* ToObject(lua_State* L, int index) {
 
 // Pushes the table of members remembered for `description`, made when there is none yet.
 void PushMembersOf(lua_State* L, const QorInterfaceDescription* description) {
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kMembersKey);
-  if (lua_rawgetp(L, -1, description) != LUA_TTABLE) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, -3, description);
-  }
-  lua_remove(L, -2);
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, description) == LUA_TTABLE) return;
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_pushvalue(L, -1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, description);
+}
+
+// Pushes an object's userdata, empty, with the metatable at `metaIndex`. Whoever fills it
+// hands the reference to the collector.
+Slot* NewEmptySlot(lua_State* L, int metaIndex) {
+  metaIndex = lua_absindex(L, metaIndex);
+  auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 1));
+  slot->object = nullptr;
+  slot->description = nullptr;
+  lua_pushvalue(L, metaIndex);
+  lua_setmetatable(L, -2);
+  return slot;
 }
 
 // lua_pcall's function for an object's userdata, made empty: the caller fills it once it is
@@ -137,11 +162,9 @@ void PushMembersOf(lua_State* L, const QorInterfaceDescription* description) {
 // into the userdata's user value, so that a call finds them in one step.
 int NewObjectSlot(lua_State* L) {
   const auto* description = static_cast<const QorInterfaceDescription*>(lua_touserdata(L, 1));
-  auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 1));
-  slot->object = nullptr;
-  slot->description = description;
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
-  lua_setmetatable(L, -2);
+  Slot* slot = NewEmptySlot(L, -1);
+  slot->description = description;
   if (description) {
     PushMembersOf(L, description);
     lua_setiuservalue(L, -2, 1);
@@ -156,10 +179,19 @@ int PushStdString(lua_State* L) {
   return 1;
 }
 
-// The slot of the object at `index`, raising when it is none or already released.
-Slot* CheckSlot(lua_State* L, int index) {
-  Slot* slot = CheckSlotOf(L, index, &kObjectKey, kObjectType);
+// The slot of the object at `index` (its metatable at `metaIndex`), raising when it is none
+// or already released.
+Slot* CheckSlotWithMeta(lua_State* L, int index, int metaIndex) {
+  Slot* slot = CheckSlotWith(L, index, metaIndex, kObjectType);
   if (!slot->object) luaL_error(L, "the automation object is already released");
+  return slot;
+}
+
+Slot* CheckSlot(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
+  Slot* slot = CheckSlotWithMeta(L, index, -1);
+  lua_pop(L, 1);
   return slot;
 }
 
@@ -172,7 +204,7 @@ const Member* PushMember(lua_State* L, int slotIndex, int nameIndex) {
   if (lua_getiuservalue(L, slotIndex, 1) != LUA_TTABLE) return nullptr;  // nil is pushed
   lua_pushvalue(L, nameIndex);
   lua_rawget(L, -2);
-  lua_remove(L, -2);
+  lua_replace(L, -2);
   return static_cast<const Member*>(lua_touserdata(L, -1));
 }
 
@@ -744,7 +776,7 @@ int MethodCall(lua_State* L) {
 }
 
 int ObjectIndex(lua_State* L) {
-  Slot* slot = CheckSlot(L, 1);
+  Slot* slot = CheckSlotWithMeta(L, 1, kOwnMeta);
   QorBaseUnknown* object = slot->object;
   if (lua_isinteger(L, 2))
     return CallMember(L, object, Site{Form::Item, nullptr, 2, 1}, DISPID_VALUE, kMethodOrGet);
@@ -795,7 +827,7 @@ int ObjectIndex(lua_State* L) {
 }
 
 int ObjectNewIndex(lua_State* L) {
-  Slot* slot = CheckSlot(L, 1);
+  Slot* slot = CheckSlotWithMeta(L, 1, kOwnMeta);
   Site site{Form::Put, luaL_checkstring(L, 2), 3, 1};
   if (!slot->description) {
     DISPID id = CheckMember(L, slot->object, site);
@@ -826,9 +858,10 @@ int ObjectToString(lua_State* L) {
   return 1;
 }
 
-// Gives back the reference of a slot of metatable `type` (kept under `key`), at most once.
-int ReleaseSlot(lua_State* L, const char* key, const char* type) {
-  Slot* slot = CheckSlotOf(L, 1, key, type);
+// Gives back the reference of the slot at 1, whose metatable is upvalue 1 and named `type`,
+// at most once.
+int ReleaseSlot(lua_State* L, const char* type) {
+  Slot* slot = CheckSlotWith(L, 1, kOwnMeta, type);
   if (QorBaseUnknown* object = slot->object) {
     slot->object = nullptr;
     object->Release();
@@ -836,30 +869,68 @@ int ReleaseSlot(lua_State* L, const char* key, const char* type) {
   return 0;
 }
 
-int ObjectCollect(lua_State* L) { return ReleaseSlot(L, &kObjectKey, kObjectType); }
-int EnumeratorRelease(lua_State* L) { return ReleaseSlot(L, &kEnumeratorKey, kEnumeratorType); }
+int ObjectCollect(lua_State* L) { return ReleaseSlot(L, kObjectType); }
+int EnumeratorRelease(lua_State* L) { return ReleaseSlot(L, kEnumeratorType); }
+
+// The object that `value` holds, null when none.
+QorBaseUnknown* HeldObject(const VARIANT& value) {
+  if (value.vt == VT_DISPATCH) return value.pdispVal;
+  if (value.vt == VT_UNKNOWN) return value.punkVal;
+  return nullptr;
+}
+
+// Gives the item's slot at the top the table of members of `description`. The items of a
+// collection share their interface: the enumerator's slot (at 1) keeps the last one's table
+// as its user value, so that most items find it without a lookup.
+void AttachMembers(lua_State* L, Slot& enumerator, const QorInterfaceDescription* description) {
+  if (!description) return;
+  if (enumerator.description == description) {
+    lua_getiuservalue(L, 1, 1);
+  } else {
+    PushMembersOf(L, description);
+    lua_pushvalue(L, -1);
+    lua_setiuservalue(L, 1, 1);
+    enumerator.description = description;
+  }
+  lua_setiuservalue(L, -2, 1);
+}
 
 // The generic for's iterators over an enumerator (the state, at 1): each(coll) gives the next
 // item, pairs and ipairs the next position and item. Nil at the end, where the enumerator is
-// given back at once.
+// given back at once. The item's userdata is made before the item is taken: a memory error
+// then finds no reference in C++ hands, so no protected call is needed.
 int NextOfEnumerator(lua_State* L, bool positioned) {
-  Slot* slot = CheckSlotOf(L, 1, &kEnumeratorKey, kEnumeratorType);
+  Slot* slot = CheckSlotWith(L, 1, kOwnMeta, kEnumeratorType);
   if (!slot->object) {
     lua_pushnil(L);
     return 1;
   }
+  const lua_Integer position = positioned ? luaL_optinteger(L, 2, 0) + 1 : 0;
+  Slot* item = NewEmptySlot(L, kItemMeta);
   Outcome outcome;
   ULONG fetched = 0;
   outcome.rc = static_cast<IEnumVARIANT*>(slot->object)->Next(1, &outcome.result, &fetched);
   Site site{Form::Next, nullptr, 2, 0};
   if (QorFailed(outcome.rc)) return RaiseFailure(L, site, outcome);
   if (fetched == 0) {
-    EnumeratorRelease(L);
+    QorBaseUnknown* enumerator = slot->object;
+    slot->object = nullptr;
+    enumerator->Release();
     lua_pushnil(L);
     return 1;
   }
+  if (QorBaseUnknown* object = HeldObject(outcome.result)) {
+    item->object = object;  // the collector's from here on
+    item->description = QorFindInterfaceDescription(object->IsA());
+    AttachMembers(L, *slot, item->description);
+    if (!positioned) return 1;
+    lua_pushinteger(L, position);
+    lua_insert(L, -2);
+    return 2;
+  }
+  lua_pop(L, 1);
   if (!positioned) return PushResult(L, site, outcome);
-  lua_pushinteger(L, luaL_optinteger(L, 2, 0) + 1);
+  lua_pushinteger(L, position);
   return 1 + PushResult(L, site, outcome);
 }
 
@@ -870,17 +941,22 @@ int PositionedNext(lua_State* L) { return NextOfEnumerator(L, true); }
 // collection at 1.
 int Enumerate(lua_State* L, Form form, lua_CFunction next) {
   QorBaseUnknown* collection = CheckObject(L, 1);
-  auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 0));
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kEnumeratorKey);
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
+  const int metatables = lua_gettop(L) - 1;
+  auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 1));
   slot->object = nullptr;
   slot->description = nullptr;
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kEnumeratorKey);
+  lua_pushvalue(L, metatables);
   lua_setmetatable(L, -2);
+  // The iterator is made before the enumerator exists, for the same reason as its items.
+  lua_pushvalue(L, metatables);
+  lua_pushvalue(L, metatables + 1);
+  lua_pushcclosure(L, next, 2);
   Site site{form, nullptr, 2, 0};
   Outcome outcome;
   Invoke(L, collection, DISPID_NEWENUM, kMethodOrGet, 2, 0, outcome);
-  QorBaseUnknown* unknown = nullptr;
-  if (outcome.result.vt == VT_UNKNOWN) unknown = outcome.result.punkVal;
-  if (outcome.result.vt == VT_DISPATCH) unknown = outcome.result.pdispVal;
+  QorBaseUnknown* unknown = HeldObject(outcome.result);
   void* enumerator = nullptr;
   if (QorSucceeded(outcome.rc) && unknown) {
     outcome.rc = unknown->QueryInterface(IID_IEnumVARIANT, &enumerator);
@@ -896,7 +972,6 @@ int Enumerate(lua_State* L, Form form, lua_CFunction next) {
     return RaiseFailure(L, site, outcome);
   }
   slot->object = static_cast<IEnumVARIANT*>(enumerator);
-  lua_pushcfunction(L, next);
   lua_insert(L, -2);
   lua_pushnil(L);
   lua_pushvalue(L, -2);
@@ -948,14 +1023,14 @@ void QorLuaOpenAutomation(lua_State* L) {
       {"__tostring", &ObjectToString}, {"__gc", &ObjectCollect},
       {"__pairs", &ObjectPairs},       {nullptr, nullptr}};
   luaL_newmetatable(L, kObjectType);
-  luaL_setfuncs(L, objectMethods, 0);
+  lua_pushvalue(L, -1);
+  luaL_setfuncs(L, objectMethods, 1);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kObjectKey);
-  lua_newtable(L);
-  lua_rawsetp(L, LUA_REGISTRYINDEX, &kMembersKey);
   static const luaL_Reg enumeratorMethods[] = {
       {"__gc", &EnumeratorRelease}, {"__close", &EnumeratorRelease}, {nullptr, nullptr}};
   luaL_newmetatable(L, kEnumeratorType);
-  luaL_setfuncs(L, enumeratorMethods, 0);
+  lua_pushvalue(L, -1);
+  luaL_setfuncs(L, enumeratorMethods, 1);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kEnumeratorKey);
   lua_register(L, "each", &Each);
   lua_getglobal(L, "ipairs");

@@ -133,6 +133,27 @@ TEST_F(Enumerator, EmptyEnumeratorYieldsNothingAndFailuresReleaseEverything) {
   }
 }
 
+// Items of different classes in one listing: each one is handed out by what it is.
+TEST_F(Enumerator, ItemsOfMixedClassesKeepTheirOwnKind) {
+  QorAutoRelease<QorITestJournal> journal;
+  ASSERT_EQ(items[1]->QueryInterface(IID_QorITestJournal, journal.out_void()), S_OK);
+  QorBaseUnknown* mixed[] = {items[0], journal.get(), items[2], journal.get(), items[0]};
+  QorAutoRelease<IEnumVARIANT> enumerator;
+  ASSERT_EQ(QorCreateIEnumVARIANT(mixed, 5, IID_QorBaseUnknown, &enumerator.out()), S_OK);
+  const VARTYPE kinds[] = {VT_DISPATCH, VT_UNKNOWN, VT_DISPATCH, VT_UNKNOWN, VT_DISPATCH};
+  for (int i = 0; i < 5; ++i) {
+    VARIANT got;
+    got.vt = VT_I4;
+    ULONG fetched = 0;
+    ASSERT_EQ(enumerator->Next(1, &got, &fetched), S_OK);
+    EXPECT_EQ(got.vt, kinds[i]) << i;
+    EXPECT_EQ(got.vt == VT_DISPATCH ? static_cast<QorBaseUnknown*>(got.pdispVal) : got.punkVal,
+              mixed[i])
+        << i;
+    QorVariantClear(got);
+  }
+}
+
 std::vector<int>* exitOrder = nullptr;
 int RecordExit(int argument) {
   exitOrder->push_back(argument);

@@ -1,6 +1,8 @@
 #include "QorEnumVariant.h"
 
+#include <cstddef>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "QorBaseDispatch.h"
@@ -54,7 +56,7 @@ class QorEnumVariantImpl final : public IEnumVARIANT {
       QorBaseUnknown* item = items_[position_++];
       item->AddRef();
       VARIANT& value = out[given++];
-      if (auto* dispatch = dynamic_cast<QorBaseDispatch*>(item)) {
+      if (QorBaseDispatch* dispatch = DispatchOf(item)) {
         value.vt = VT_DISPATCH;
         value.pdispVal = dispatch;
       } else {
@@ -97,12 +99,35 @@ class QorEnumVariantImpl final : public IEnumVARIANT {
   }
 
  private:
+  // The item's dispatch side, or null. A dynamic_cast across libraries compares type names
+  // level by level: its answer is kept for the class of the last item, as the items of a
+  // listing are most often of one class. It holds for every object of that class whose
+  // address is the object's own (a class has one such base of a kind).
+  QorBaseDispatch* DispatchOf(QorBaseUnknown* item) {
+    if (dynamic_cast<void*>(item) != static_cast<void*>(item))
+      return dynamic_cast<QorBaseDispatch*>(item);
+    const std::type_info* type = &typeid(*item);
+    if (type != lastType_) {
+      QorBaseDispatch* dispatch = dynamic_cast<QorBaseDispatch*>(item);
+      lastIsDispatch_ = dispatch != nullptr;
+      lastOffset_ =
+          dispatch ? reinterpret_cast<char*>(dispatch) - reinterpret_cast<char*>(item) : 0;
+      lastType_ = type;
+    }
+    if (!lastIsDispatch_) return nullptr;
+    return reinterpret_cast<QorBaseDispatch*>(reinterpret_cast<char*>(item) + lastOffset_);
+  }
+
   std::vector<QorBaseUnknown*> items_;
   std::size_t position_ = 0;
+  const std::type_info* lastType_ = nullptr;
+  std::ptrdiff_t lastOffset_ = 0;
+  bool lastIsDispatch_ = false;
 };
 }  // namespace
 
-HRESULT QorCreateIEnumVARIANT(QorBaseUnknown** items, int count, const IID& iid, IEnumVARIANT** out) {
+HRESULT QorCreateIEnumVARIANT(QorBaseUnknown** items, int count, const IID& iid,
+                              IEnumVARIANT** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (count < 0 || (count > 0 && !items)) return E_INVALIDARG;
