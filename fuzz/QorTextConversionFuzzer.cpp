@@ -1,13 +1,17 @@
 // Narrow (UTF-8) to wide (UTF-16) and back, and wide to narrow and back: every text that has
 // a form comes back exactly, bytes that are not UTF-8 included (they travel as the escapes
 // U+DC80..U+DCFF). The input is read both ways: as narrow bytes, and as UTF-16 code units.
+// The block conversion of every instruction set the machine has gives what the conversions'
+// own code gives alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "QorBSTR.h"
 #include "QorFuzzSupport.h"
+#include "QorTestHooks.h"
 #include "QorUnicodeString.h"
 
 namespace {
@@ -76,6 +80,44 @@ void CheckPieces(const std::u16string& wide, bool narrowable, const std::string&
   if (plain) QOR_FUZZ_CHECK(pieces == narrow);
 }
 
+// The piecewise narrow form in `room` bytes, with the answer of each piece.
+std::string NarrowPieces(const std::u16string& wide, std::size_t room) {
+  std::string pieces;
+  std::string buffer(room, '\0');
+  std::size_t done = 0;
+  while (done < wide.size()) {
+    std::size_t taken = 0;
+    std::size_t written = 0;
+    const bool more = QorWideToNarrowPiece(wide.data() + done, wide.size() - done, buffer.data(),
+                                           room, taken, written);
+    pieces.append(buffer, 0, written);
+    pieces += more ? '+' : '-';
+    done += taken;
+    if (!more || taken == 0) break;
+  }
+  return pieces;
+}
+
+// Each instruction set's blocks against the conversions' own code, widening into a buffer of
+// exactly the promised size (the sanitizer sees a block stored past it) and narrowing in
+// the room of a long write and of a short one.
+void CheckBlocks(const std::string& bytes, const std::u16string& units) {
+  QOR_FUZZ_CHECK(QorSetTextBlocksForTest(0));
+  std::u16string exactWide(bytes.size(), u'\0');
+  exactWide.resize(QorNarrowToWideInto(bytes.data(), bytes.size(), exactWide.data()));
+  const std::string exactLong = NarrowPieces(units, units.size() * 3 + 4);
+  const std::string exactShort = NarrowPieces(units, 40);
+  for (const int level : {1, 2}) {
+    if (!QorSetTextBlocksForTest(level)) continue;
+    std::unique_ptr<char16_t[]> wide(new char16_t[bytes.size() + 1]);
+    const std::size_t count = QorNarrowToWideInto(bytes.data(), bytes.size(), wide.get());
+    QOR_FUZZ_CHECK(std::u16string(wide.get(), count) == exactWide);
+    QOR_FUZZ_CHECK(NarrowPieces(units, units.size() * 3 + 4) == exactLong);
+    QOR_FUZZ_CHECK(NarrowPieces(units, 40) == exactShort);
+  }
+  QorSetTextBlocksForTest(-1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -107,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckStringClass(units, hasForm, unitsNarrow);
   CheckPieces(units, hasForm, unitsNarrow);
+  CheckBlocks(bytes, units);
   return 0;
 }

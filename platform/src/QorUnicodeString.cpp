@@ -11,6 +11,8 @@
 
 #include "QorBSTR.h"
 #include "QorResult.h"
+#include "QorTestHooks.h"
+#include "QorTextBlocks.h"
 
 namespace {
 
@@ -154,16 +156,15 @@ std::size_t NoSurrogates(const char16_t* text, std::size_t length) {
   return i;
 }
 
-// UTF-8 (invalid bytes escaped) to UTF-16 into `out`, which holds at least `length` units
-// (no byte gives more than one unit, four bytes give two). Returns the units written.
-std::size_t Widen(const unsigned char* bytes, std::size_t length, char16_t* out) {
-  char16_t* const start = out;
-  std::size_t i = 0;
-  while (i < length) {
-    const std::size_t run = WidenAsciiRun(bytes + i, length - i, out);
+// UTF-8 (invalid bytes escaped) to UTF-16 of the characters that begin before `stop` (they
+// may reach past it, up to `length`), from `i`, into `out`; returns where it stopped.
+std::size_t WidenRange(const unsigned char* bytes, std::size_t length, std::size_t i,
+                       std::size_t stop, char16_t*& out) {
+  while (i < stop) {
+    const std::size_t run = WidenAsciiRun(bytes + i, stop - i, out);
     i += run;
     out += run;
-    if (i == length) break;
+    if (i == stop) break;
     // The other characters up to the next ASCII byte; two- and three-byte sequences whose
     // lead byte admits every continuation byte are decoded here, the rest by the exact decoder.
     do {
@@ -194,8 +195,31 @@ std::size_t Widen(const unsigned char* bytes, std::size_t length, char16_t* out)
         *out++ = static_cast<char16_t>(codePoint);
       }
       i += consumed;
-    } while (i < length && bytes[i] >= 0x80);
+    } while (i < stop && bytes[i] >= 0x80);
   }
+  return i;
+}
+
+// Text shorter than this never meets the block conversion (its call would cost more than it
+// saves).
+constexpr std::size_t kBlocksMinimum = 64;
+
+// UTF-8 (invalid bytes escaped) to UTF-16 into `out`, which holds at least `length` units
+// (no byte gives more than one unit, four bytes give two). Returns the units written.
+std::size_t Widen(const unsigned char* bytes, std::size_t length, char16_t* out) {
+  char16_t* const start = out;
+  std::size_t i = 0;
+  if (const QorWidenBlocksFunction blocks = gQorWidenBlocks;
+      blocks != nullptr && length >= kBlocksMinimum) {
+    while (i + kBlocksMinimum <= length) {
+      i = blocks(bytes, length, i, out);
+      // The exact code takes the block that stopped them, then the bytes up to one that is no
+      // continuation byte, where the blocks can start again.
+      i = WidenRange(bytes, length, i, std::min(i + 16, length), out);
+      while (i < length && IsContinuation(bytes[i])) i = WidenRange(bytes, length, i, i + 1, out);
+    }
+  }
+  WidenRange(bytes, length, i, length, out);
   return static_cast<std::size_t>(out - start);
 }
 
@@ -365,6 +389,11 @@ bool QorWideToNarrowPiece(const char16_t* text, std::size_t length, char* out, s
                           std::size_t& taken, std::size_t& written) noexcept {
   std::size_t i = 0;
   std::size_t put = 0;
+  if (gQorNarrowBlocks != nullptr && length >= kBlocksMinimum) {
+    char* end = out;
+    i = gQorNarrowBlocks(text, length, 0, end, out + capacity);
+    put = static_cast<std::size_t>(end - out);
+  }
   bool plain = true;
   // Room for one more character of at most four bytes.
   while (i < length && put + 4 <= capacity) {
@@ -386,6 +415,14 @@ bool QorWideToNarrowPiece(const char16_t* text, std::size_t length, char* out, s
   taken = i;
   written = put;
   return plain;
+}
+
+bool QorSetTextBlocksForTest(int level) {
+  if (level < 0) level = QorBestBlocksLevel();
+  if (level > 0 && !QorMachineHasBlocks(level)) return false;
+  gQorWidenBlocks = QorWidenBlocksAt(level);
+  gQorNarrowBlocks = QorNarrowBlocksAt(level);
+  return true;
 }
 
 QorUnicodeString::QorUnicodeString() = default;

@@ -1,0 +1,234 @@
+// UTF-8 to UTF-16 sixteen bytes at a time, without a branch per character: each block of
+// sixteen bytes is checked by the lookup of its byte pairs by nibbles, every byte is decoded
+// as if it began a character (from itself and the two bytes after it), and the units of the
+// bytes that do begin one are packed together by a shuffle chosen by the block's mask.
+#include <array>
+#include <cstdint>
+
+#include "QorTextBlocks.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+namespace {
+
+// The shuffles that pack the 16-bit lanes named by each 8-bit mask to the front.
+struct PackTable {
+  alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffles{};
+};
+
+constexpr PackTable MakePackTable() {
+  PackTable table;
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned slot = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if (mask & (1u << lane)) {
+        table.shuffles[mask][2 * slot] = static_cast<std::uint8_t>(2 * lane);
+        table.shuffles[mask][2 * slot + 1] = static_cast<std::uint8_t>(2 * lane + 1);
+        ++slot;
+      }
+    }
+    for (; slot < 8; ++slot) {
+      table.shuffles[mask][2 * slot] = 0x80;
+      table.shuffles[mask][2 * slot + 1] = 0x80;
+    }
+  }
+  return table;
+}
+
+constexpr PackTable kPack = MakePackTable();
+
+#define QOR_KERNEL __attribute__((always_inline, target("sse4.1,popcnt"))) inline
+#define QOR_KERNEL_AVX2 __attribute__((always_inline, target("avx2,popcnt"))) inline
+
+// What a pair of bytes can break: each bit stands for one way, and a pair is broken when the
+// three lookups (high and low nibble of the first byte, high nibble of the second) share a
+// bit.
+constexpr std::uint8_t kTooShort = 1 << 0;      // a lead byte not followed by a continuation
+constexpr std::uint8_t kTooLong = 1 << 1;       // a continuation after an ASCII byte
+constexpr std::uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;      // F4 90..BF, F5 and above
+constexpr std::uint8_t kSurrogate = 1 << 4;     // ED A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;     // C0, C1
+constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F5 and above with 80..8F
+constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
+constexpr std::uint8_t kTwoContinuations = 1 << 7;
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoContinuations;
+
+constexpr char Bits(std::uint8_t bits) { return static_cast<char>(bits); }
+
+// Nonzero bytes where the bytes of `cur` (the sixteen before it in `prev`) break UTF-8 as a
+// continuous text.
+QOR_KERNEL __m128i BlockErrors(__m128i prev, __m128i cur) {
+  const __m128i low = _mm_set1_epi8(0x0F);
+  const __m128i prev1 = _mm_alignr_epi8(cur, prev, 15);
+  const __m128i byte1High = _mm_shuffle_epi8(
+      _mm_setr_epi8(Bits(kTooLong), Bits(kTooLong), Bits(kTooLong), Bits(kTooLong), Bits(kTooLong),
+                    Bits(kTooLong), Bits(kTooLong), Bits(kTooLong), Bits(kTwoContinuations),
+                    Bits(kTwoContinuations), Bits(kTwoContinuations), Bits(kTwoContinuations),
+                    Bits(kTooShort | kOverlong2), Bits(kTooShort),
+                    Bits(kTooShort | kOverlong3 | kSurrogate),
+                    Bits(kTooShort | kTooLarge | kTooLarge1000 | kOverlong4)),
+      _mm_and_si128(_mm_srli_epi16(prev1, 4), low));
+  const std::uint8_t large = kCarry | kTooLarge | kTooLarge1000;
+  const __m128i byte1Low = _mm_shuffle_epi8(
+      _mm_setr_epi8(Bits(kCarry | kOverlong3 | kOverlong2 | kOverlong4), Bits(kCarry | kOverlong2),
+                    Bits(kCarry), Bits(kCarry), Bits(kCarry | kTooLarge), Bits(large), Bits(large),
+                    Bits(large), Bits(large), Bits(large), Bits(large), Bits(large), Bits(large),
+                    Bits(large | kSurrogate), Bits(large), Bits(large)),
+      _mm_and_si128(prev1, low));
+  const std::uint8_t cont8 =
+      kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge1000 | kOverlong4;
+  const std::uint8_t cont9 = kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge;
+  const std::uint8_t contAB = kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge;
+  const __m128i byte2High = _mm_shuffle_epi8(
+      _mm_setr_epi8(Bits(kTooShort), Bits(kTooShort), Bits(kTooShort), Bits(kTooShort),
+                    Bits(kTooShort), Bits(kTooShort), Bits(kTooShort), Bits(kTooShort), Bits(cont8),
+                    Bits(cont9), Bits(contAB), Bits(contAB), Bits(kTooShort), Bits(kTooShort),
+                    Bits(kTooShort), Bits(kTooShort)),
+      _mm_and_si128(_mm_srli_epi16(cur, 4), low));
+  const __m128i pairs = _mm_and_si128(_mm_and_si128(byte1High, byte1Low), byte2High);
+  // The third and fourth bytes of a character must be continuations, and only they may
+  // follow a continuation.
+  const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(cur, prev, 14), _mm_set1_epi8(0xE0 - 0x80));
+  const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(cur, prev, 13), _mm_set1_epi8(0xF0 - 0x80));
+  const __m128i must = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(Bits(0x80)));
+  return _mm_xor_si128(must, pairs);
+}
+
+// The errors of the next block that touch characters of this one: those in its first three
+// bytes.
+QOR_KERNEL __m128i Leading(__m128i errors) {
+  return _mm_and_si128(errors, _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+}
+
+// Bit k set when byte k of `cur` gives a unit: it begins a character, or it follows a
+// four-byte lead (and gives the low surrogate).
+QOR_KERNEL unsigned UnitMask(__m128i prev, __m128i cur) {
+  const __m128i continuation = _mm_cmplt_epi8(cur, _mm_set1_epi8(Bits(0xC0)));
+  const __m128i high = _mm_set1_epi8(Bits(0xF0));
+  const __m128i afterFour =
+      _mm_cmpeq_epi8(_mm_and_si128(_mm_alignr_epi8(cur, prev, 15), high), high);
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(afterFour, continuation))) &
+         0xFFFF;
+}
+
+// The unit that each byte would give (16-bit lanes) from the byte and the two after it, as
+// a lead or ASCII byte, or as the byte after a four-byte lead (the low surrogate). Written
+// once for 128-bit (Vector128) and 256-bit (Vector256) registers.
+#define QOR_UNITS_BODY(V, b0, b1, b2)                                                       \
+  const auto c1 = V::And(b1, V::Set16(0x3F));                                               \
+  const auto tail = V::Or(V::Shl(c1, 6), V::And(b2, V::Set16(0x3F)));                       \
+  const auto two = V::Or(V::Shl(V::And(b0, V::Set16(0x1F)), 6), c1);                        \
+  const auto three = V::Or(V::Shl(b0, 12), tail);                                           \
+  const auto leading =                                                                      \
+      V::Add(V::Or(V::Shl(V::And(b0, V::Set16(7)), 8), V::Shr(tail, 4)), V::Set16(0xD7C0)); \
+  const auto trailing = V::Or(V::And(tail, V::Set16(0x3FF)), V::Set16(0xDC00));             \
+  auto unit = V::Blend(b0, trailing, V::Greater(b0, 0x7F));                                 \
+  unit = V::Blend(unit, two, V::Greater(b0, 0xBF));                                         \
+  unit = V::Blend(unit, three, V::Greater(b0, 0xDF));                                       \
+  return V::Blend(unit, leading, V::Greater(b0, 0xEF))
+
+struct Vector128 {
+  QOR_KERNEL static __m128i Set16(int value) { return _mm_set1_epi16(static_cast<short>(value)); }
+  QOR_KERNEL static __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
+  QOR_KERNEL static __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
+  QOR_KERNEL static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+  QOR_KERNEL static __m128i Shl(__m128i a, int bits) { return _mm_slli_epi16(a, bits); }
+  QOR_KERNEL static __m128i Shr(__m128i a, int bits) { return _mm_srli_epi16(a, bits); }
+  QOR_KERNEL static __m128i Greater(__m128i a, int value) {
+    return _mm_cmpgt_epi16(a, Set16(value));
+  }
+  QOR_KERNEL static __m128i Blend(__m128i a, __m128i b, __m128i mask) {
+    return _mm_blendv_epi8(a, b, mask);
+  }
+};
+
+struct Vector256 {
+  QOR_KERNEL_AVX2 static __m256i Set16(int value) {
+    return _mm256_set1_epi16(static_cast<short>(value));
+  }
+  QOR_KERNEL_AVX2 static __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
+  QOR_KERNEL_AVX2 static __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
+  QOR_KERNEL_AVX2 static __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+  QOR_KERNEL_AVX2 static __m256i Shl(__m256i a, int bits) { return _mm256_slli_epi16(a, bits); }
+  QOR_KERNEL_AVX2 static __m256i Shr(__m256i a, int bits) { return _mm256_srli_epi16(a, bits); }
+  QOR_KERNEL_AVX2 static __m256i Greater(__m256i a, int value) {
+    return _mm256_cmpgt_epi16(a, Set16(value));
+  }
+  QOR_KERNEL_AVX2 static __m256i Blend(__m256i a, __m256i b, __m256i mask) {
+    return _mm256_blendv_epi8(a, b, mask);
+  }
+};
+
+QOR_KERNEL __m128i Units(__m128i b0, __m128i b1, __m128i b2) {
+  QOR_UNITS_BODY(Vector128, b0, b1, b2);
+}
+
+QOR_KERNEL_AVX2 __m256i Units(__m256i b0, __m256i b1, __m256i b2) {
+  QOR_UNITS_BODY(Vector256, b0, b1, b2);
+}
+
+QOR_KERNEL __m128i Shuffle(unsigned mask) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffles[mask].data()));
+}
+
+// Decodes the plainly valid block `cur` (`prev` before it, `next` after it) into `out`;
+// returns the units written (sixteen units are stored whatever their number).
+QOR_KERNEL unsigned DecodeBlock(__m128i prev, __m128i cur, __m128i next, char16_t* out) {
+  const unsigned mask = UnitMask(prev, cur);
+  const __m128i b1 = _mm_alignr_epi8(next, cur, 1);
+  const __m128i b2 = _mm_alignr_epi8(next, cur, 2);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i first =
+      Units(_mm_unpacklo_epi8(cur, zero), _mm_unpacklo_epi8(b1, zero), _mm_unpacklo_epi8(b2, zero));
+  const __m128i second =
+      Units(_mm_unpackhi_epi8(cur, zero), _mm_unpackhi_epi8(b1, zero), _mm_unpackhi_epi8(b2, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(first, Shuffle(mask & 0xFF)));
+  const unsigned firstCount = static_cast<unsigned>(__builtin_popcount(mask & 0xFF));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + firstCount),
+                   _mm_shuffle_epi8(second, Shuffle(mask >> 8)));
+  return static_cast<unsigned>(__builtin_popcount(mask));
+}
+
+// The same with the sixteen lanes in one register.
+QOR_KERNEL_AVX2 unsigned DecodeBlockAvx2(__m128i prev, __m128i cur, __m128i next, char16_t* out) {
+  const unsigned mask = UnitMask(prev, cur);
+  const __m256i units =
+      Units(_mm256_cvtepu8_epi16(cur), _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, cur, 1)),
+            _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, cur, 2)));
+  const __m256i shuffle =
+      _mm256_inserti128_si256(_mm256_castsi128_si256(Shuffle(mask & 0xFF)), Shuffle(mask >> 8), 1);
+  const __m256i packed = _mm256_shuffle_epi8(units, shuffle);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  const unsigned firstCount = static_cast<unsigned>(__builtin_popcount(mask & 0xFF));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + firstCount),
+                   _mm256_extracti128_si256(packed, 1));
+  return static_cast<unsigned>(__builtin_popcount(mask));
+}
+
+QOR_KERNEL __m128i Load(const unsigned char* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+}  // namespace
+
+// The block loop, once for each instruction set.
+#define QOR_BLOCKS_AVX2 0
+#include "QorWidenBlocks.inc"
+#undef QOR_BLOCKS_AVX2
+#define QOR_BLOCKS_AVX2 1
+#include "QorWidenBlocks.inc"
+#undef QOR_BLOCKS_AVX2
+
+QorWidenBlocksFunction QorWidenBlocksAt(int level) {
+  return QorBlocksOfLevel(level, WidenBlocksSse41, WidenBlocksAvx2);
+}
+
+#else
+
+QorWidenBlocksFunction QorWidenBlocksAt(int) { return nullptr; }
+
+#endif
+
+QorWidenBlocksFunction gQorWidenBlocks = QorWidenBlocksAt(QorBestBlocksLevel());

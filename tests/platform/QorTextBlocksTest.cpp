@@ -1,0 +1,180 @@
+// The conversions with the block code of each instruction set against the conversions'
+// own code alone: the same units, bytes, counts and answers for every text, in buffers of
+// exactly the promised size (so that the sanitizers see a block stored past them).
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "QorTestHooks.h"
+#include "QorUnicodeString.h"
+
+namespace {
+
+std::u16string WidenInto(const std::string& narrow) {
+  const auto out = std::make_unique<char16_t[]>(narrow.size() + 1);
+  const std::size_t units = QorNarrowToWideInto(narrow.data(), narrow.size(), out.get());
+  return std::u16string(out.get(), units);
+}
+
+// What QorWideToNarrowPiece gives in `capacity` bytes of room.
+struct Piece {
+  bool plain = false;
+  std::size_t taken = 0;
+  std::string bytes;
+  bool operator==(const Piece&) const = default;
+};
+
+Piece NarrowPiece(const std::u16string& wide, std::size_t capacity) {
+  const auto out = std::make_unique<char[]>(capacity);
+  Piece piece;
+  std::size_t written = 99;
+  piece.plain =
+      QorWideToNarrowPiece(wide.data(), wide.size(), out.get(), capacity, piece.taken, written);
+  EXPECT_LE(written, capacity);
+  piece.bytes.assign(out.get(), written);
+  return piece;
+}
+
+// Parameter: the instruction set (1 SSE4.1, 2 AVX2), skipped where the machine lacks it.
+class QorTextBlocks : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (!QorSetTextBlocksForTest(GetParam())) GTEST_SKIP() << "the machine lacks the set";
+  }
+  void TearDown() override { QorSetTextBlocksForTest(-1); }
+
+  void ExpectSameWide(const std::string& narrow) {
+    const std::u16string fast = WidenInto(narrow);
+    QorSetTextBlocksForTest(0);
+    const std::u16string exact = WidenInto(narrow);
+    QorSetTextBlocksForTest(GetParam());
+    ASSERT_EQ(fast, exact) << Hex(narrow);
+  }
+
+  void ExpectSameNarrow(const std::u16string& wide) {
+    for (const std::size_t capacity : {wide.size() * 3 + 4, std::size_t{40}, std::size_t{70}}) {
+      const Piece fast = NarrowPiece(wide, capacity);
+      QorSetTextBlocksForTest(0);
+      const Piece exact = NarrowPiece(wide, capacity);
+      QorSetTextBlocksForTest(GetParam());
+      ASSERT_EQ(fast.plain, exact.plain) << capacity << " bytes of room";
+      ASSERT_EQ(fast.taken, exact.taken) << capacity << " bytes of room";
+      ASSERT_EQ(fast.bytes, exact.bytes) << capacity << " bytes of room";
+    }
+  }
+
+  static std::string Hex(const std::string& bytes) {
+    std::string text;
+    for (const unsigned char byte : bytes)
+      text += "0123456789ABCDEF"[byte >> 4], text += "0123456789ABCDEF"[byte & 15], text += ' ';
+    return text;
+  }
+};
+
+// Text around the piece under test: ASCII only (blocks taken as ASCII runs), or with a
+// character of two, three or four bytes every few bytes (blocks decoded whole).
+const std::string kAsciiAround(160, 'q');
+const std::string kMixedAround = [] {
+  std::string text;
+  while (text.size() < 160)
+    text +=
+        "ab\xC3\xA9"
+        "cd\xE6\x97\xA5"
+        "efg\xF0\x9F\x98\x80"
+        "h";
+  return text;
+}();
+
+// Every lead byte (and every byte that cannot lead) with continuation bytes at the edges of
+// the ranges that decide overlong forms, encoded surrogates and values past U+10FFFF, or
+// with a byte that ends the sequence early, at every place in a block, cut at the end too.
+TEST_P(QorTextBlocks, WidensTrickyBytesAsTheExactDecoder) {
+  std::vector<std::string> pieces = {"\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xC3\xA9",
+                                     "\xEF\xBF\xBF",     "\x7F\x80",         ""};
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (const int second :
+         std::initializer_list<int>{0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 'a', 0xC3}) {
+      const std::string start = {static_cast<char>(lead), static_cast<char>(second)};
+      pieces.push_back(start + "\x80\x80");
+      pieces.push_back(start +
+                       "\xBF"
+                       "a");
+      pieces.push_back(start);
+    }
+  }
+  for (const std::string* around :
+       std::initializer_list<const std::string*>{&kAsciiAround, &kMixedAround}) {
+    for (const std::string& piece : pieces) {
+      for (std::size_t offset = 0; offset <= 34; ++offset) {
+        const std::string before = around->substr(0, offset + 30);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameWide(before + piece + around->substr(0, 70)));
+        ASSERT_NO_FATAL_FAILURE(ExpectSameWide(around->substr(0, offset + 64) + piece));
+      }
+    }
+  }
+}
+
+// Surrogate pairs, lone surrogates and escaped bytes at every place in a block and at the
+// end, and the units at the edges of each length.
+TEST_P(QorTextBlocks, NarrowsTrickyUnitsAsTheExactEncoder) {
+  const std::vector<std::u16string> pieces = {u"\xD83D\xDE00", u"\xDBFF\xDFFF",
+                                              u"\xD800\xDC00", u"\xD83D",
+                                              u"\xDE00",       u"\xDC80",
+                                              u"\xDCFF",       u"\xD83D\xD83D\xDE00",
+                                              u"\xDE00\xD83D", u"\x007F\x0080",
+                                              u"\x07FF\x0800", u"\xD7FF\xE000\xFFFF",
+                                              u"\x0000",       u""};
+  const std::u16string ascii(120, u'q');
+  std::u16string mixed;
+  while (mixed.size() < 120) mixed += u"ab\u00E9cd\u65E5ef\U0001F600g";
+  for (const std::u16string* around :
+       std::initializer_list<const std::u16string*>{&ascii, &mixed}) {
+    for (const std::u16string& piece : pieces) {
+      for (std::size_t offset = 0; offset <= 34; ++offset) {
+        const std::u16string before = around->substr(0, offset + 40);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameNarrow(before + piece + around->substr(0, 40)));
+        ASSERT_NO_FATAL_FAILURE(ExpectSameNarrow(around->substr(0, offset + 64) + piece));
+      }
+    }
+  }
+}
+
+// Random text of the kinds a file holds: mostly valid, now and then a broken byte or unit.
+TEST_P(QorTextBlocks, ConvertRandomTextAsTheExactCode) {
+  std::mt19937 random(GetParam());
+  const char* const characters[] = {"a",
+                                    " ",
+                                    "\n",
+                                    "\xC3\xA9",
+                                    "\xDF\xBF",
+                                    "\xE6\x97\xA5",
+                                    "\xED\x9F\xBF",
+                                    "\xEE\x80\x80",
+                                    "\xF0\x9F\x98\x80",
+                                    "\xF4\x8F\xBF\xBF"};
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t length = random() % 400;
+    const bool broken = round % 2 == 1;
+    std::string narrow;
+    while (narrow.size() < length) {
+      if (broken && random() % 60 == 0)
+        narrow += static_cast<char>(0x80 + random() % 128);
+      else
+        narrow += characters[random() % 16 < 8 ? 0 : random() % 10];
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSameWide(narrow));
+    std::u16string wide = QorNarrowToWide(narrow.data(), narrow.size());
+    if (broken && !wide.empty())
+      wide[random() % wide.size()] = static_cast<char16_t>(0xD800 + random() % 0x800);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameNarrow(wide));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, QorTextBlocks, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "Sse41" : "Avx2"; });
+
+}  // namespace
