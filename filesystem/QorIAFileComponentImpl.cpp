@@ -12,6 +12,7 @@
 ZANDREL_DEFINE_CLASS_MEMBERS(QorIAFileComponentImpl, QorBaseUnknown::MetaObject())
 
 std::int32_t QorIAFileComponentImpl::liveCount = 0;
+std::uint64_t QorIAFileComponentImpl::pathsVersion = 1;
 
 namespace {
 bool TraceRequested() { return QorGetEnv("QORIA_FILE_SYSTEM_DEBUG") != nullptr; }
@@ -101,9 +102,7 @@ QorBaseUnknown* QorIAFileComponentImpl::GetParentComponent() const {
 HRESULT QorIAFileComponentImpl::GetFullPath(QorUnicodeString& out) const {
   return QorCatchOutOfMemory([&] {
     QorUnicodeString path;
-    // Room for a common path at once: the names are appended in place.
-    HRESULT rc = path.Reserve(128);
-    if (rc >= 0) rc = AppendFullPath(path);
+    const HRESULT rc = AppendFullPath(path);
     if (rc < 0) return rc;
     out = std::move(path);
     return S_OK;
@@ -115,13 +114,18 @@ HRESULT QorIAFileComponentImpl::AppendFullPath(QorUnicodeString& path) const {
   // The top folder stands for no directory, so it has none either.
   if (deleted || !parent) return E_FAIL;
   QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
-  // Only folders make children, so the parent is a file component without a check.
-  const auto* parentImpl = static_cast<const QorIAFileComponentImpl*>(parentObject.get());
-  if (!parentImpl || parentImpl->deleted) return E_FAIL;
+  // Only folders make children, so the parent is a folder without a check.
+  const auto* parentFolder = static_cast<const QorIAFolderImpl*>(parentObject.get());
+  if (!parentFolder || parentFolder->deleted) return E_FAIL;
   // The folders directly below the top folder carry the root part of a path: the path
-  // begins with their name.
-  if (parentImpl->parent) {
-    const HRESULT rc = parentImpl->AppendFullPath(path);
+  // begins with their name. Below them, it begins with the parent's own path.
+  if (parentFolder->parent) {
+    const QorUnicodeString* above = nullptr;
+    HRESULT rc = parentFolder->OwnPath(above);
+    if (rc < 0) return rc;
+    // Room for the whole path at once: the appends then need no more.
+    rc = path.Reserve(above->GetLengthInChar() + 1 + name.GetLengthInChar());
+    if (rc >= 0) rc = path.AppendWChar(above->Wide().data(), above->GetLengthInChar());
     if (rc < 0) return rc;
   }
   return QorMakePath(path, name);
@@ -206,6 +210,7 @@ HRESULT QorIAFileComponentImpl::Relocate(QorIAFolderImpl* from, QorIAFolderImpl*
   QorSysWeakRef* oldParent = parent;
   if (newParent) parent = newParent;
   if (newName) std::swap(name, *newName);
+  PathsChanged();
   rc = isFile ? QorIAFolderImpl::InsertCachedFile(to, this)
               : QorIAFolderImpl::InsertCachedFolder(to, this);
   if (rc >= 0) {
@@ -216,6 +221,7 @@ HRESULT QorIAFileComponentImpl::Relocate(QorIAFolderImpl* from, QorIAFolderImpl*
   // the rename is undone, or else the object, which no cache can hold, is given up.
   if (newName) std::swap(name, *newName);
   parent = oldParent;
+  PathsChanged();
   if (newParent) newParent->Release();
   const bool undone = QorRenameFile(newPath.CastToCharPtr(), oldPath.CastToCharPtr()) == 0;
   const HRESULT refiled = undone ? (isFile ? QorIAFolderImpl::InsertCachedFile(from, this)

@@ -46,7 +46,10 @@ class QorIAFileComponentImpl : public QorBaseObject {
   bool IsDeleted() const { return deleted; }
   // Sets the deleted mark and nothing else: for an item that left the tree without being
   // re-filed, whose cache has already let go of it.
-  void SetDeletedMark() { deleted = true; }
+  void SetDeletedMark() {
+    deleted = true;
+    PathsChanged();
+  }
   // False when memory ran out while the object was made (its link to the parent, or a
   // folder's caches): such an object must not enter the tree, where it would stay broken.
   bool IsWhole() const { return whole; }
@@ -58,6 +61,10 @@ class QorIAFileComponentImpl : public QorBaseObject {
 
   // File components alive since the trace was switched on.
   static std::int32_t liveCount;
+  // Counts every change that may change a path: a name, a parent, a deleted mark, a folder
+  // gone. A path remembered at one count holds while the count stays.
+  static std::uint64_t pathsVersion;
+  static void PathsChanged() { ++pathsVersion; }
   // True when QORIA_FILE_SYSTEM_DEBUG traces every construction (read at the first one).
   static bool TracesConstruction();
 
@@ -73,11 +80,10 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // the last. S_OK when the folder has that cache, whether the item was in it or not;
   // E_FAIL without a parent or cache.
   HRESULT LeaveParentCache(QorItemKind kind);
+  // Appends the full path of this item to `path`, which is empty.
+  HRESULT AppendFullPath(QorUnicodeString& path) const;
 
  private:
-  // Appends the full path of this item to `path`, which holds its parent's (nothing for an
-  // item directly below the top folder).
-  HRESULT AppendFullPath(QorUnicodeString& path) const;
   // Renames on disk from `oldPath` to `newPath` and files this object under `to` (with
   // `newName` when not null, re-targeting the parent when `to` is not `from`), all or
   // nothing: every step that can fail is done before the disk changes.

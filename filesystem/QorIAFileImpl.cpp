@@ -120,6 +120,6 @@ HRESULT QorIAFileImpl::OpenAsTextStream(const BSTR& modeText, QorIATextStream*& 
 
 HRESULT QorIAFileImpl::MarkDeleted() {
   if (deleted) return E_FAIL;
-  deleted = true;
+  SetDeletedMark();
   return LeaveParentCache(QorItemKind::File);
 }

@@ -190,6 +190,8 @@ QorIAFolderImpl::QorIAFolderImpl(QorBaseUnknown* parentFolder, const QorUnicodeS
 }
 
 QorIAFolderImpl::~QorIAFolderImpl() {
+  // Whatever lay below has lost its place; no path remembered before holds for sure.
+  PathsChanged();
   LetGoOfChildren(fileCache);
   LetGoOfChildren(subFolderCache);
   delete fileCache;
@@ -302,6 +304,18 @@ QorIAFileImpl* QorIAFolderImpl::FindCachedFile(const QorUnicodeString& childName
 
 QorIAFolderImpl* QorIAFolderImpl::FindCachedFolder(const QorUnicodeString& childName) const {
   return FindCachedFolder(std::u16string_view(childName.Wide()));
+}
+
+HRESULT QorIAFolderImpl::OwnPath(const QorUnicodeString*& out) const {
+  if (pathAt_ != pathsVersion) {
+    QorUnicodeString path;
+    const HRESULT rc = AppendFullPath(path);
+    if (rc < 0) return rc;
+    path_ = std::move(path);
+    pathAt_ = pathsVersion;
+  }
+  out = &path_;
+  return S_OK;
 }
 
 HRESULT QorIAFolderImpl::WalkStep(QorIAFolderImpl*& current, std::u16string_view piece,
@@ -519,7 +533,7 @@ void MarkEveryChildDeleted(QorSysSimpleHashTable* cache) {
 
 HRESULT QorIAFolderImpl::MarkDeleted() {
   if (deleted) return E_FAIL;
-  deleted = true;
+  SetDeletedMark();
   // A folder that still hangs in the tree takes its cached subtree with it, files first.
   if (QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent()); parentObject) {
     MarkEveryChildDeleted<QorIAFileImpl>(fileCache);

@@ -75,6 +75,11 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   static std::uint32_t HashChildName(void* element);
   static int CompareChildNames(void* a, void* b);
 
+  // This folder's full path, as GetFullPath gives it, remembered from one listing or lookup
+  // to the next (the children's paths begin with it) while no path changes; `out` points
+  // at it. Fails as GetFullPath does; may throw std::bad_alloc.
+  HRESULT OwnPath(const QorUnicodeString*& out) const;
+
   // True when `child` itself is in one of the caches.
   bool Holds(QorBaseUnknown* child) const;
   // The cached child of that name, or null (no reference added).
@@ -115,4 +120,6 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
 
   QorSysSimpleHashTable* fileCache = nullptr;
   QorSysSimpleHashTable* subFolderCache = nullptr;
+  mutable QorUnicodeString path_;
+  mutable std::uint64_t pathAt_ = 0;  // the pathsVersion that path_ holds for; 0: none
 };

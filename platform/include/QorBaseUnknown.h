@@ -69,6 +69,14 @@ class QOR_PLATFORM_API QorBaseUnknown {
   // Current reference count, for tests and diagnostics.
   long GetRefCount() const { return refCount_; }
 
+  // The tie run time's record of the one live tie that is found again for an interface,
+  // kept in the component for its first such interface (see Tie_Link); a copy has none.
+  struct TieLink {
+    const IID* iid = nullptr;
+    QorBaseUnknown* tie = nullptr;
+  };
+  TieLink& TieLinkRecord() { return tieLink_; }
+
   // The framework's allocator (QorAllocate): null on failure, so `new` yields null and
   // the constructor does not run.
   static void* operator new(std::size_t size) noexcept;
@@ -79,4 +87,5 @@ class QOR_PLATFORM_API QorBaseUnknown {
   QorSysWeakRef* weak_ = nullptr;  // the shared block of the weak references, once asked for
   QorBaseUnknown* impl_ = nullptr;
   int state_ = 0;
+  TieLink tieLink_;
 };

@@ -48,13 +48,19 @@ TEST_F(QorIAFileComponentImplTest, RenameRefilesTheObjectUnderItsNewName) {
   EXPECT_EQ(File(temp.Child("new.txt")).get(), file.get());
 }
 
+// The paths below were asked for before, and the folder renamed lies two levels up.
 TEST_F(QorIAFileComponentImplTest, RenamingAFolderRenamesThePathsBelowIt) {
   QorMakeTestDirectory(temp.Child("dir"));
-  QorWriteTestFile(temp.Child("dir/a.txt"), "a");
+  QorMakeTestDirectory(temp.Child("dir/sub"));
+  QorWriteTestFile(temp.Child("dir/sub/a.txt"), "a");
   QorAutoRelease<QorIAFolder> dir = Folder(temp.Child("dir"));
-  QorAutoRelease<QorIAFile> file = File(temp.Child("dir/a.txt"));
+  QorAutoRelease<QorIAFile> file = File(temp.Child("dir/sub/a.txt"));
+  EXPECT_EQ(PathOf(file.get()), temp.Child("dir/sub/a.txt"));
   ASSERT_EQ(dir->put_Name(QorTestBSTR("renamed").get()), S_OK);
-  EXPECT_EQ(PathOf(file.get()), temp.Child("renamed/a.txt"));
+  EXPECT_EQ(PathOf(file.get()), temp.Child("renamed/sub/a.txt"));
+  std::int32_t size = -1;
+  EXPECT_EQ(file->get_Size(size), S_OK);
+  EXPECT_EQ(size, 1);
   EXPECT_EQ(ImplOf<QorIAFolderImpl>(Folder(temp.Path()))->FindCachedFolder("renamed"),
             dir->GetImpl(0));
 }
@@ -105,6 +111,7 @@ TEST_F(QorIAFileComponentImplTest, MoveFilesTheItemInTheDestinationAndKeepsTheSu
   QorAutoRelease<QorIAFolder> dir = Folder(temp.Child("from/dir"));
   QorAutoRelease<QorIAFile> file = File(temp.Child("from/dir/a.txt"));
   QorAutoRelease<QorIAFolder> to = Folder(temp.Child("to"));
+  EXPECT_EQ(PathOf(file.get()), temp.Child("from/dir/a.txt"));
 
   ASSERT_EQ(dir->Move(to.get()), S_OK);
 

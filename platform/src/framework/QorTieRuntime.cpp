@@ -48,8 +48,33 @@ QorBaseUnknown* FindLink(const ComponentLinks& links, const IID& iid) {
   return nullptr;
 }
 
-// Records `tie` as the link of `key` for `iid`, replacing an earlier one. May throw.
-void AddLink(QorBaseUnknown* key, const IID* iid, QorBaseUnknown* tie) {
+// Forgets the link of `key` in the side map that `matches` accepts; never throws.
+template <class Matches>
+void RemoveMapLink(QorBaseUnknown* key, Matches matches) {
+  auto& all = Tables().links;
+  if (all.empty()) return;
+  auto found = all.find(key);
+  if (found == all.end()) return;
+  ComponentLinks& links = found->second;
+  if (links.more) {
+    auto& more = *links.more;
+    more.erase(std::remove_if(more.begin(), more.end(), matches), more.end());
+  }
+  if (links.first.tie && matches(links.first)) {
+    if (links.more && !links.more->empty()) {
+      links.first = links.more->back();
+      links.more->pop_back();
+    } else {
+      links.first = {nullptr, nullptr};
+    }
+  }
+  if (links.more && links.more->empty()) links.more.reset();
+  if (!links.first.tie) all.erase(found);
+}
+
+// Records `tie` as the link of `key` for `iid` in the side map, replacing an earlier one.
+// May throw.
+void AddMapLink(QorBaseUnknown* key, const IID* iid, QorBaseUnknown* tie) {
   ComponentLinks& links = Tables().links[key];
   if (!links.first.tie || *links.first.iid == *iid) {
     links.first = {iid, tie};
@@ -64,37 +89,37 @@ void AddLink(QorBaseUnknown* key, const IID* iid, QorBaseUnknown* tie) {
   links.more->push_back({iid, tie});
 }
 
-// Forgets `tie` as a link of `key`, if it is one; never throws.
-void RemoveLink(QorBaseUnknown* key, QorBaseUnknown* tie) {
-  auto& all = Tables().links;
-  auto found = all.find(key);
-  if (found == all.end()) return;
-  ComponentLinks& links = found->second;
-  if (links.more) {
-    auto& more = *links.more;
-    more.erase(std::remove_if(more.begin(), more.end(),
-                              [tie](const Link& link) { return link.tie == tie; }),
-               more.end());
+// Records `tie` as the link of `key` for `iid`, replacing an earlier one: in the component
+// itself when `held` (the tie holds the component, which then outlives the record) and its
+// record is free or for the same interface, else in the side map; one place per interface.
+// May throw, and then changes nothing.
+void AddLink(QorBaseUnknown* key, const IID* iid, QorBaseUnknown* tie, bool held) {
+  QorBaseUnknown::TieLink& record = key->TieLinkRecord();
+  const bool sameInterface = record.tie && *record.iid == *iid;
+  if (held && (!record.tie || sameInterface)) {
+    RemoveMapLink(key, [iid](const Link& link) { return *link.iid == *iid; });
+    record = {iid, tie};
+    return;
   }
-  if (links.first.tie == tie) {
-    if (links.more && !links.more->empty()) {
-      links.first = links.more->back();
-      links.more->pop_back();
-    } else {
-      links.first = {nullptr, nullptr};
-    }
-  }
-  if (links.more && links.more->empty()) links.more.reset();
-  if (!links.first.tie) all.erase(found);
+  AddMapLink(key, iid, tie);
+  if (sameInterface) record = {};
 }
 }  // namespace
 
 QorBaseUnknown* Tie_Link(QorBaseUnknown* component, QorBaseUnknown* second, const IID& iid) {
   QorBaseUnknown* key = second ? second : component;
-  auto& links = Tables().links;
-  auto found = links.find(key);
-  if (found == links.end()) return nullptr;
-  QorBaseUnknown* tie = FindLink(found->second, iid);
+  if (!key) return nullptr;
+  QorBaseUnknown* tie = nullptr;
+  const QorBaseUnknown::TieLink& record = key->TieLinkRecord();
+  if (record.tie && *record.iid == iid) {
+    tie = record.tie;
+  } else {
+    auto& links = Tables().links;
+    if (links.empty()) return nullptr;
+    auto found = links.find(key);
+    if (found == links.end()) return nullptr;
+    tie = FindLink(found->second, iid);
+  }
   if (tie) tie->AddRef();
   return tie;
 }
@@ -127,7 +152,7 @@ QorBaseUnknown* Tie_Construct(QorBaseUnknown* tie, QorMetaClass* tieMeta,
       tables.keys.emplace(tie, KeyRecord{key, extension});
       recorded = true;
     }
-    if (linked) AddLink(key, &tieMeta->GetClassId(), tie);
+    if (linked) AddLink(key, &tieMeta->GetClassId(), tie, key == impl);
   } catch (const std::bad_alloc&) {
     if (recorded) tables.keys.erase(tie);
     impl->Release();
@@ -177,13 +202,19 @@ void Tie_Destruct(QorBaseUnknown* tie, QorBaseUnknown** implPointer, int /*tieKi
   QorBaseUnknown* impl = *implPointer;
   QorBaseUnknown* key = impl;
   QorBaseUnknown* second = nullptr;
-  auto record = tables.keys.find(tie);
-  if (record != tables.keys.end()) {
-    key = record->second.key;
-    if (record->second.ownsKey) second = key;
-    tables.keys.erase(record);
+  if (!tables.keys.empty()) {
+    auto record = tables.keys.find(tie);
+    if (record != tables.keys.end()) {
+      key = record->second.key;
+      if (record->second.ownsKey) second = key;
+      tables.keys.erase(record);
+    }
   }
-  RemoveLink(key, tie);
+  // Only a tie that holds its key was recorded in it (the key may be gone otherwise).
+  if (key == impl && key->TieLinkRecord().tie == tie)
+    key->TieLinkRecord() = {};
+  else
+    RemoveMapLink(key, [tie](const Link& link) { return link.tie == tie; });
   --tables.live;
   *implPointer = nullptr;
   tie->SetImpl(nullptr);
