@@ -35,9 +35,13 @@ const char* const kObjectType = "zandrel.object";
 const char* const kEnumeratorType = "zandrel.enumerator";
 constexpr WORD kMethodOrGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
-// The userdata of an object or an enumerator: the one reference that the Lua value holds,
-// and the description of the object's interface (null when it has none), looked up once.
+// The userdata of an object or an enumerator: which of the two it is, the one reference that
+// the Lua value holds, and the description of the object's interface (null when it has none),
+// looked up once. `kind` is the address of the kind's registry key (kObjectKey,
+// kEnumeratorKey): no other userdata holds it, so reading it tells ours from any other in two
+// steps, where comparing metatables takes four.
 struct Slot {
+  const char* kind;
   QorBaseUnknown* object;
   const QorInterfaceDescription* description;
 };
@@ -85,46 +89,27 @@ struct Site {
 
 // The objects' and the enumerators' metatables are also kept in the registry under these
 // addresses: looking them up so allocates nothing (a lookup by name may make the name's
-// string) and costs less. The functions that Lua calls for every item and member (the
-// metamethods, the loops' iterators) have them as upvalues instead, which costs less still.
-// The tables of remembered members are in the registry too, each under its description's
-// address.
+// string) and costs less. The loops' iterators have the objects' metatable as upvalue 1, for
+// their items. The tables of remembered members are in the registry too, each under its
+// description's address.
 const char kObjectKey = 0;
 const char kEnumeratorKey = 0;
+const int kItemMeta = lua_upvalueindex(1);
 
-// Upvalue 1 of the objects' metamethods is their metatable; the enumerators' metamethods and
-// the loops' iterators have the enumerators' metatable as upvalue 1 and the objects' as 2.
-const int kOwnMeta = lua_upvalueindex(1);
-const int kItemMeta = lua_upvalueindex(2);
-
-// The slot of the value at `index` when its metatable is the table at `metaIndex`; allocates
-// nothing.
-Slot* ToSlotWith(lua_State* L, int index, int metaIndex) {
-  metaIndex = lua_absindex(L, metaIndex);
-  void* data = lua_touserdata(L, index);
-  if (!data || !lua_getmetatable(L, index)) return nullptr;
-  bool same = lua_rawequal(L, -1, metaIndex);
-  lua_pop(L, 1);
-  return same ? static_cast<Slot*>(data) : nullptr;
-}
-
-// The slot of the value at `index` when its metatable is the one kept under `key`; allocates
-// nothing.
-Slot* ToSlotOf(lua_State* L, int index, const char* key) {
-  index = lua_absindex(L, index);
-  lua_rawgetp(L, LUA_REGISTRYINDEX, key);
-  Slot* slot = ToSlotWith(L, index, -1);
-  lua_pop(L, 1);
+// The slot of the value at `index` when it is a userdata of kind `kind`; allocates nothing.
+Slot* ToSlotOf(lua_State* L, int index, const char* kind) {
+  auto* slot = static_cast<Slot*>(lua_touserdata(L, index));
+  if (!slot || lua_rawlen(L, index) < sizeof(Slot) || slot->kind != kind) return nullptr;
   return slot;
 }
 
 // The slot of the value at `index` when it is an automation object.
 Slot* ToSlot(lua_State* L, int index) { return ToSlotOf(L, index, &kObjectKey); }
 
-// The slot at `index` of the metatable at `metaIndex`; raises Lua's type error naming `type`
-// when it is something else.
-Slot* CheckSlotWith(lua_State* L, int index, int metaIndex, const char* type) {
-  Slot* slot = ToSlotWith(L, index, metaIndex);
+// The slot at `index` of kind `kind`; raises Lua's type error naming `type` when it is
+// something else.
+Slot* CheckSlotOf(lua_State* L, int index, const char* kind, const char* type) {
+  Slot* slot = ToSlotOf(L, index, kind);
   if (!slot) luaL_typeerror(L, index, type);
   return slot;
 }
@@ -149,6 +134,7 @@ void PushMembersOf(lua_State* L, const QorInterfaceDescription* description) {
 Slot* NewEmptySlot(lua_State* L, int metaIndex) {
   metaIndex = lua_absindex(L, metaIndex);
   auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 1));
+  slot->kind = &kObjectKey;
   slot->object = nullptr;
   slot->description = nullptr;
   lua_pushvalue(L, metaIndex);
@@ -179,19 +165,10 @@ int PushStdString(lua_State* L) {
   return 1;
 }
 
-// The slot of the object at `index` (its metatable at `metaIndex`), raising when it is none
-// or already released.
-Slot* CheckSlotWithMeta(lua_State* L, int index, int metaIndex) {
-  Slot* slot = CheckSlotWith(L, index, metaIndex, kObjectType);
-  if (!slot->object) luaL_error(L, "the automation object is already released");
-  return slot;
-}
-
+// The slot of the object at `index`, raising when it is none or already released.
 Slot* CheckSlot(lua_State* L, int index) {
-  index = lua_absindex(L, index);
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
-  Slot* slot = CheckSlotWithMeta(L, index, -1);
-  lua_pop(L, 1);
+  Slot* slot = CheckSlotOf(L, index, &kObjectKey, kObjectType);
+  if (!slot->object) luaL_error(L, "the automation object is already released");
   return slot;
 }
 
@@ -776,12 +753,28 @@ int MethodCall(lua_State* L) {
 }
 
 int ObjectIndex(lua_State* L) {
-  Slot* slot = CheckSlotWithMeta(L, 1, kOwnMeta);
+  Slot* slot = CheckSlot(L, 1);
   QorBaseUnknown* object = slot->object;
+  // Most often the name is one remembered for the object's interface: found in as few steps
+  // as can be, the table and the member left on the stack.
+  if (lua_type(L, 2) == LUA_TSTRING && lua_getiuservalue(L, 1, 1) == LUA_TTABLE) {
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, -2) == LUA_TUSERDATA) {
+      const auto* known = static_cast<const Member*>(lua_touserdata(L, -1));
+      // A known method hands out its bound function without asking the object.
+      if (known->method) {
+        lua_getiuservalue(L, -1, 1);
+        return 1;
+      }
+      return CallOperation(L, object, Site{Form::Get, lua_tostring(L, 2), 3, 0}, known->id,
+                           DISPATCH_PROPERTYGET, known->get);
+    }
+  }
+  lua_settop(L, 2);
   if (lua_isinteger(L, 2))
     return CallMember(L, object, Site{Form::Item, nullptr, 2, 1}, DISPID_VALUE, kMethodOrGet);
   Site site{Form::Get, luaL_checkstring(L, 2), 3, 0};
-  // A known method hands out its bound function without asking the object.
+  // A name not remembered yet, or a number read as a name.
   if (const Member* known = PushMember(L, 1, 2)) {
     if (known->method) {
       lua_getiuservalue(L, -1, 1);
@@ -827,7 +820,7 @@ int ObjectIndex(lua_State* L) {
 }
 
 int ObjectNewIndex(lua_State* L) {
-  Slot* slot = CheckSlotWithMeta(L, 1, kOwnMeta);
+  Slot* slot = CheckSlot(L, 1);
   Site site{Form::Put, luaL_checkstring(L, 2), 3, 1};
   if (!slot->description) {
     DISPID id = CheckMember(L, slot->object, site);
@@ -858,10 +851,9 @@ int ObjectToString(lua_State* L) {
   return 1;
 }
 
-// Gives back the reference of the slot at 1, whose metatable is upvalue 1 and named `type`,
-// at most once.
-int ReleaseSlot(lua_State* L, const char* type) {
-  Slot* slot = CheckSlotWith(L, 1, kOwnMeta, type);
+// Gives back the reference of a slot of kind `kind` (named `type`), at most once.
+int ReleaseSlot(lua_State* L, const char* kind, const char* type) {
+  Slot* slot = CheckSlotOf(L, 1, kind, type);
   if (QorBaseUnknown* object = slot->object) {
     slot->object = nullptr;
     object->Release();
@@ -869,8 +861,8 @@ int ReleaseSlot(lua_State* L, const char* type) {
   return 0;
 }
 
-int ObjectCollect(lua_State* L) { return ReleaseSlot(L, kObjectType); }
-int EnumeratorRelease(lua_State* L) { return ReleaseSlot(L, kEnumeratorType); }
+int ObjectCollect(lua_State* L) { return ReleaseSlot(L, &kObjectKey, kObjectType); }
+int EnumeratorRelease(lua_State* L) { return ReleaseSlot(L, &kEnumeratorKey, kEnumeratorType); }
 
 // The object that `value` holds, null when none.
 QorBaseUnknown* HeldObject(const VARIANT& value) {
@@ -879,18 +871,30 @@ QorBaseUnknown* HeldObject(const VARIANT& value) {
   return nullptr;
 }
 
-// Gives the item's slot at the top the table of members of `description`. The items of a
-// collection share their interface: the enumerator's slot (at 1) keeps the last one's table
-// as its user value, so that most items find it without a lookup.
-void AttachMembers(lua_State* L, Slot& enumerator, const QorInterfaceDescription* description) {
-  if (!description) return;
-  if (enumerator.description == description) {
+// The userdata of an enumerator: its slot, and what its last item was (the items of a
+// collection share their class): the class name, and the description of that interface, whose
+// table of members is the enumerator's user value.
+struct EnumeratorSlot {
+  Slot slot;
+  const char* itemClass;
+};
+
+// Gives the item's slot at the top its interface's description and table of members, which
+// most items find in the enumerator's slot (at 1).
+void DescribeItem(lua_State* L, EnumeratorSlot& enumerator, Slot& item) {
+  const char* itemClass = item.object->IsA();
+  if (itemClass == enumerator.itemClass) {
+    item.description = enumerator.slot.description;
+    if (!item.description) return;
     lua_getiuservalue(L, 1, 1);
   } else {
-    PushMembersOf(L, description);
+    item.description = QorFindInterfaceDescription(itemClass);
+    if (!item.description) return;
+    PushMembersOf(L, item.description);
     lua_pushvalue(L, -1);
     lua_setiuservalue(L, 1, 1);
-    enumerator.description = description;
+    enumerator.slot.description = item.description;
+    enumerator.itemClass = itemClass;
   }
   lua_setiuservalue(L, -2, 1);
 }
@@ -900,7 +904,7 @@ void AttachMembers(lua_State* L, Slot& enumerator, const QorInterfaceDescription
 // given back at once. The item's userdata is made before the item is taken: a memory error
 // then finds no reference in C++ hands, so no protected call is needed.
 int NextOfEnumerator(lua_State* L, bool positioned) {
-  Slot* slot = CheckSlotWith(L, 1, kOwnMeta, kEnumeratorType);
+  Slot* slot = CheckSlotOf(L, 1, &kEnumeratorKey, kEnumeratorType);
   if (!slot->object) {
     lua_pushnil(L);
     return 1;
@@ -921,8 +925,7 @@ int NextOfEnumerator(lua_State* L, bool positioned) {
   }
   if (QorBaseUnknown* object = HeldObject(outcome.result)) {
     item->object = object;  // the collector's from here on
-    item->description = QorFindInterfaceDescription(object->IsA());
-    AttachMembers(L, *slot, item->description);
+    DescribeItem(L, *reinterpret_cast<EnumeratorSlot*>(slot), *item);
     if (!positioned) return 1;
     lua_pushinteger(L, position);
     lua_insert(L, -2);
@@ -944,15 +947,18 @@ int Enumerate(lua_State* L, Form form, lua_CFunction next) {
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kEnumeratorKey);
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
   const int metatables = lua_gettop(L) - 1;
-  auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 1));
+  auto* enumeratorSlot =
+      static_cast<EnumeratorSlot*>(lua_newuserdatauv(L, sizeof(EnumeratorSlot), 1));
+  Slot* slot = &enumeratorSlot->slot;
+  slot->kind = &kEnumeratorKey;
   slot->object = nullptr;
   slot->description = nullptr;
+  enumeratorSlot->itemClass = nullptr;
   lua_pushvalue(L, metatables);
   lua_setmetatable(L, -2);
   // The iterator is made before the enumerator exists, for the same reason as its items.
-  lua_pushvalue(L, metatables);
   lua_pushvalue(L, metatables + 1);
-  lua_pushcclosure(L, next, 2);
+  lua_pushcclosure(L, next, 1);
   Site site{form, nullptr, 2, 0};
   Outcome outcome;
   Invoke(L, collection, DISPID_NEWENUM, kMethodOrGet, 2, 0, outcome);
@@ -1023,14 +1029,12 @@ void QorLuaOpenAutomation(lua_State* L) {
       {"__tostring", &ObjectToString}, {"__gc", &ObjectCollect},
       {"__pairs", &ObjectPairs},       {nullptr, nullptr}};
   luaL_newmetatable(L, kObjectType);
-  lua_pushvalue(L, -1);
-  luaL_setfuncs(L, objectMethods, 1);
+  luaL_setfuncs(L, objectMethods, 0);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kObjectKey);
   static const luaL_Reg enumeratorMethods[] = {
       {"__gc", &EnumeratorRelease}, {"__close", &EnumeratorRelease}, {nullptr, nullptr}};
   luaL_newmetatable(L, kEnumeratorType);
-  lua_pushvalue(L, -1);
-  luaL_setfuncs(L, enumeratorMethods, 1);
+  luaL_setfuncs(L, enumeratorMethods, 0);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kEnumeratorKey);
   lua_register(L, "each", &Each);
   lua_getglobal(L, "ipairs");

@@ -236,6 +236,26 @@ print("not reached")
                               "unspecified failure (zandrel: nothing at that path)\n"));
 }
 
+// Only the host's own userdata count as objects, even one that a script gave the objects'
+// metatable: the others are refused with Lua's type error.
+TEST_F(ScriptHost, OtherUserdataAreNoObjects) {
+  HostRun run = Run(R"lua(local objects = getmetatable(FileSystem)
+local file = io.tmpfile()
+local own = getmetatable(file)
+local function refused(ok, message)
+  return not ok and message:find("zandrel.object expected", 1, true) ~= nil
+end
+print(refused(pcall(objects.__index, file, "Name")), refused(pcall(objects.__gc, file)))
+debug.setmetatable(file, objects)
+print(refused(pcall(function() return file.Name end)), refused(pcall(function() return #file end)))
+debug.setmetatable(file, own)
+file:close()
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "true\ttrue\ntrue\ttrue\n");
+}
+
 // The host remembers each member per interface and spelling: a method handed out by one
 // object is resolved again on the object it is called on, and a name that failed fails
 // alike the second time.

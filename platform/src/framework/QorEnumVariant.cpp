@@ -54,6 +54,9 @@ class QorEnumVariantImpl final : public IEnumVARIANT {
     ULONG given = 0;
     while (given < count && position_ < items_.size()) {
       QorBaseUnknown* item = items_[position_++];
+      // The items of a long listing are long out of the cache when their turn comes: the
+      // next one is fetched while the caller works with this one.
+      if (position_ < items_.size()) __builtin_prefetch(items_[position_]);
       item->AddRef();
       VARIANT& value = out[given++];
       if (QorBaseDispatch* dispatch = DispatchOf(item)) {
