@@ -7,7 +7,7 @@
 #include "QorTextBlocks.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#include "QorTextVectors.h"
 
 namespace {
 
@@ -35,8 +35,6 @@ constexpr PackTable MakePackTable() {
 
 constexpr PackTable kPack = MakePackTable();
 
-#define QOR_KERNEL __attribute__((always_inline, target("sse4.1,popcnt"))) inline
-
 QOR_KERNEL __m128i Load(const char16_t* text) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
 }
@@ -48,61 +46,99 @@ QOR_KERNEL __m128i Matches(__m128i units, int mask, int value) {
   return _mm_cmpeq_epi16(_mm_and_si128(units, Set16(mask)), Set16(value));
 }
 
+QOR_KERNEL_AVX2 __m256i Matches(__m256i units, int mask, int value) {
+  return _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(mask))),
+                            _mm256_set1_epi16(static_cast<short>(value)));
+}
+
 // Bit k set when unit k of the eight is a high (low) surrogate.
 QOR_KERNEL unsigned Mask8(__m128i lanes) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lanes, _mm_setzero_si128())));
 }
 
-// Packs the lanes of one group of four (their lengths in `index`) to `out`; returns the
-// bytes written (sixteen are stored whatever their number).
-QOR_KERNEL unsigned PackGroup(__m128i lanes, unsigned index, char* out) {
-  const __m128i shuffle =
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffles[index].data()));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lanes, shuffle));
-  return kPack.lengths[index];
+QOR_KERNEL __m128i PackShuffle(unsigned index) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffles[index].data()));
 }
+
+// The index into the pack table of the group of four units that starts at unit `first` of
+// the eight whose lengths are `lengths` (bits 0..7: two bytes or more; bits 8..15: three).
+constexpr unsigned GroupIndex(unsigned lengths, unsigned first) {
+  return ((lengths >> first) & 0x0F) | (((lengths >> (8 + first)) & 0x0F) << 4);
+}
+
+// The bytes of each unit of a block of plain text, the first two in the 16-bit lanes
+// `pairs` and the third in `last`, and which units have two bytes or more (`wide`) and three
+// (`three`). A high surrogate gives the first two bytes of its character, from the plane
+// and the next six bits; its low surrogate the last two, from the two bits of the high one
+// left.
+#define QOR_ENCODE_BODY(V, prev, units)                                          \
+  const auto ascii = Matches(units, 0xFF80, 0);                                  \
+  const auto twoBytes = Matches(units, 0xF800, 0);                               \
+  const auto surrogate = Matches(units, 0xF800, 0xD800);                         \
+  const auto high = Matches(units, 0xFC00, 0xD800);                              \
+  const auto low = Matches(units, 0xFC00, 0xDC00);                               \
+  const auto six = V::Set16(0x3F);                                               \
+  const auto mark = V::Set16(0x80);                                              \
+  const auto last = V::Or(V::And(units, six), mark);                             \
+  const auto middle = V::Or(V::And(V::Shr16(units, 6), six), mark);              \
+  const auto plane = V::Add16(V::And(units, V::Set16(0x3FF)), V::Set16(0x40));   \
+  const auto before = V::template Before<2>(units, prev);                        \
+  auto first = V::Or(V::Shr16(units, 12), V::Set16(0xE0));                       \
+  first = V::Blend(first, V::Or(V::Shr16(units, 6), V::Set16(0xC0)), twoBytes);  \
+  first = V::Blend(first, units, ascii);                                         \
+  first = V::Blend(first, V::Or(V::Shr16(plane, 8), V::Set16(0xF0)), high);      \
+  first = V::Blend(first,                                                        \
+                   V::Or(V::Or(V::Shl16(V::And(before, V::Set16(3)), 4), mark),  \
+                         V::And(V::Shr16(units, 6), V::Set16(0x0F))),            \
+                   low);                                                         \
+  auto second = V::Blend(middle, last, V::Or(twoBytes, low));                    \
+  second = V::Blend(second, V::Or(V::And(V::Shr16(plane, 2), six), mark), high); \
+  const auto pairs = V::Or(first, V::Shl16(second, 8));                          \
+  const auto wide = V::AndNot(ascii, V::Set16(-1));                              \
+  const auto three = V::AndNot(V::Or(twoBytes, surrogate), V::Set16(-1))
 
 // Encodes the eight plain units `units` (the eight before them in `prev`) into `out`;
 // returns the bytes written (at most 24; up to 28 are stored).
 QOR_KERNEL unsigned EncodeBlock(__m128i prev, __m128i units, char* out) {
-  const __m128i ascii = Matches(units, 0xFF80, 0);
-  const __m128i twoBytes = Matches(units, 0xF800, 0);
-  const __m128i surrogate = Matches(units, 0xF800, 0xD800);
-  const __m128i high = Matches(units, 0xFC00, 0xD800);
-  const __m128i low = Matches(units, 0xFC00, 0xDC00);
-  const __m128i six = Set16(0x3F);
-  const __m128i mark = Set16(0x80);
-  const __m128i last = _mm_or_si128(_mm_and_si128(units, six), mark);
-  const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), six), mark);
-  // A high surrogate gives the first two bytes of its character, from the plane and the
-  // next six bits; its low surrogate the last two, from the two bits of the high one left.
-  const __m128i plane = _mm_add_epi16(_mm_and_si128(units, Set16(0x3FF)), Set16(0x40));
-  const __m128i before = _mm_alignr_epi8(units, prev, 14);
-  __m128i first = _mm_or_si128(_mm_srli_epi16(units, 12), Set16(0xE0));
-  first = _mm_blendv_epi8(first, _mm_or_si128(_mm_srli_epi16(units, 6), Set16(0xC0)), twoBytes);
-  first = _mm_blendv_epi8(first, units, ascii);
-  first = _mm_blendv_epi8(first, _mm_or_si128(_mm_srli_epi16(plane, 8), Set16(0xF0)), high);
-  first = _mm_blendv_epi8(
-      first,
-      _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(before, Set16(3)), 4), mark),
-                   _mm_and_si128(_mm_srli_epi16(units, 6), Set16(0x0F))),
-      low);
-  __m128i second = _mm_blendv_epi8(middle, last, twoBytes);
-  second = _mm_blendv_epi8(second, last, low);
-  second = _mm_blendv_epi8(second, _mm_or_si128(_mm_and_si128(_mm_srli_epi16(plane, 2), six), mark),
-                           high);
-  const __m128i pairs = _mm_or_si128(first, _mm_slli_epi16(second, 8));
-  const __m128i lanesLow = _mm_unpacklo_epi16(pairs, last);
-  const __m128i lanesHigh = _mm_unpackhi_epi16(pairs, last);
-  // Bits 0..7: two bytes or more; bits 8..15: three bytes.
-  const __m128i three = _mm_andnot_si128(_mm_or_si128(twoBytes, surrogate),
-                                         _mm_cmpeq_epi16(ascii, _mm_setzero_si128()));
-  const auto lengths = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(ascii, _mm_setzero_si128()), three)));
-  const unsigned firstIndex = (lengths & 0x0F) | ((lengths >> 4) & 0xF0);
-  const unsigned secondIndex = ((lengths >> 4) & 0x0F) | ((lengths >> 8) & 0xF0);
-  const unsigned written = PackGroup(lanesLow, firstIndex, out);
-  return written + PackGroup(lanesHigh, secondIndex, out + written);
+  QOR_ENCODE_BODY(QorVector128, prev, units);
+  const auto lengths = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(wide, three)));
+  const unsigned firstIndex = GroupIndex(lengths, 0);
+  const unsigned secondIndex = GroupIndex(lengths, 4);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(_mm_unpacklo_epi16(pairs, last), PackShuffle(firstIndex)));
+  const unsigned written = kPack.lengths[firstIndex];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written),
+                   _mm_shuffle_epi8(_mm_unpackhi_epi16(pairs, last), PackShuffle(secondIndex)));
+  return written + kPack.lengths[secondIndex];
+}
+
+// The same for sixteen units in one register (the sixteen before them in `prev`); returns
+// the bytes written (at most 48; up to 52 are stored).
+QOR_KERNEL_AVX2 unsigned EncodeBlockAvx2(__m256i prev, __m256i units, char* out) {
+  QOR_ENCODE_BODY(QorVector256, prev, units);
+  // Per 128-bit half, as for eight units.
+  const auto lengths = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(wide, three)));
+  const unsigned index[4] = {GroupIndex(lengths & 0xFFFF, 0), GroupIndex(lengths & 0xFFFF, 4),
+                             GroupIndex(lengths >> 16, 0), GroupIndex(lengths >> 16, 4)};
+  // Units 0..3 and 8..11 in one register, 4..7 and 12..15 in the other.
+  const __m256i lower =
+      _mm256_shuffle_epi8(_mm256_unpacklo_epi16(pairs, last),
+                          _mm256_inserti128_si256(_mm256_castsi128_si256(PackShuffle(index[0])),
+                                                  PackShuffle(index[2]), 1));
+  const __m256i upper =
+      _mm256_shuffle_epi8(_mm256_unpackhi_epi16(pairs, last),
+                          _mm256_inserti128_si256(_mm256_castsi128_si256(PackShuffle(index[1])),
+                                                  PackShuffle(index[3]), 1));
+  char* put = out;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(put), _mm256_castsi256_si128(lower));
+  put += kPack.lengths[index[0]];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(put), _mm256_castsi256_si128(upper));
+  put += kPack.lengths[index[1]];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(put), _mm256_extracti128_si256(lower, 1));
+  put += kPack.lengths[index[2]];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(put), _mm256_extracti128_si256(upper, 1));
+  put += kPack.lengths[index[3]];
+  return static_cast<unsigned>(put - out);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "QorTextBlocks.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#include "QorTextVectors.h"
 
 namespace {
 
@@ -38,9 +38,6 @@ constexpr PackTable MakePackTable() {
 
 constexpr PackTable kPack = MakePackTable();
 
-#define QOR_KERNEL __attribute__((always_inline, target("sse4.1,popcnt"))) inline
-#define QOR_KERNEL_AVX2 __attribute__((always_inline, target("avx2,popcnt"))) inline
-
 // What a pair of bytes can break: each bit stands for one way, and a pair is broken when the
 // three lookups (high and low nibble of the first byte, high nibble of the second) share a
 // bit.
@@ -57,49 +54,68 @@ constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoContinuations;
 
 constexpr char Bits(std::uint8_t bits) { return static_cast<char>(bits); }
 
-// Nonzero bytes where the bytes of `cur` (the sixteen before it in `prev`) break UTF-8 as a
-// continuous text.
-QOR_KERNEL __m128i BlockErrors(__m128i prev, __m128i cur) {
-  const __m128i low = _mm_set1_epi8(0x0F);
-  const __m128i prev1 = _mm_alignr_epi8(cur, prev, 15);
-  const __m128i byte1High = _mm_shuffle_epi8(
-      _mm_setr_epi8(Bits(kTooLong), Bits(kTooLong), Bits(kTooLong), Bits(kTooLong), Bits(kTooLong),
-                    Bits(kTooLong), Bits(kTooLong), Bits(kTooLong), Bits(kTwoContinuations),
-                    Bits(kTwoContinuations), Bits(kTwoContinuations), Bits(kTwoContinuations),
-                    Bits(kTooShort | kOverlong2), Bits(kTooShort),
-                    Bits(kTooShort | kOverlong3 | kSurrogate),
-                    Bits(kTooShort | kTooLarge | kTooLarge1000 | kOverlong4)),
-      _mm_and_si128(_mm_srli_epi16(prev1, 4), low));
-  const std::uint8_t large = kCarry | kTooLarge | kTooLarge1000;
-  const __m128i byte1Low = _mm_shuffle_epi8(
-      _mm_setr_epi8(Bits(kCarry | kOverlong3 | kOverlong2 | kOverlong4), Bits(kCarry | kOverlong2),
-                    Bits(kCarry), Bits(kCarry), Bits(kCarry | kTooLarge), Bits(large), Bits(large),
-                    Bits(large), Bits(large), Bits(large), Bits(large), Bits(large), Bits(large),
-                    Bits(large | kSurrogate), Bits(large), Bits(large)),
-      _mm_and_si128(prev1, low));
-  const std::uint8_t cont8 =
+QOR_KERNEL __m128i FirstHighTable() {
+  return _mm_setr_epi8(Bits(kTooLong), Bits(kTooLong), Bits(kTooLong), Bits(kTooLong),
+                       Bits(kTooLong), Bits(kTooLong), Bits(kTooLong), Bits(kTooLong),
+                       Bits(kTwoContinuations), Bits(kTwoContinuations), Bits(kTwoContinuations),
+                       Bits(kTwoContinuations), Bits(kTooShort | kOverlong2), Bits(kTooShort),
+                       Bits(kTooShort | kOverlong3 | kSurrogate),
+                       Bits(kTooShort | kTooLarge | kTooLarge1000 | kOverlong4));
+}
+
+QOR_KERNEL __m128i FirstLowTable() {
+  constexpr std::uint8_t large = kCarry | kTooLarge | kTooLarge1000;
+  return _mm_setr_epi8(Bits(kCarry | kOverlong3 | kOverlong2 | kOverlong4),
+                       Bits(kCarry | kOverlong2), Bits(kCarry), Bits(kCarry),
+                       Bits(kCarry | kTooLarge), Bits(large), Bits(large), Bits(large), Bits(large),
+                       Bits(large), Bits(large), Bits(large), Bits(large), Bits(large | kSurrogate),
+                       Bits(large), Bits(large));
+}
+
+QOR_KERNEL __m128i SecondHighTable() {
+  constexpr std::uint8_t cont8 =
       kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge1000 | kOverlong4;
-  const std::uint8_t cont9 = kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge;
-  const std::uint8_t contAB = kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge;
-  const __m128i byte2High = _mm_shuffle_epi8(
-      _mm_setr_epi8(Bits(kTooShort), Bits(kTooShort), Bits(kTooShort), Bits(kTooShort),
-                    Bits(kTooShort), Bits(kTooShort), Bits(kTooShort), Bits(kTooShort), Bits(cont8),
-                    Bits(cont9), Bits(contAB), Bits(contAB), Bits(kTooShort), Bits(kTooShort),
-                    Bits(kTooShort), Bits(kTooShort)),
-      _mm_and_si128(_mm_srli_epi16(cur, 4), low));
-  const __m128i pairs = _mm_and_si128(_mm_and_si128(byte1High, byte1Low), byte2High);
-  // The third and fourth bytes of a character must be continuations, and only they may
-  // follow a continuation.
-  const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(cur, prev, 14), _mm_set1_epi8(0xE0 - 0x80));
-  const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(cur, prev, 13), _mm_set1_epi8(0xF0 - 0x80));
-  const __m128i must = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(Bits(0x80)));
-  return _mm_xor_si128(must, pairs);
+  constexpr std::uint8_t cont9 = kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge;
+  constexpr std::uint8_t contAB =
+      kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge;
+  return _mm_setr_epi8(Bits(kTooShort), Bits(kTooShort), Bits(kTooShort), Bits(kTooShort),
+                       Bits(kTooShort), Bits(kTooShort), Bits(kTooShort), Bits(kTooShort),
+                       Bits(cont8), Bits(cont9), Bits(contAB), Bits(contAB), Bits(kTooShort),
+                       Bits(kTooShort), Bits(kTooShort), Bits(kTooShort));
+}
+
+// Nonzero bytes where the bytes of `cur` (those before it in `prev`) break UTF-8 as a
+// continuous text; the third and fourth bytes of a character must be continuations, and
+// only they may follow a continuation.
+#define QOR_ERRORS_BODY(V, prev, cur)                                                           \
+  const auto low = V::Set8(0x0F);                                                               \
+  const auto prev1 = V::template Before<1>(cur, prev);                                          \
+  const auto pairs =                                                                            \
+      V::And(V::And(V::Lookup(V::Table(FirstHighTable()), V::And(V::Shr16(prev1, 4), low)),     \
+                    V::Lookup(V::Table(FirstLowTable()), V::And(prev1, low))),                  \
+             V::Lookup(V::Table(SecondHighTable()), V::And(V::Shr16(cur, 4), low)));            \
+  const auto third = V::SubSaturated8(V::template Before<2>(cur, prev), V::Set8(0xE0 - 0x80));  \
+  const auto fourth = V::SubSaturated8(V::template Before<3>(cur, prev), V::Set8(0xF0 - 0x80)); \
+  return V::Xor(V::And(V::Or(third, fourth), V::Set8(0x80)), pairs)
+
+QOR_KERNEL __m128i BlockErrors(__m128i prev, __m128i cur) {
+  QOR_ERRORS_BODY(QorVector128, prev, cur);
+}
+
+QOR_KERNEL_AVX2 __m256i BlockErrors(__m256i prev, __m256i cur) {
+  QOR_ERRORS_BODY(QorVector256, prev, cur);
 }
 
 // The errors of the next block that touch characters of this one: those in its first three
 // bytes.
 QOR_KERNEL __m128i Leading(__m128i errors) {
   return _mm_and_si128(errors, _mm_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+}
+
+QOR_KERNEL_AVX2 __m256i Leading(__m256i errors) {
+  return _mm256_and_si256(
+      errors, _mm256_setr_epi8(-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
 }
 
 // Bit k set when byte k of `cur` gives a unit: it begins a character, or it follows a
@@ -114,59 +130,26 @@ QOR_KERNEL unsigned UnitMask(__m128i prev, __m128i cur) {
 }
 
 // The unit that each byte would give (16-bit lanes) from the byte and the two after it, as
-// a lead or ASCII byte, or as the byte after a four-byte lead (the low surrogate). Written
-// once for 128-bit (Vector128) and 256-bit (Vector256) registers.
-#define QOR_UNITS_BODY(V, b0, b1, b2)                                                       \
-  const auto c1 = V::And(b1, V::Set16(0x3F));                                               \
-  const auto tail = V::Or(V::Shl(c1, 6), V::And(b2, V::Set16(0x3F)));                       \
-  const auto two = V::Or(V::Shl(V::And(b0, V::Set16(0x1F)), 6), c1);                        \
-  const auto three = V::Or(V::Shl(b0, 12), tail);                                           \
-  const auto leading =                                                                      \
-      V::Add(V::Or(V::Shl(V::And(b0, V::Set16(7)), 8), V::Shr(tail, 4)), V::Set16(0xD7C0)); \
-  const auto trailing = V::Or(V::And(tail, V::Set16(0x3FF)), V::Set16(0xDC00));             \
-  auto unit = V::Blend(b0, trailing, V::Greater(b0, 0x7F));                                 \
-  unit = V::Blend(unit, two, V::Greater(b0, 0xBF));                                         \
-  unit = V::Blend(unit, three, V::Greater(b0, 0xDF));                                       \
-  return V::Blend(unit, leading, V::Greater(b0, 0xEF))
-
-struct Vector128 {
-  QOR_KERNEL static __m128i Set16(int value) { return _mm_set1_epi16(static_cast<short>(value)); }
-  QOR_KERNEL static __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
-  QOR_KERNEL static __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
-  QOR_KERNEL static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-  QOR_KERNEL static __m128i Shl(__m128i a, int bits) { return _mm_slli_epi16(a, bits); }
-  QOR_KERNEL static __m128i Shr(__m128i a, int bits) { return _mm_srli_epi16(a, bits); }
-  QOR_KERNEL static __m128i Greater(__m128i a, int value) {
-    return _mm_cmpgt_epi16(a, Set16(value));
-  }
-  QOR_KERNEL static __m128i Blend(__m128i a, __m128i b, __m128i mask) {
-    return _mm_blendv_epi8(a, b, mask);
-  }
-};
-
-struct Vector256 {
-  QOR_KERNEL_AVX2 static __m256i Set16(int value) {
-    return _mm256_set1_epi16(static_cast<short>(value));
-  }
-  QOR_KERNEL_AVX2 static __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
-  QOR_KERNEL_AVX2 static __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
-  QOR_KERNEL_AVX2 static __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
-  QOR_KERNEL_AVX2 static __m256i Shl(__m256i a, int bits) { return _mm256_slli_epi16(a, bits); }
-  QOR_KERNEL_AVX2 static __m256i Shr(__m256i a, int bits) { return _mm256_srli_epi16(a, bits); }
-  QOR_KERNEL_AVX2 static __m256i Greater(__m256i a, int value) {
-    return _mm256_cmpgt_epi16(a, Set16(value));
-  }
-  QOR_KERNEL_AVX2 static __m256i Blend(__m256i a, __m256i b, __m256i mask) {
-    return _mm256_blendv_epi8(a, b, mask);
-  }
-};
+// a lead or ASCII byte, or as the byte after a four-byte lead (the low surrogate).
+#define QOR_UNITS_BODY(V, b0, b1, b2)                                                             \
+  const auto c1 = V::And(b1, V::Set16(0x3F));                                                     \
+  const auto tail = V::Or(V::Shl16(c1, 6), V::And(b2, V::Set16(0x3F)));                           \
+  const auto two = V::Or(V::Shl16(V::And(b0, V::Set16(0x1F)), 6), c1);                            \
+  const auto three = V::Or(V::Shl16(b0, 12), tail);                                               \
+  const auto leading =                                                                            \
+      V::Add16(V::Or(V::Shl16(V::And(b0, V::Set16(7)), 8), V::Shr16(tail, 4)), V::Set16(0xD7C0)); \
+  const auto trailing = V::Or(V::And(tail, V::Set16(0x3FF)), V::Set16(0xDC00));                   \
+  auto unit = V::Blend(b0, trailing, V::Greater16(b0, 0x7F));                                     \
+  unit = V::Blend(unit, two, V::Greater16(b0, 0xBF));                                             \
+  unit = V::Blend(unit, three, V::Greater16(b0, 0xDF));                                           \
+  return V::Blend(unit, leading, V::Greater16(b0, 0xEF))
 
 QOR_KERNEL __m128i Units(__m128i b0, __m128i b1, __m128i b2) {
-  QOR_UNITS_BODY(Vector128, b0, b1, b2);
+  QOR_UNITS_BODY(QorVector128, b0, b1, b2);
 }
 
 QOR_KERNEL_AVX2 __m256i Units(__m256i b0, __m256i b1, __m256i b2) {
-  QOR_UNITS_BODY(Vector256, b0, b1, b2);
+  QOR_UNITS_BODY(QorVector256, b0, b1, b2);
 }
 
 QOR_KERNEL __m128i Shuffle(unsigned mask) {
