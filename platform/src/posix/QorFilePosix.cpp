@@ -134,28 +134,35 @@ class HandleTable {
     return S_OK;
   }
 
-  // The open file of `handle`; `take` removes it from the table too.
-  bool Find(QorFileHandle handle, OpenFile& file, bool take = false) {
+  // The open file of `handle` (null when there is none), as this thread last saw it: valid
+  // until the thread's next lookup.
+  const OpenFile* Find(QorFileHandle handle) {
     // A stream is read line by line through one handle: the last handle this thread found
     // is answered without the lock while the table has not changed since.
     thread_local Recent recent;
-    if (!take && recent.handle == handle &&
+    if (recent.handle == handle &&
         recent.generation == generation_.load(std::memory_order_acquire)) {
-      file = recent.file;
-      return true;
+      return &recent.file;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = files_.find(handle);
+    if (found == files_.end()) {
+      return nullptr;
+    }
+    recent = Recent{handle, generation_.load(std::memory_order_relaxed), found->second};
+    return &recent.file;
+  }
+
+  // Removes the open file of `handle` from the table.
+  bool Take(QorFileHandle handle, OpenFile& file) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = files_.find(handle);
     if (found == files_.end()) {
       return false;
     }
     file = found->second;
-    if (take) {
-      files_.erase(found);
-      Changed();
-    } else {
-      recent = Recent{handle, generation_.load(std::memory_order_relaxed), file};
-    }
+    files_.erase(found);
+    Changed();
     return true;
   }
 
@@ -182,20 +189,24 @@ HandleTable& Files() {
 // The open file of `handle` when it is open in the wanted direction (E_ACCESSDENIED
 // otherwise).
 HRESULT FindFile(QorFileHandle handle, bool forReading, OpenFile& file) {
-  if (!Files().Find(handle, file)) {
+  const OpenFile* found = Files().Find(handle);
+  if (found == nullptr) {
     return E_HANDLE;
   }
-  if ((file.reader != nullptr) != forReading) {
+  if ((found->reader != nullptr) != forReading) {
     return E_ACCESSDENIED;
   }
+  file = *found;
   return S_OK;
 }
 
 HRESULT FindReader(QorFileHandle handle, Reader*& reader) {
-  OpenFile file;
-  const HRESULT rc = FindFile(handle, true, file);
-  reader = file.reader;
-  return rc;
+  const OpenFile* found = Files().Find(handle);
+  if (found == nullptr) {
+    return E_HANDLE;
+  }
+  reader = found->reader;
+  return reader != nullptr ? S_OK : E_ACCESSDENIED;
 }
 
 HRESULT WriteFailure() { return errno != 0 ? QorLastErrorResult() : E_WRITE_FAULT; }
@@ -360,7 +371,7 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
 
 HRESULT QorFClose(QorFileHandle handle) {
   OpenFile file;
-  if (!Files().Find(handle, file, true)) {
+  if (!Files().Take(handle, file)) {
     return E_HANDLE;
   }
   errno = 0;
@@ -504,15 +515,16 @@ HRESULT QorFGetc(QorFileHandle handle, int& character) {
 }
 
 int QorFEof(QorFileHandle handle) {
-  OpenFile file;
-  if (!Files().Find(handle, file)) {
+  Reader* reader = nullptr;
+  const HRESULT rc = FindReader(handle, reader);
+  if (rc == E_HANDLE) {
     return 1;
   }
   // Nothing is ever left to read through a handle opened for writing.
-  if (file.reader == nullptr) {
+  if (reader == nullptr) {
     return 0;
   }
-  ReaderHold hold(*file.reader);
+  ReaderHold hold(*reader);
   // A failing read is not the end: it is left to the next read to report.
-  return Available(*file.reader) != 0 ? 1 : 0;
+  return Available(*reader) != 0 ? 1 : 0;
 }
