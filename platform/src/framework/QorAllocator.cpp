@@ -25,6 +25,7 @@ std::atomic<long> liveBlocks{0};
 // Counts down to the allocation that must fail; 0 means no injection.
 std::atomic<long> failCountdown{0};
 
+#if QOR_KEEP_SPARE_BLOCK
 // Each thread keeps one freed block of kSpareMin to kSpareMax bytes for its next allocation
 // that the block fits with little waste: a text read line by line frees a string and makes
 // the next of about the same size on every line, and the system allocator's own per-thread
@@ -73,6 +74,7 @@ void* KeepSpare(void* block) {
   mine.size = usable;
   return previous;
 }
+#endif
 }  // namespace
 
 void* QorAllocate(std::size_t size) noexcept {
