@@ -551,10 +551,37 @@ bool ToVariant(lua_State* L, int index, VARIANT& value, Outcome& outcome) {
   }
 }
 
+// Invokes member `id` with the `count` variants at `arguments` (the last argument first). A
+// put passes its one value as the named DISPID_PROPERTYPUT argument.
+void InvokeWith(QorBaseUnknown* object, DISPID id, WORD flags, VARIANT* arguments, int count,
+                Outcome& outcome) {
+  outcome.argument = 0;
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params;
+  params.rgvarg = arguments;
+  params.cArgs = static_cast<unsigned>(count);
+  if (flags == DISPATCH_PROPERTYPUT) {
+    params.rgdispidNamedArgs = &put;
+    params.cNamedArgs = 1;
+  }
+  unsigned argumentError = std::numeric_limits<unsigned>::max();
+  QorClearErrorDescription();
+  outcome.rc =
+      object->Invoke(id, IID_NULL, 0, flags, &params, &outcome.result, nullptr, &argumentError);
+  // Words are recorded only with a failure's code.
+  if (QorFailed(outcome.rc))
+    if (const char* description = QorGetErrorDescription(outcome.rc))
+      std::snprintf(outcome.description, sizeof outcome.description, "%s", description);
+  if (outcome.rc == DISP_E_TYPEMISMATCH && argumentError < params.cArgs)
+    outcome.argument = static_cast<int>(params.cArgs - argumentError);
+}
+
 // Invokes member `id` with the `count` Lua values from stack index `first` as arguments, in
-// script order. A put passes its one value as the named DISPID_PROPERTYPUT argument.
+// script order.
 void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int first, int count,
             Outcome& outcome) {
+  // Most calls (every property read) have nothing to convert.
+  if (count == 0) return InvokeWith(object, id, flags, nullptr, 0, outcome);
   // Calls take few arguments: they are kept on the stack.
   VARIANT few[8];
   std::vector<VARIANT> many;
@@ -574,29 +601,10 @@ void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int fir
     outcome.argument = i + 1;
     converted = ToVariant(L, first + i, arguments[count - 1 - i], outcome);
   }
-  if (converted) {
+  if (converted)
+    InvokeWith(object, id, flags, arguments, count, outcome);
+  else if (!outcome.detail[0])
     outcome.argument = 0;
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS params;
-    params.rgvarg = arguments;
-    params.cArgs = static_cast<unsigned>(count);
-    if (flags == DISPATCH_PROPERTYPUT) {
-      params.rgdispidNamedArgs = &put;
-      params.cNamedArgs = 1;
-    }
-    unsigned argumentError = std::numeric_limits<unsigned>::max();
-    QorClearErrorDescription();
-    outcome.rc =
-        object->Invoke(id, IID_NULL, 0, flags, &params, &outcome.result, nullptr, &argumentError);
-    // Words are recorded only with a failure's code.
-    if (QorFailed(outcome.rc))
-      if (const char* description = QorGetErrorDescription(outcome.rc))
-        std::snprintf(outcome.description, sizeof outcome.description, "%s", description);
-    if (outcome.rc == DISP_E_TYPEMISMATCH && argumentError < params.cArgs)
-      outcome.argument = static_cast<int>(params.cArgs - argumentError);
-  } else if (!outcome.detail[0]) {
-    outcome.argument = 0;
-  }
   for (int i = 0; i < count; ++i) QorVariantClear(arguments[i]);
 }
 
