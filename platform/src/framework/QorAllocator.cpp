@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "../posix/QorSingleThreaded.h"
 #include "QorTestHooks.h"
 
 // A reused block would hide a use after free from the address sanitizer.
@@ -22,6 +23,14 @@
 namespace {
 std::atomic<long> allocations{0};
 std::atomic<long> liveBlocks{0};
+
+// Counts without a locked instruction while nobody else can count at the same time.
+void Count(std::atomic<long>& count, long step) {
+  if (QorSingleThreaded())
+    count.store(count.load(std::memory_order_relaxed) + step, std::memory_order_relaxed);
+  else
+    count.fetch_add(step);
+}
 // Counts down to the allocation that must fail; 0 means no injection.
 std::atomic<long> failCountdown{0};
 
@@ -86,15 +95,15 @@ void* QorAllocate(std::size_t size) noexcept {
 #endif
   if (!block) block = std::malloc(size == 0 ? 1 : size);
   if (block) {
-    ++allocations;
-    ++liveBlocks;
+    Count(allocations, 1);
+    Count(liveBlocks, 1);
   }
   return block;
 }
 
 void QorDeallocate(void* block) noexcept {
   if (!block) return;
-  --liveBlocks;
+  Count(liveBlocks, -1);
 #if QOR_KEEP_SPARE_BLOCK
   block = KeepSpare(block);
 #endif

@@ -3,13 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if __has_include(<sys/single_threaded.h>)
-#include <sys/single_threaded.h>
-#define QOR_HAS_SINGLE_THREADED 1
-#else
-#define QOR_HAS_SINGLE_THREADED 0
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -23,6 +16,7 @@
 #include "../QorPathArgument.h"
 #include "QorAllocator.h"
 #include "QorPosixFd.h"
+#include "QorSingleThreaded.h"
 #include "QorSystem.h"
 
 namespace {
@@ -46,7 +40,7 @@ struct Reader {
 // the way (stdio skips its lock then too).
 class ReaderHold {
  public:
-  explicit ReaderHold(Reader& reader) : mutex_(SingleThreaded() ? nullptr : &reader.mutex) {
+  explicit ReaderHold(Reader& reader) : mutex_(QorSingleThreaded() ? nullptr : &reader.mutex) {
     if (mutex_) mutex_->lock();
   }
   ~ReaderHold() {
@@ -56,13 +50,6 @@ class ReaderHold {
   ReaderHold& operator=(const ReaderHold&) = delete;
 
  private:
-  static bool SingleThreaded() {
-#if QOR_HAS_SINGLE_THREADED
-    return __libc_single_threaded != 0;
-#else
-    return false;
-#endif
-  }
   std::mutex* mutex_;
 };
 
@@ -138,8 +125,10 @@ class HandleTable {
   // until the thread's next lookup.
   const OpenFile* Find(QorFileHandle handle) {
     // A stream is read line by line through one handle: the last handle this thread found
-    // is answered without the lock while the table has not changed since.
-    thread_local Recent recent;
+    // is answered without the lock while the table has not changed since. While the process
+    // has one thread, that thread's memory needs no thread-local storage.
+    thread_local Recent threadRecent;
+    Recent& recent = QorSingleThreaded() ? lone_ : threadRecent;
     if (recent.handle == handle &&
         recent.generation == generation_.load(std::memory_order_acquire)) {
       return &recent.file;
@@ -177,6 +166,7 @@ class HandleTable {
 
   std::mutex mutex_;
   std::unordered_map<QorFileHandle, OpenFile> files_;
+  Recent lone_;  // the memory of the process's only thread
   QorFileHandle next_ = 1;
   std::atomic<std::uint64_t> generation_{1};
 };
