@@ -109,20 +109,27 @@ HRESULT QorIAFileComponentImpl::GetFullPath(QorUnicodeString& out) const {
   });
 }
 
-HRESULT QorIAFileComponentImpl::AppendFullPath(QorUnicodeString& path) const {
+HRESULT QorIAFileComponentImpl::PathAbove(QorAutoRelease<QorBaseUnknown>& holder,
+                                          const QorUnicodeString*& above) const {
+  above = nullptr;
   // A shorter path would name another file: every step must hold, or there is no path.
   // The top folder stands for no directory, so it has none either.
   if (deleted || !parent) return E_FAIL;
-  QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
+  holder.reset(GetParentComponent());
   // Only folders make children, so the parent is a folder without a check.
-  const auto* parentFolder = static_cast<const QorIAFolderImpl*>(parentObject.get());
+  const auto* parentFolder = static_cast<const QorIAFolderImpl*>(holder.get());
   if (!parentFolder || parentFolder->deleted) return E_FAIL;
   // The folders directly below the top folder carry the root part of a path: the path
   // begins with their name. Below them, it begins with the parent's own path.
-  if (parentFolder->parent) {
-    const QorUnicodeString* above = nullptr;
-    HRESULT rc = parentFolder->OwnPath(above);
-    if (rc < 0) return rc;
+  return parentFolder->parent ? parentFolder->OwnPath(above) : S_OK;
+}
+
+HRESULT QorIAFileComponentImpl::AppendFullPath(QorUnicodeString& path) const {
+  QorAutoRelease<QorBaseUnknown> holder;
+  const QorUnicodeString* above = nullptr;
+  HRESULT rc = PathAbove(holder, above);
+  if (rc < 0) return rc;
+  if (above) {
     // Room for the whole path at once: the appends then need no more.
     rc = path.Reserve(above->GetLengthInChar() + 1 + name.GetLengthInChar());
     if (rc >= 0) rc = path.AppendWChar(above->Wide().data(), above->GetLengthInChar());

@@ -54,9 +54,16 @@ HRESULT QorIAFileImpl::OnFullPath(Work&& work) {
 }
 
 HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
-  return OnFullPath([&](const QorUnicodeString& path) {
+  if (deleted) return E_FAIL;
+  return QorCatchOutOfMemory([&] {
+    // The status of the full path, read without making it: the folder's path, then the name.
+    QorAutoRelease<QorBaseUnknown> holder;
+    const QorUnicodeString* above = nullptr;
+    HRESULT rc = PathAbove(holder, above);
+    if (rc < 0) return rc;
     QorStat status;
-    HRESULT rc = QorFileStat(path, status, 1);
+    const QorUnicodeString none;
+    rc = QorFileStatIn(above ? *above : none, name, status, 1);
     if (rc < 0) return rc;
     if (status.st_size64 > std::numeric_limits<std::int32_t>::max()) return E_ARITHMETIC_OVERFLOW;
     out = status.st_size;

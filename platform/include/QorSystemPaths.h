@@ -34,6 +34,10 @@ struct QorStat {
 // `isFile` is 1 when the caller expects a file, else 0 (other values: E_INVALIDARG); both
 // follow symbolic links. `status` is untouched on failure.
 QOR_PLATFORM_API HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile);
+// The same for the path that QorMakePath(directory, component) would make, without making it.
+QOR_PLATFORM_API HRESULT QorFileStatIn(const QorUnicodeString& directory,
+                                       const QorUnicodeString& component, QorStat& status,
+                                       int isFile);
 
 // 0 when the path is absolute (begins with the separator), non-zero otherwise.
 QOR_PLATFORM_API int QorIsAbsolutePath(const char* path, int flags);

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "QorPathText.h"
 #include "QorResult.h"
+#include "QorSystemPaths.h"
 
 HRESULT QorPathToNarrow(const QorUnicodeString& path, const char*& narrow) {
   if (path.HasEmbeddedNul() || !path.IsNarrowable()) {
@@ -20,22 +22,64 @@ HRESULT QorPathToNarrow(const QorUnicodeString& path, std::string& narrow) {
   return S_OK;
 }
 
-HRESULT QorNarrowPath::Make(const QorUnicodeString& path) {
-  const std::u16string& wide = path.Wide();
+bool QorNarrowPath::Put(std::u16string_view text, std::size_t& used) {
   // At most three bytes per unit, and four left over as the conversion wants.
-  if (wide.size() <= (sizeof buffer_ - 4) / 3) {
-    std::size_t taken = 0;
-    std::size_t written = 0;
-    if (QorWideToNarrowPiece(wide.data(), wide.size(), buffer_, sizeof buffer_, taken, written) &&
-        taken == wide.size()) {
+  if (used + 4 > sizeof buffer_ || text.size() > (sizeof buffer_ - 4 - used) / 3) {
+    return false;
+  }
+  std::size_t taken = 0;
+  std::size_t written = 0;
+  if (!QorWideToNarrowPiece(text.data(), text.size(), buffer_ + used, sizeof buffer_ - used, taken,
+                            written) ||
+      taken != text.size()) {
+    return false;
+  }
+  used += written;
+  return true;
+}
+
+HRESULT QorNarrowPath::MakeJoined(const QorUnicodeString& directory,
+                                  const QorUnicodeString& component) {
+  // The joining of QorMakePath, on plain text converted piece by piece; any other text is
+  // joined first.
+  const char16_t slash = QorReportedSlash();
+  const std::u16string_view head = directory.Wide();
+  std::u16string_view rest = component.Wide();
+  const bool joining = !head.empty() && !rest.empty();
+  while (joining && !rest.empty() && rest.front() == slash) {
+    rest.remove_prefix(1);
+  }
+  const bool addSlash = joining && head.back() != slash;
+  std::size_t used = 0;
+  if (slash < 0x80 && Put(head, used) && used + 1 < sizeof buffer_) {
+    if (addSlash) {
+      buffer_[used++] = static_cast<char>(slash);
+    }
+    if (Put(rest, used)) {
       // A NUL of the text is a zero byte of plain narrow text.
-      if (std::memchr(buffer_, 0, written) != nullptr) {
+      if (std::memchr(buffer_, 0, used) != nullptr) {
         return E_INVALIDARG;
       }
-      buffer_[written] = '\0';
+      buffer_[used] = '\0';
       narrow_ = buffer_;
       return S_OK;
     }
+  }
+  QorUnicodeString path(head);
+  const HRESULT rc = QorMakePath(path, component);
+  return QorFailed(rc) ? rc : Make(path);
+}
+
+HRESULT QorNarrowPath::Make(const QorUnicodeString& path) {
+  std::size_t used = 0;
+  if (Put(path.Wide(), used)) {
+    // A NUL of the text is a zero byte of plain narrow text.
+    if (std::memchr(buffer_, 0, used) != nullptr) {
+      return E_INVALIDARG;
+    }
+    buffer_[used] = '\0';
+    narrow_ = buffer_;
+    return S_OK;
   }
   const HRESULT rc = QorPathToNarrow(path, spill_);
   if (QorFailed(rc)) {

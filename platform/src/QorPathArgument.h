@@ -20,10 +20,15 @@ class QorNarrowPath {
   QorNarrowPath& operator=(const QorNarrowPath&) = delete;
   // E_INVALIDARG as QorPathToNarrow gives it. May throw std::bad_alloc.
   HRESULT Make(const QorUnicodeString& path);
+  // The same for the path that QorMakePath(directory, component) would make.
+  HRESULT MakeJoined(const QorUnicodeString& directory, const QorUnicodeString& component);
   // Valid while the object lives, once Make succeeded.
   const char* Get() const { return narrow_; }
 
  private:
+  // Converts `text` (plain, or false) after the `used` bytes of the buffer.
+  bool Put(std::u16string_view text, std::size_t& used);
+
   char buffer_[1024];
   std::string spill_;
   const char* narrow_ = "";

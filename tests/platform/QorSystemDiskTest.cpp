@@ -11,6 +11,7 @@
 #include "QorResult.h"
 #include "QorSystem.h"
 #include "QorTestFiles.h"
+#include "QorTestHooks.h"
 #include "QorTestWatchdog.h"
 
 namespace {
@@ -234,6 +235,59 @@ TEST_F(QorDiskTest, FileStatReachesEscapedAndLongPaths) {
   EXPECT_EQ(QorFileStat(PathWith(deep + "/f", std::u16string(u"\0b", 2)), status, 1),
             E_INVALIDARG);
   EXPECT_EQ(status.st_mode, 0xdeadbeef);
+}
+
+// A status of a folder's path and a name reads what the status of the joined path reads:
+// the same code, the same record, whichever side brings separators, also when the text
+// cannot take the short way (escaped bytes, a NUL, a long path).
+TEST_F(QorDiskTest, FileStatInReadsWhatTheJoinedPathReads) {
+  QorMakeTestDirectory(Child("d"));
+  QorWriteTestFile(Child("d/f"), "1234");
+  QorWriteTestFile(Child("d/caf\xE9"), "12");
+  // Too long for the converter's own buffer.
+  const std::string deep = Child("d/" + std::string(200, 'a') + "/" + std::string(200, 'b'));
+  QorMakeTestDirectory(Child("d/" + std::string(200, 'a')));
+  QorMakeTestDirectory(deep);
+  QorWriteTestFile(deep + "/f", "123");
+  const std::u16string nul(u"f\0b", 3);
+  struct Case {
+    QorUnicodeString directory;
+    QorUnicodeString component;
+  };
+  const Case cases[] = {
+      {Path(Child("d")), Path("f")},
+      {Path(Child("d") + "/"), Path("f")},
+      {Path(Child("d")), Path("//f")},
+      {Path(Child("d")), Path("")},
+      {Path(""), Path(Child("d/f"))},
+      {Path(Child("d")), Path("missing")},
+      {Path(Child("d")), Path("caf\xE9")},
+      {Path(deep), Path("f")},
+      {Path(Child("d")), PathWith("", nul)},
+      {PathWith(Child("d"), u"\xD800"), Path("f")},
+  };
+  for (const Case& c : cases) {
+    QorUnicodeString joined = c.directory;
+    ASSERT_EQ(QorMakePath(joined, c.component), S_OK);
+    QorStat expected = SentinelStat();
+    QorStat got = SentinelStat();
+    const HRESULT rc = QorFileStat(joined, expected, 1);
+    EXPECT_EQ(QorFileStatIn(c.directory, c.component, got, 1), rc) << joined.CastToCharPtr();
+    EXPECT_EQ(got.st_mode, expected.st_mode);
+    EXPECT_EQ(got.st_size64, expected.st_size64);
+  }
+  QorStat status = SentinelStat();
+  EXPECT_EQ(QorFileStatIn(Path(Child("d")), Path("f"), status, 2), E_INVALIDARG);
+  EXPECT_EQ(status.st_mode, 0xdeadbeef);
+
+  // The reported separator joins: with a backslash, "d" and "x" name the entry "d\x".
+  QorWriteTestFile(Child("d\\x"), "12345");
+  QorSetSlashForTest("\\");
+  status = SentinelStat();
+  const HRESULT joinedWithBackslash = QorFileStatIn(Path(Child("d")), Path("x"), status, 1);
+  QorSetSlashForTest(nullptr);
+  EXPECT_EQ(joinedWithBackslash, S_OK);
+  EXPECT_EQ(status.st_size, 5);
 }
 
 TEST_F(QorDiskTest, FileStatClampsTheSmallSizeOfAHugeFile) {

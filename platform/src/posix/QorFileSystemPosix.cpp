@@ -49,14 +49,18 @@ HRESULT _QorDeleteFile(const QorUnicodeString& path) {
   return ::unlink(narrow) == 0 ? S_OK : QorLastErrorResult();
 }
 
-HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile) {
+namespace {
+
+// The status of the path that `make` gives `narrow`, as QorFileStat reads it.
+template <class Make>
+HRESULT StatusOf(QorStat& status, int isFile, Make&& make) {
   if (isFile != 0 && isFile != 1) {
     return E_INVALIDARG;
   }
   // Converted here rather than cached in the path: a status is asked for once per path.
   QorNarrowPath narrow;
   try {
-    const HRESULT rc = narrow.Make(path);
+    const HRESULT rc = make(narrow);
     if (QorFailed(rc)) {
       return rc;
     }
@@ -73,6 +77,19 @@ HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile) {
       system.st_size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(system.st_size);
   status.st_mtime_sec = static_cast<std::int64_t>(system.st_mtim.tv_sec);
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile) {
+  return StatusOf(status, isFile, [&](QorNarrowPath& narrow) { return narrow.Make(path); });
+}
+
+HRESULT QorFileStatIn(const QorUnicodeString& directory, const QorUnicodeString& component,
+                      QorStat& status, int isFile) {
+  return StatusOf(status, isFile, [&](QorNarrowPath& narrow) {
+    return narrow.MakeJoined(directory, component);
+  });
 }
 
 namespace {
