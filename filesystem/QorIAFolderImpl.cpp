@@ -33,27 +33,55 @@ const QorUnicodeString& ChildNameOf(void* element) {
   return child ? child->Name() : none;
 }
 
-int ChildNamed(void* element, const void* name) {
-  return ChildNameOf(element).Wide() == *static_cast<const std::u16string_view*>(name) ? 1 : 0;
+// The caches' key of a name: four units at a time, mixed so that the low bits, which pick
+// the bucket, depend on every unit.
+std::uint32_t NameKey(std::u16string_view name) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15u ^ name.size();
+  const char16_t* unit = name.data();
+  std::size_t left = name.size();
+  for (; left >= 4; unit += 4, left -= 4) {
+    std::uint64_t word;
+    std::memcpy(&word, unit, sizeof word);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
+    hash ^= hash >> 32;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, unit, left * sizeof(char16_t));
+  hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53u;
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDu;
+  hash ^= hash >> 29;
+  return static_cast<std::uint32_t>(hash);
 }
 
-// Searched by the name itself, hashed as the cache hashes its children's names. The trace
-// shows a search key per search: there, the key is a parentless component of that name.
-QorBaseUnknown* LocateChild(QorSysSimpleHashTable* cache, std::u16string_view childName) {
+int ChildNamed(void* element, const void* name) {
+  const std::u16string& stored = ChildNameOf(element).Wide();
+  const auto& sought = *static_cast<const std::u16string_view*>(name);
+  return stored.size() == sought.size() &&
+                 std::memcmp(stored.data(), sought.data(), sought.size() * sizeof(char16_t)) == 0
+             ? 1
+             : 0;
+}
+
+// Searched by the name itself and its key (NameKey). The trace shows a search key per
+// search: there, the key is a parentless component of that name.
+QorBaseUnknown* LocateChild(QorSysSimpleHashTable* cache, std::u16string_view childName,
+                            std::uint32_t key) {
   if (!cache) return nullptr;
   if (QorIAFileComponentImpl::TracesConstruction()) {
     QorIAFileComponentImpl key(nullptr, QorUnicodeString(childName));
     return static_cast<QorBaseUnknown*>(cache->Locate(static_cast<QorBaseUnknown*>(&key)));
   }
-  return static_cast<QorBaseUnknown*>(
-      cache->LocateMatch(QorUnicodeString::ComputeHashKey(childName), &childName, &ChildNamed));
+  return static_cast<QorBaseUnknown*>(cache->LocateMatch(key, &childName, &ChildNamed));
 }
 
-// Files a newly made child in `cache`, which takes over the creator's reference. A child
-// that cannot be filed is let go: an object in no cache would be owned by no one.
-HRESULT Adopt(QorSysSimpleHashTable* cache, QorIAFileComponentImpl* child) {
+// Files a newly made child (of key `key`) in `cache`, which takes over the creator's
+// reference. A child that cannot be filed is let go: an object in no cache would be owned by
+// no one.
+HRESULT Adopt(QorSysSimpleHashTable* cache, QorIAFileComponentImpl* child, std::uint32_t key) {
   if (!child) return E_OUTOFMEMORY;
-  if (!child->IsWhole() || !cache || cache->Insert(static_cast<QorBaseUnknown*>(child)) != 0) {
+  if (!child->IsWhole() || !cache ||
+      cache->InsertHashed(static_cast<QorBaseUnknown*>(child), key) != 0) {
     child->Release();
     return E_OUTOFMEMORY;
   }
@@ -113,14 +141,17 @@ bool IsTreePath(std::u16string_view text, std::u16string_view slash, int& count,
   return true;
 }
 
-// The interface `iid` of the child `found` in `cache`, or of a new child of `folder` named
-// `name` filed there when none was found.
+// The interface `iid` of the child named `name` in `cache`, or of a new child of `folder` of
+// that name filed there when none is.
 template <class Child>
-HRESULT HandOutChild(QorIAFolderImpl* folder, QorSysSimpleHashTable* cache, Child* found,
+HRESULT HandOutChild(QorIAFolderImpl* folder, QorSysSimpleHashTable* cache,
                      const QorUnicodeString& name, const IID& iid, QorBaseUnknown*& out) {
+  const std::uint32_t key = NameKey(name.Wide());
+  // Each cache holds objects of its kind only.
+  auto* found = static_cast<Child*>(LocateChild(cache, name.Wide(), key));
   if (!found) {
     auto* made = new Child(folder, name);
-    const HRESULT rc = Adopt(cache, made);
+    const HRESULT rc = Adopt(cache, made, key);
     if (rc < 0) return rc;
     found = made;
   }
@@ -227,7 +258,7 @@ void QorIAFolderImpl::GiveUp(QorIAFileComponentImpl* child) {
 }
 
 std::uint32_t QorIAFolderImpl::HashChildName(void* element) {
-  return ChildNameOf(element).ComputeHashKey();
+  return NameKey(ChildNameOf(element).Wide());
 }
 
 int QorIAFolderImpl::CompareChildNames(void* a, void* b) {
@@ -291,11 +322,12 @@ HRESULT QorIAFolderImpl::RemoveCachedFolder(QorBaseUnknown* folder, QorBaseUnkno
 
 // Each cache holds objects of its kind only.
 QorIAFileImpl* QorIAFolderImpl::FindCachedFile(std::u16string_view childName) const {
-  return static_cast<QorIAFileImpl*>(LocateChild(fileCache, childName));
+  return static_cast<QorIAFileImpl*>(LocateChild(fileCache, childName, NameKey(childName)));
 }
 
 QorIAFolderImpl* QorIAFolderImpl::FindCachedFolder(std::u16string_view childName) const {
-  return static_cast<QorIAFolderImpl*>(LocateChild(subFolderCache, childName));
+  return static_cast<QorIAFolderImpl*>(
+      LocateChild(subFolderCache, childName, NameKey(childName)));
 }
 
 QorIAFileImpl* QorIAFolderImpl::FindCachedFile(const QorUnicodeString& childName) const {
@@ -320,8 +352,9 @@ HRESULT QorIAFolderImpl::OwnPath(const QorUnicodeString*& out) const {
 
 HRESULT QorIAFolderImpl::WalkStep(QorIAFolderImpl*& current, std::u16string_view piece,
                                   bool create, bool& created) {
+  const std::uint32_t key = NameKey(piece);
   if (!created) {
-    if (QorIAFolderImpl* hit = current->FindCachedFolder(piece)) {
+    if (auto* hit = static_cast<QorIAFolderImpl*>(LocateChild(current->subFolderCache, piece, key))) {
       current = hit;
       return S_OK;
     }
@@ -333,7 +366,7 @@ HRESULT QorIAFolderImpl::WalkStep(QorIAFolderImpl*& current, std::u16string_view
   }
   // Below a folder just made nothing is cached: no further search.
   auto* folder = new QorIAFolderImpl(current, QorUnicodeString(piece));
-  HRESULT rc = Adopt(current->subFolderCache, folder);
+  HRESULT rc = Adopt(current->subFolderCache, folder, key);
   if (rc < 0) return rc;
   current = folder;
   return S_OK;
@@ -383,12 +416,13 @@ HRESULT QorIAFolderImpl::LocateFile(const QorUnicodeString& path, bool create,
     std::u16string_view last;
     HRESULT rc = WalkPath(path, create, true, current, created, last);
     if (rc < 0 || !current) return rc;
+    const std::uint32_t key = NameKey(last);
     if (!created) {
-      out = current->FindCachedFile(last);
+      out = static_cast<QorIAFileImpl*>(LocateChild(current->fileCache, last, key));
       if (out || !create) return S_OK;
     }
     auto* file = new QorIAFileImpl(current, QorUnicodeString(last));
-    rc = Adopt(current->fileCache, file);
+    rc = Adopt(current->fileCache, file, key);
     if (rc < 0) return rc;
     out = file;
     return S_OK;
@@ -511,9 +545,8 @@ HRESULT QorIAFolderImpl::GetChildObject(const QorUnicodeString& folderPath, bool
   }
   // This folder is the tree's object of its path: the entry's object is its child.
   if (kind == QorItemKind::File)
-    return HandOutChild(this, fileCache, FindCachedFile(entryName), entryName, IID_QorIAFile, out);
-  return HandOutChild(this, subFolderCache, FindCachedFolder(entryName), entryName, IID_QorIAFolder,
-                      out);
+    return HandOutChild<QorIAFileImpl>(this, fileCache, entryName, IID_QorIAFile, out);
+  return HandOutChild<QorIAFolderImpl>(this, subFolderCache, entryName, IID_QorIAFolder, out);
 }
 
 namespace {

@@ -34,6 +34,9 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   // 0 on success, 1 when an equal element is already stored (nothing inserted),
   // -1 for a null element or when memory runs out.
   int Insert(void* element);
+  // The same for an element whose hash the caller has already: `hash` must be what the
+  // hash function gives for it.
+  int InsertHashed(void* element, std::uint32_t hash);
   // Makes room for `count` elements in all: while the table holds fewer, Insert needs no
   // memory and fails only for a null or an equal element. 0, or -1 when memory runs out.
   int Reserve(int count);

@@ -103,6 +103,10 @@ void QorSysSimpleHashTable::EraseBucket(std::size_t bucket) {
 }
 
 int QorSysSimpleHashTable::Insert(void* element) {
+  return element == nullptr ? -1 : InsertHashed(element, HashOf(element));
+}
+
+int QorSysSimpleHashTable::InsertHashed(void* element, std::uint32_t hash) {
   if (element == nullptr) {
     return -1;
   }
@@ -110,7 +114,6 @@ int QorSysSimpleHashTable::Insert(void* element) {
     if (buckets_.empty() || 2 * (elements_.size() + 1) > buckets_.size()) {
       Rehash(BucketCountFor(std::max(estimatedSize_, elements_.size() + 1)));
     }
-    const std::uint32_t hash = HashOf(element);
     const std::size_t bucket = FindBucket(element, hash);
     if (buckets_[bucket] != kEmpty) {
       return 1;

@@ -498,7 +498,9 @@ QorUnicodeString& QorUnicodeString::operator+=(const char* narrow) {
 }
 
 bool QorUnicodeString::operator==(const QorUnicodeString& other) const {
-  return text_ == other.text_;
+  // The units as bytes: the character-wise comparison of the string would take one at a time.
+  return text_.size() == other.text_.size() &&
+         std::memcmp(text_.data(), other.text_.data(), text_.size() * sizeof(char16_t)) == 0;
 }
 bool QorUnicodeString::operator==(const char* narrow) const {
   if (narrow == nullptr) {
