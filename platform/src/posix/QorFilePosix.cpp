@@ -265,7 +265,6 @@ HRESULT TakeLine(QorFileHandle handle, Take&& take) {
     return rc;
   }
   ReaderHold hold(*reader);
-  errno = 0;
   ssize_t got = Available(*reader);
   if (got <= 0) {
     return ReadFailure(got);
@@ -432,7 +431,6 @@ HRESULT QorFGets(char* buffer, int size, QorFileHandle handle) {
     return E_INVALIDARG;
   }
   ReaderHold hold(*reader);
-  errno = 0;
   const auto room = static_cast<std::size_t>(size - 1);
   std::size_t got = 0;
   while (got < room) {
@@ -495,7 +493,6 @@ HRESULT QorFGetc(QorFileHandle handle, int& character) {
     return rc;
   }
   ReaderHold hold(*reader);
-  errno = 0;
   const ssize_t got = Available(*reader);
   if (got <= 0) {
     return ReadFailure(got);
