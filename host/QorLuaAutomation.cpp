@@ -36,20 +36,22 @@ const char* const kEnumeratorType = "zandrel.enumerator";
 constexpr WORD kMethodOrGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
 // The userdata of an object or an enumerator: which of the two it is, the one reference that
-// the Lua value holds, and the description of the object's interface (null when it has none),
-// looked up once. `kind` is the address of the kind's registry key (kObjectKey,
-// kEnumeratorKey): no other userdata holds it, so reading it tells ours from any other in two
-// steps, where comparing metatables takes four.
+// the Lua value holds, the description of the object's interface (null when it has none),
+// looked up once, and the registry reference of that interface's table of remembered members
+// (LUA_NOREF without a description), which a call fetches in one step. `kind` is the address of
+// the kind's registry key (kObjectKey, kEnumeratorKey): no other userdata holds it, so reading
+// it tells ours from any other in two steps, where comparing metatables takes four.
 struct Slot {
   const char* kind;
   QorBaseUnknown* object;
   const QorInterfaceDescription* description;
+  int members;
 };
 
 // What the host remembers of a member name that resolved on an interface: its identifier, the
 // operations a get, call and put reach, and whether it is a method (a get finds no such
 // member), whose bound function is then the member's user value. Kept per interface in
-// the registry (see PushMembersOf), keyed by the name as the script spells it.
+// the registry (see MembersOf), keyed by the name as the script spells it.
 struct Member {
   const QorInterfaceDescription* description;
   DISPID id;
@@ -120,23 +122,31 @@ QorBaseUnknown* ToObject(lua_State* L, int index) {
   return slot ? slot->object : nullptr;
 }
 
-// Pushes the table of members remembered for `description`, made when there is none yet.
-void PushMembersOf(lua_State* L, const QorInterfaceDescription* description) {
-  if (lua_rawgetp(L, LUA_REGISTRYINDEX, description) == LUA_TTABLE) return;
+// The registry reference of the table of members remembered for `description` (kept under the
+// description's address), made when there is none yet.
+int MembersOf(lua_State* L, const QorInterfaceDescription* description) {
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, description) == LUA_TNUMBER) {
+    const int members = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return members;
+  }
   lua_pop(L, 1);
   lua_newtable(L);
-  lua_pushvalue(L, -1);
+  const int members = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_pushinteger(L, members);
   lua_rawsetp(L, LUA_REGISTRYINDEX, description);
+  return members;
 }
 
 // Pushes an object's userdata, empty, with the metatable at `metaIndex`. Whoever fills it
 // hands the reference to the collector.
 Slot* NewEmptySlot(lua_State* L, int metaIndex) {
   metaIndex = lua_absindex(L, metaIndex);
-  auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 1));
+  auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 0));
   slot->kind = &kObjectKey;
   slot->object = nullptr;
   slot->description = nullptr;
+  slot->members = LUA_NOREF;
   lua_pushvalue(L, metaIndex);
   lua_setmetatable(L, -2);
   return slot;
@@ -144,17 +154,14 @@ Slot* NewEmptySlot(lua_State* L, int metaIndex) {
 
 // lua_pcall's function for an object's userdata, made empty: the caller fills it once it is
 // there, so a failure leaves the reference with the caller. The description of the object's
-// interface is the light userdata at 1 (or null); the table of its remembered members goes
-// into the userdata's user value, so that a call finds them in one step.
+// interface is the light userdata at 1 (or null).
 int NewObjectSlot(lua_State* L) {
   const auto* description = static_cast<const QorInterfaceDescription*>(lua_touserdata(L, 1));
+  const int members = description ? MembersOf(L, description) : LUA_NOREF;
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
   Slot* slot = NewEmptySlot(L, -1);
   slot->description = description;
-  if (description) {
-    PushMembersOf(L, description);
-    lua_setiuservalue(L, -2, 1);
-  }
+  slot->members = members;
   return 1;
 }
 
@@ -175,10 +182,14 @@ Slot* CheckSlot(lua_State* L, int index) {
 QorBaseUnknown* CheckObject(lua_State* L, int index) { return CheckSlot(L, index)->object; }
 
 // Pushes the member remembered under the name at `nameIndex` (a string) for the interface
-// of the object at `slotIndex`, or nil; allocates nothing.
-const Member* PushMember(lua_State* L, int slotIndex, int nameIndex) {
+// of the slot's object, or nil; allocates nothing.
+const Member* PushMember(lua_State* L, const Slot& slot, int nameIndex) {
   nameIndex = lua_absindex(L, nameIndex);
-  if (lua_getiuservalue(L, slotIndex, 1) != LUA_TTABLE) return nullptr;  // nil is pushed
+  if (slot.members == LUA_NOREF) {
+    lua_pushnil(L);
+    return nullptr;
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot.members);
   lua_pushvalue(L, nameIndex);
   lua_rawget(L, -2);
   lua_replace(L, -2);
@@ -191,7 +202,7 @@ int MethodCall(lua_State* L);
 // name (2); a method's bound function is made with it.
 int StoreMember(lua_State* L) {
   const auto* member = static_cast<const Member*>(lua_touserdata(L, 1));
-  PushMembersOf(L, member->description);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, MembersOf(L, member->description));
   lua_pushvalue(L, 2);
   auto* stored = static_cast<Member*>(lua_newuserdatauv(L, sizeof(Member), 1));
   *stored = *member;
@@ -724,7 +735,7 @@ DISPID CheckMember(lua_State* L, QorBaseUnknown* object, const Site& site) {
 // or resolved and then remembered (a method when its interface has no get of it). Pushes the
 // stored member (nil when it could not be stored); raises when the object has no such member.
 Member ResolveMember(lua_State* L, const Slot& slot, const Site& site, int nameIndex) {
-  if (const Member* known = PushMember(L, 1, nameIndex)) return *known;
+  if (const Member* known = PushMember(L, slot, nameIndex)) return *known;
   lua_pop(L, 1);
   Member member{slot.description, CheckMember(L, slot.object, site), false, nullptr, nullptr,
                 nullptr};
@@ -765,7 +776,8 @@ int ObjectIndex(lua_State* L) {
   QorBaseUnknown* object = slot->object;
   // Most often the name is one remembered for the object's interface: found in as few steps
   // as can be, the table and the member left on the stack.
-  if (lua_type(L, 2) == LUA_TSTRING && lua_getiuservalue(L, 1, 1) == LUA_TTABLE) {
+  if (lua_type(L, 2) == LUA_TSTRING && slot->members != LUA_NOREF) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, slot->members);
     lua_pushvalue(L, 2);
     if (lua_rawget(L, -2) == LUA_TUSERDATA) {
       const auto* known = static_cast<const Member*>(lua_touserdata(L, -1));
@@ -783,7 +795,7 @@ int ObjectIndex(lua_State* L) {
     return CallMember(L, object, Site{Form::Item, nullptr, 2, 1}, DISPID_VALUE, kMethodOrGet);
   Site site{Form::Get, luaL_checkstring(L, 2), 3, 0};
   // A name not remembered yet, or a number read as a name.
-  if (const Member* known = PushMember(L, 1, 2)) {
+  if (const Member* known = PushMember(L, *slot, 2)) {
     if (known->method) {
       lua_getiuservalue(L, -1, 1);
       return 1;
@@ -879,32 +891,25 @@ QorBaseUnknown* HeldObject(const VARIANT& value) {
   return nullptr;
 }
 
-// The userdata of an enumerator: its slot, and what its last item was (the items of a
-// collection share their class): the class name, and the description of that interface, whose
-// table of members is the enumerator's user value.
+// The userdata of an enumerator: its slot, and the class of its last item (the items of a
+// collection share their class), whose description and members the slot then holds.
 struct EnumeratorSlot {
   Slot slot;
   const char* itemClass;
 };
 
-// Gives the item's slot at the top its interface's description and table of members, which
-// most items find in the enumerator's slot (at 1).
+// Gives the item its interface's description and members, which most items find in the
+// enumerator's slot.
 void DescribeItem(lua_State* L, EnumeratorSlot& enumerator, Slot& item) {
   const char* itemClass = item.object->IsA();
-  if (itemClass == enumerator.itemClass) {
-    item.description = enumerator.slot.description;
-    if (!item.description) return;
-    lua_getiuservalue(L, 1, 1);
-  } else {
-    item.description = QorFindInterfaceDescription(itemClass);
-    if (!item.description) return;
-    PushMembersOf(L, item.description);
-    lua_pushvalue(L, -1);
-    lua_setiuservalue(L, 1, 1);
-    enumerator.slot.description = item.description;
+  if (itemClass != enumerator.itemClass) {
+    const QorInterfaceDescription* description = QorFindInterfaceDescription(itemClass);
+    enumerator.slot.members = description ? MembersOf(L, description) : LUA_NOREF;
+    enumerator.slot.description = description;
     enumerator.itemClass = itemClass;
   }
-  lua_setiuservalue(L, -2, 1);
+  item.description = enumerator.slot.description;
+  item.members = enumerator.slot.members;
 }
 
 // The generic for's iterators over an enumerator (the state, at 1): each(coll) gives the next
@@ -956,11 +961,12 @@ int Enumerate(lua_State* L, Form form, lua_CFunction next) {
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
   const int metatables = lua_gettop(L) - 1;
   auto* enumeratorSlot =
-      static_cast<EnumeratorSlot*>(lua_newuserdatauv(L, sizeof(EnumeratorSlot), 1));
+      static_cast<EnumeratorSlot*>(lua_newuserdatauv(L, sizeof(EnumeratorSlot), 0));
   Slot* slot = &enumeratorSlot->slot;
   slot->kind = &kEnumeratorKey;
   slot->object = nullptr;
   slot->description = nullptr;
+  slot->members = LUA_NOREF;
   enumeratorSlot->itemClass = nullptr;
   lua_pushvalue(L, metatables);
   lua_setmetatable(L, -2);
