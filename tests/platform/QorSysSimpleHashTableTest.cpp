@@ -76,6 +76,13 @@ TEST_F(QorSysSimpleHashTableTest, EqualElementIsNotInsertedTwice) {
   EXPECT_EQ(table.Insert(nullptr), -1);
   EXPECT_EQ(table.Size(), 1);
   EXPECT_EQ(table.Locate(&twin), &items_[5]);
+  // With the hash given, alike.
+  EXPECT_EQ(table.InsertHashed(&twin, HashItem(&twin)), 1);
+  EXPECT_EQ(table.InsertHashed(nullptr, 0), -1);
+  EXPECT_EQ(table.InsertHashed(&items_[6], HashItem(&items_[6])), 0);
+  EXPECT_EQ(table.Size(), 2);
+  EXPECT_EQ(table.Locate(&items_[6]), &items_[6]);
+  EXPECT_EQ(table.Get(1), &items_[6]);
 }
 
 TEST_F(QorSysSimpleHashTableTest, RemoveKeepsTheRestReachable) {
