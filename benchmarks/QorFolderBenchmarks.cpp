@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -178,13 +179,23 @@ double PythonScandirSeconds(const std::string& folder) {
     _exit(127);
   }
   close(channel[1]);
-  char answer[64] = {};
-  ssize_t got = child > 0 ? read(channel[0], answer, sizeof answer - 1) : -1;
+  // Read to the end: closing the pipe early would fail the script's print with a broken pipe.
+  std::string answer;
+  char buffer[256];
+  for (ssize_t got; child > 0 && (got = read(channel[0], buffer, sizeof buffer)) != 0;) {
+    if (got > 0)
+      answer.append(buffer, static_cast<std::size_t>(got));
+    else if (errno != EINTR)
+      break;
+  }
   close(channel[0]);
   int status = 0;
   if (child > 0) waitpid(child, &status, 0);
-  if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::atof(answer);
+  if (answer.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  // The figure is the last line printed.
+  const std::size_t end = answer.find_last_not_of('\n');
+  const std::size_t line = end == std::string::npos ? 0 : answer.rfind('\n', end);
+  return std::atof(answer.c_str() + (line == std::string::npos ? 0 : line + 1));
 }
 
 // ---- The module -----------------------------------------------------------------------------
