@@ -61,9 +61,15 @@ HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
     const QorUnicodeString* above = nullptr;
     HRESULT rc = PathAbove(holder, above);
     if (rc < 0) return rc;
+    // The folder keeps its path's narrow form too: only the name is converted here.
+    std::string_view aboveNarrow;
+    if (above) {
+      rc = static_cast<const QorIAFolderImpl*>(holder.get())->OwnNarrowPath(aboveNarrow);
+      if (rc < 0) return rc;
+    }
     QorStat status;
     const QorUnicodeString none;
-    rc = QorFileStatIn(above ? *above : none, name, status, 1);
+    rc = QorFileStatIn(above ? *above : none, aboveNarrow, name, status, 1);
     if (rc < 0) return rc;
     if (status.st_size64 > std::numeric_limits<std::int32_t>::max()) return E_ARITHMETIC_OVERFLOW;
     out = status.st_size;

@@ -326,8 +326,7 @@ QorIAFileImpl* QorIAFolderImpl::FindCachedFile(std::u16string_view childName) co
 }
 
 QorIAFolderImpl* QorIAFolderImpl::FindCachedFolder(std::u16string_view childName) const {
-  return static_cast<QorIAFolderImpl*>(
-      LocateChild(subFolderCache, childName, NameKey(childName)));
+  return static_cast<QorIAFolderImpl*>(LocateChild(subFolderCache, childName, NameKey(childName)));
 }
 
 QorIAFileImpl* QorIAFolderImpl::FindCachedFile(const QorUnicodeString& childName) const {
@@ -350,11 +349,25 @@ HRESULT QorIAFolderImpl::OwnPath(const QorUnicodeString*& out) const {
   return S_OK;
 }
 
-HRESULT QorIAFolderImpl::WalkStep(QorIAFolderImpl*& current, std::u16string_view piece,
-                                  bool create, bool& created) {
+HRESULT QorIAFolderImpl::OwnNarrowPath(std::string_view& out) const {
+  if (narrowAt_ != pathAt_) {
+    const HRESULT rc = QorNarrowFolderPath(path_, narrowPath_);
+    if (rc < 0) {
+      narrowAt_ = 0;
+      return rc;
+    }
+    narrowAt_ = pathAt_;
+  }
+  out = narrowPath_;
+  return S_OK;
+}
+
+HRESULT QorIAFolderImpl::WalkStep(QorIAFolderImpl*& current, std::u16string_view piece, bool create,
+                                  bool& created) {
   const std::uint32_t key = NameKey(piece);
   if (!created) {
-    if (auto* hit = static_cast<QorIAFolderImpl*>(LocateChild(current->subFolderCache, piece, key))) {
+    if (auto* hit =
+            static_cast<QorIAFolderImpl*>(LocateChild(current->subFolderCache, piece, key))) {
       current = hit;
       return S_OK;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,10 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // to the next (the children's paths begin with it) while no path changes; `out` points
   // at it. Fails as GetFullPath does; may throw std::bad_alloc.
   HRESULT OwnPath(const QorUnicodeString*& out) const;
+  // The narrow form of that path as QorNarrowFolderPath gives it (empty when it has none the
+  // status calls can take), remembered beside it; valid while `out` of OwnPath is. Call
+  // after OwnPath succeeded. E_OUTOFMEMORY when memory runs out.
+  HRESULT OwnNarrowPath(std::string_view& out) const;
 
   // True when `child` itself is in one of the caches.
   bool Holds(QorBaseUnknown* child) const;
@@ -122,4 +127,6 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   QorSysSimpleHashTable* subFolderCache = nullptr;
   mutable QorUnicodeString path_;
   mutable std::uint64_t pathAt_ = 0;  // the pathsVersion that path_ holds for; 0: none
+  mutable std::string narrowPath_;
+  mutable std::uint64_t narrowAt_ = 0;  // the pathsVersion that narrowPath_ holds for
 };

@@ -22,8 +22,8 @@ class QOR_PLATFORM_API QorFillDictionary {
  public:
   // The entry of a class for an interface. `reserved` must be null and `flags` 1; the late
   // type of a data extension is taken from its meta-class.
-  QorFillDictionary(QorMetaClass* implementation, QorMetaClass* interfaceMeta, QorTieFactory factory,
-                    const char* reserved, int flags);
+  QorFillDictionary(QorMetaClass* implementation, QorMetaClass* interfaceMeta,
+                    QorTieFactory factory, const char* reserved, int flags);
   // The entry of a data extension for components whose class name is `lateType`.
   QorFillDictionary(QorMetaClass* implementation, QorMetaClass* interfaceMeta, const char* lateType,
                     QorTieFactory factory);
@@ -32,6 +32,9 @@ class QOR_PLATFORM_API QorFillDictionary {
 // The dictionary as it stands, for tests and the framework's own lookups.
 QOR_PLATFORM_API int QorDictionarySize();
 QOR_PLATFORM_API const QorDictionaryEntry* QorDictionaryEntryAt(int index);
+// Changes with every change of the dictionary: what was looked up at one generation holds
+// while it stays.
+QOR_PLATFORM_API unsigned long QorDictionaryGeneration();
 // Number of entries made by classes of the module named `moduleName`.
 QOR_PLATFORM_API int QorDictionaryCountForModule(const char* moduleName);
 // Removes the entries made by classes of the module named `moduleName` (a module that is

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "QorUnicodeString.h"
 
@@ -36,6 +38,16 @@ struct QorStat {
 QOR_PLATFORM_API HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile);
 // The same for the path that QorMakePath(directory, component) would make, without making it.
 QOR_PLATFORM_API HRESULT QorFileStatIn(const QorUnicodeString& directory,
+                                       const QorUnicodeString& component, QorStat& status,
+                                       int isFile);
+// The narrow form of a folder path that QorFileStatIn can take as it is, made once for the
+// status of many of the folder's entries; empty when there is none it could take (each call
+// then converts the path itself). E_OUTOFMEMORY when memory runs out.
+QOR_PLATFORM_API HRESULT QorNarrowFolderPath(const QorUnicodeString& directory,
+                                             std::string& narrow);
+// QorFileStatIn with `directoryNarrow` as QorNarrowFolderPath gave it for `directory`.
+QOR_PLATFORM_API HRESULT QorFileStatIn(const QorUnicodeString& directory,
+                                       std::string_view directoryNarrow,
                                        const QorUnicodeString& component, QorStat& status,
                                        int isFile);
 

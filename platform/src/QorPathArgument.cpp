@@ -40,6 +40,20 @@ bool QorNarrowPath::Put(std::u16string_view text, std::size_t& used) {
 
 HRESULT QorNarrowPath::MakeJoined(const QorUnicodeString& directory,
                                   const QorUnicodeString& component) {
+  return MakeJoined(directory, {}, component);
+}
+
+void QorNarrowPath::PlainForm(const QorUnicodeString& directory, std::string& narrow) {
+  std::size_t used = 0;
+  narrow.clear();
+  if (Put(directory.Wide(), used)) {
+    narrow.assign(buffer_, used);
+  }
+}
+
+HRESULT QorNarrowPath::MakeJoined(const QorUnicodeString& directory,
+                                  std::string_view directoryNarrow,
+                                  const QorUnicodeString& component) {
   // The joining of QorMakePath, on plain text converted piece by piece; any other text is
   // joined first.
   const char16_t slash = QorReportedSlash();
@@ -51,7 +65,14 @@ HRESULT QorNarrowPath::MakeJoined(const QorUnicodeString& directory,
   }
   const bool addSlash = joining && head.back() != slash;
   std::size_t used = 0;
-  if (slash < 0x80 && Put(head, used) && used + 1 < sizeof buffer_) {
+  // The narrow form given is what Put(head) would write (and so fits).
+  bool headPut = false;
+  if (!directoryNarrow.empty() && directoryNarrow.size() + 4 <= sizeof buffer_) {
+    std::memcpy(buffer_, directoryNarrow.data(), directoryNarrow.size());
+    used = directoryNarrow.size();
+    headPut = true;
+  }
+  if (slash < 0x80 && (headPut || Put(head, used)) && used + 1 < sizeof buffer_) {
     if (addSlash) {
       buffer_[used++] = static_cast<char>(slash);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "QorUnicodeString.h"
 
@@ -22,6 +23,12 @@ class QorNarrowPath {
   HRESULT Make(const QorUnicodeString& path);
   // The same for the path that QorMakePath(directory, component) would make.
   HRESULT MakeJoined(const QorUnicodeString& directory, const QorUnicodeString& component);
+  // The same with the directory's narrow form given as PlainForm made it (empty: none).
+  HRESULT MakeJoined(const QorUnicodeString& directory, std::string_view directoryNarrow,
+                     const QorUnicodeString& component);
+  // The narrow form that MakeJoined would convert `directory` into, or empty when it would
+  // not take that way. May throw std::bad_alloc.
+  void PlainForm(const QorUnicodeString& directory, std::string& narrow);
   // Valid while the object lives, once Make succeeded.
   const char* Get() const { return narrow_; }
 

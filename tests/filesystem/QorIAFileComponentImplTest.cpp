@@ -56,9 +56,15 @@ TEST_F(QorIAFileComponentImplTest, RenamingAFolderRenamesThePathsBelowIt) {
   QorAutoRelease<QorIAFolder> dir = Folder(temp.Child("dir"));
   QorAutoRelease<QorIAFile> file = File(temp.Child("dir/sub/a.txt"));
   EXPECT_EQ(PathOf(file.get()), temp.Child("dir/sub/a.txt"));
-  ASSERT_EQ(dir->put_Name(QorTestBSTR("renamed").get()), S_OK);
-  EXPECT_EQ(PathOf(file.get()), temp.Child("renamed/sub/a.txt"));
   std::int32_t size = -1;
+  ASSERT_EQ(file->get_Size(size), S_OK);
+  ASSERT_EQ(dir->put_Name(QorTestBSTR("renamed").get()), S_OK);
+  // A new file at the old place: what the object reads must come from the new one.
+  QorMakeTestDirectory(temp.Child("dir"));
+  QorMakeTestDirectory(temp.Child("dir/sub"));
+  QorWriteTestFile(temp.Child("dir/sub/a.txt"), "old");
+  EXPECT_EQ(PathOf(file.get()), temp.Child("renamed/sub/a.txt"));
+  size = -1;
   EXPECT_EQ(file->get_Size(size), S_OK);
   EXPECT_EQ(size, 1);
   EXPECT_EQ(ImplOf<QorIAFolderImpl>(Folder(temp.Path()))->FindCachedFolder("renamed"),

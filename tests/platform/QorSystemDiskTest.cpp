@@ -232,8 +232,7 @@ TEST_F(QorDiskTest, FileStatReachesEscapedAndLongPaths) {
   EXPECT_EQ(QorFileStat(Path(deep + "/f"), status, 1), S_OK);
   EXPECT_EQ(status.st_size, 5);
   status = SentinelStat();
-  EXPECT_EQ(QorFileStat(PathWith(deep + "/f", std::u16string(u"\0b", 2)), status, 1),
-            E_INVALIDARG);
+  EXPECT_EQ(QorFileStat(PathWith(deep + "/f", std::u16string(u"\0b", 2)), status, 1), E_INVALIDARG);
   EXPECT_EQ(status.st_mode, 0xdeadbeef);
 }
 
@@ -249,6 +248,8 @@ TEST_F(QorDiskTest, FileStatInReadsWhatTheJoinedPathReads) {
   QorMakeTestDirectory(Child("d/" + std::string(200, 'a')));
   QorMakeTestDirectory(deep);
   QorWriteTestFile(deep + "/f", "123");
+  QorMakeTestDirectory(Child("caf\xE9"));
+  QorWriteTestFile(Child("caf\xE9/f"), "1");
   const std::u16string nul(u"f\0b", 3);
   struct Case {
     QorUnicodeString directory;
@@ -265,6 +266,8 @@ TEST_F(QorDiskTest, FileStatInReadsWhatTheJoinedPathReads) {
       {Path(deep), Path("f")},
       {Path(Child("d")), PathWith("", nul)},
       {PathWith(Child("d"), u"\xD800"), Path("f")},
+      {Path(Child("caf\xE9")), Path("f")},
+      {PathWith(Child("d"), std::u16string(u"\0", 1)), Path("f")},
   };
   for (const Case& c : cases) {
     QorUnicodeString joined = c.directory;
@@ -273,6 +276,14 @@ TEST_F(QorDiskTest, FileStatInReadsWhatTheJoinedPathReads) {
     QorStat got = SentinelStat();
     const HRESULT rc = QorFileStat(joined, expected, 1);
     EXPECT_EQ(QorFileStatIn(c.directory, c.component, got, 1), rc) << joined.CastToCharPtr();
+    EXPECT_EQ(got.st_mode, expected.st_mode);
+    EXPECT_EQ(got.st_size64, expected.st_size64);
+    // The same with the folder's narrow form made beforehand.
+    std::string narrow = "sentinel";
+    ASSERT_EQ(QorNarrowFolderPath(c.directory, narrow), S_OK);
+    got = SentinelStat();
+    EXPECT_EQ(QorFileStatIn(c.directory, narrow, c.component, got, 1), rc)
+        << joined.CastToCharPtr();
     EXPECT_EQ(got.st_mode, expected.st_mode);
     EXPECT_EQ(got.st_size64, expected.st_size64);
   }
@@ -285,9 +296,16 @@ TEST_F(QorDiskTest, FileStatInReadsWhatTheJoinedPathReads) {
   QorSetSlashForTest("\\");
   status = SentinelStat();
   const HRESULT joinedWithBackslash = QorFileStatIn(Path(Child("d")), Path("x"), status, 1);
+  std::string narrow;
+  QorNarrowFolderPath(Path(Child("d")), narrow);
+  QorStat narrowStatus = SentinelStat();
+  const HRESULT narrowWithBackslash =
+      QorFileStatIn(Path(Child("d")), narrow, Path("x"), narrowStatus, 1);
   QorSetSlashForTest(nullptr);
   EXPECT_EQ(joinedWithBackslash, S_OK);
   EXPECT_EQ(status.st_size, 5);
+  EXPECT_EQ(narrowWithBackslash, S_OK);
+  EXPECT_EQ(narrowStatus.st_size, 5);
 }
 
 TEST_F(QorDiskTest, FileStatClampsTheSmallSizeOfAHugeFile) {

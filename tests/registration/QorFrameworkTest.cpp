@@ -219,6 +219,62 @@ TEST(MetaClass, SupportedClassesComeFromTheDictionary) {
   EXPECT_EQ(QorDictionaryCountForModule("ZandrelTests"), 7);
 }
 
+// A component whose class is the meta-class it is given.
+class QorTestAsked : public QorBaseUnknown {
+ public:
+  explicit QorTestAsked(QorMetaClass* meta) : meta_(meta) {}
+  QorMetaClass* GetMetaObject() const override { return meta_; }
+
+ private:
+  QorMetaClass* meta_;
+};
+
+int madeBy[2];
+template <int N>
+QorBaseUnknown* MakeAnswer(QorBaseUnknown*, QorBaseUnknown*) {
+  ++madeBy[N];
+  return new QorBaseUnknown();
+}
+
+// Which factory answered `iid` for `object`: 0 or 1, -1 for none.
+int AnsweredBy(QorBaseUnknown& object, const IID& iid) {
+  const int before[2] = {madeBy[0], madeBy[1]};
+  void* out = &madeBy;  // sentinel
+  const HRESULT rc = object.QueryInterface(iid, &out);
+  if (rc == E_NOINTERFACE) return out == nullptr ? -1 : -2;
+  if (rc != S_OK || !out) return -3;
+  static_cast<QorBaseUnknown*>(out)->Release();
+  return madeBy[0] != before[0] ? 0 : madeBy[1] != before[1] ? 1 : -4;
+}
+
+TEST(Dictionary, QueryInterfaceFollowsEveryChangeOfTheDictionary) {
+  const IID iid = {0x5a1d0c01, 0x7e57, 0x4a11, {0x9b, 0x1e, 0, 0, 0, 0, 0, 0x01}};
+  QorMetaClass* asked = fct_RetrieveInterfaceMetaObject(iid, "QorITestAsked", nullptr);
+  QorMetaClass* base = fct_RetrieveMetaObject("QorTestAskedBase", Implementation, nullptr,
+                                              "QorNull", "QorTestAskedBase", 8);
+  QorMetaClass* derived = fct_RetrieveMetaObject("QorTestAskedDerived", Implementation, base,
+                                                 "QorNull", "QorTestAskedDerived", 8);
+  QorMetaClass* unrelated = fct_RetrieveMetaObject("QorTestAskedOther", Implementation, nullptr,
+                                                   "QorNull", "QorTestAskedBase", 8);
+  QorTestAsked object(derived);
+  QorTestAsked other(unrelated);
+  EXPECT_EQ(AnsweredBy(object, iid), -1);
+  QorFillDictionary baseEntry(base, asked, &MakeAnswer<0>, nullptr, 1);
+  // The base's entry answers, asked again as well; another class's object is not answered.
+  EXPECT_EQ(AnsweredBy(object, iid), 0);
+  EXPECT_EQ(AnsweredBy(object, iid), 0);
+  EXPECT_EQ(AnsweredBy(other, iid), -1);
+  // The class's own entry comes before its base's once it is there...
+  QorFillDictionary ownEntry(derived, asked, &MakeAnswer<1>, nullptr, 1);
+  EXPECT_EQ(AnsweredBy(object, iid), 1);
+  EXPECT_EQ(AnsweredBy(object, iid), 1);
+  // ...and the base's again once its module took it away.
+  QorDictionaryRemoveModule("QorTestAskedDerived");
+  EXPECT_EQ(AnsweredBy(object, iid), 0);
+  QorDictionaryRemoveModule("QorTestAskedBase");
+  EXPECT_EQ(AnsweredBy(object, iid), -1);
+}
+
 TEST(BaseObject, NameAndItemsAnswerAsDocumented) {
   QorAutoRelease<QorTestPlainImpl> impl(new QorTestPlainImpl());
   BSTR name = QorAllocStringZ(u"Gizmo");

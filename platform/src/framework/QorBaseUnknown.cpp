@@ -1,6 +1,8 @@
 #include "QorBaseUnknown.h"
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "QorAllocator.h"
 #include "QorFillDictionary.h"
@@ -10,11 +12,49 @@
 const IID IID_QorBaseUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 namespace {
-HRESULT CallFactory(const QorDictionaryEntry& entry, QorBaseUnknown* component, void** out) {
-  QorBaseUnknown* tie = entry.factory(component, component);
+HRESULT CallFactory(QorTieFactory factory, QorBaseUnknown* component, void** out) {
+  QorBaseUnknown* tie = factory(component, component);
   if (!tie) return E_OUTOFMEMORY;
   *out = tie;
   return S_OK;
+}
+
+// The factory that answers `iid` for the class `meta`, by the dictionary's order: the
+// class's own entries first, walking up its base classes, then the data extensions of
+// components of its class name (or a base's). Null when none does.
+QorTieFactory FindFactory(QorMetaClass* meta, const IID& iid) {
+  const int size = QorDictionarySize();
+  for (QorMetaClass* m = meta; m; m = m->GetBaseMetaObject()) {
+    for (int i = 0; i < size; ++i) {
+      const QorDictionaryEntry* entry = QorDictionaryEntryAt(i);
+      if (entry->lateType || entry->implementation != m) continue;
+      if (entry->interfaceMeta->GetClassId() == iid) return entry->factory;
+    }
+  }
+  for (QorMetaClass* m = meta; m; m = m->GetBaseMetaObject()) {
+    for (int i = 0; i < size; ++i) {
+      const QorDictionaryEntry* entry = QorDictionaryEntryAt(i);
+      if (!entry->lateType || std::strcmp(entry->lateType, m->GetClassName()) != 0) continue;
+      if (entry->interfaceMeta->GetClassId() == iid) return entry->factory;
+    }
+  }
+  return nullptr;
+}
+
+// The answers found lately, by class and interface, for the dictionary's generation they
+// were found at: objects of one class are asked the same few interfaces again and again.
+// One thread at a time, as reference counts are.
+struct FoundFactory {
+  unsigned long generation = 0;
+  QorMetaClass* meta = nullptr;
+  IID iid{};
+  QorTieFactory factory = nullptr;
+};
+FoundFactory foundFactories[16];
+
+FoundFactory& FoundSlot(QorMetaClass* meta, const IID& iid) {
+  const auto mixed = (reinterpret_cast<std::uintptr_t>(meta) >> 4) ^ iid.Data1 ^ iid.Data2;
+  return foundFactories[mixed % std::size(foundFactories)];
 }
 }  // namespace
 
@@ -35,24 +75,14 @@ HRESULT QorBaseUnknown::QueryInterface(const IID& iid, void** out) {
     return S_OK;
   }
   QorMetaClass* meta = GetMetaObject();
-  int size = QorDictionarySize();
-  // The class's own entries first, walking up its base classes...
-  for (QorMetaClass* m = meta; m; m = m->GetBaseMetaObject()) {
-    for (int i = 0; i < size; ++i) {
-      const QorDictionaryEntry* entry = QorDictionaryEntryAt(i);
-      if (entry->lateType || entry->implementation != m) continue;
-      if (entry->interfaceMeta->GetClassId() == iid) return CallFactory(*entry, this, out);
-    }
-  }
-  // ...then the data extensions of components of this class name (or a base's).
-  for (QorMetaClass* m = meta; m; m = m->GetBaseMetaObject()) {
-    for (int i = 0; i < size; ++i) {
-      const QorDictionaryEntry* entry = QorDictionaryEntryAt(i);
-      if (!entry->lateType || std::strcmp(entry->lateType, m->GetClassName()) != 0) continue;
-      if (entry->interfaceMeta->GetClassId() == iid) return CallFactory(*entry, this, out);
-    }
-  }
-  return E_NOINTERFACE;
+  const unsigned long generation = QorDictionaryGeneration();
+  FoundFactory& slot = FoundSlot(meta, iid);
+  if (slot.generation == generation && slot.meta == meta && slot.iid == iid)
+    return CallFactory(slot.factory, this, out);
+  QorTieFactory factory = FindFactory(meta, iid);
+  if (!factory) return E_NOINTERFACE;
+  slot = {generation, meta, iid, factory};
+  return CallFactory(factory, this, out);
 }
 
 ULONG QorBaseUnknown::AddRef() { return static_cast<ULONG>(++refCount_); }

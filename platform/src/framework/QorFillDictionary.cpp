@@ -12,10 +12,14 @@ std::vector<QorDictionaryEntry>& Entries() {
   return *entries;
 }
 
+// Starts at 1 so that a lookup remembered at 0 never holds.
+unsigned long generation = 1;
+
 void Register(const QorDictionaryEntry& entry) {
   if (!entry.implementation || !entry.interfaceMeta || !entry.factory) return;
   try {
     Entries().push_back(entry);
+    ++generation;
   } catch (const std::bad_alloc&) {
     // Loading goes on; the interface is simply not offered.
   }
@@ -23,7 +27,8 @@ void Register(const QorDictionaryEntry& entry) {
 }  // namespace
 
 QorFillDictionary::QorFillDictionary(QorMetaClass* implementation, QorMetaClass* interfaceMeta,
-                                     QorTieFactory factory, const char* /*reserved*/, int /*flags*/) {
+                                     QorTieFactory factory, const char* /*reserved*/,
+                                     int /*flags*/) {
   const char* lateType = nullptr;
   if (implementation && implementation->GetTypeOfClass() == DataExtension)
     lateType = implementation->GetLateType();
@@ -55,4 +60,7 @@ void QorDictionaryRemoveModule(const char* moduleName) {
   std::erase_if(entries, [&](const QorDictionaryEntry& entry) {
     return moduleName && std::strcmp(entry.implementation->GetModuleName(), moduleName) == 0;
   });
+  ++generation;
 }
+
+unsigned long QorDictionaryGeneration() { return generation; }

@@ -87,9 +87,25 @@ HRESULT QorFileStat(const QorUnicodeString& path, QorStat& status, int isFile) {
 
 HRESULT QorFileStatIn(const QorUnicodeString& directory, const QorUnicodeString& component,
                       QorStat& status, int isFile) {
+  return StatusOf(status, isFile,
+                  [&](QorNarrowPath& narrow) { return narrow.MakeJoined(directory, component); });
+}
+
+HRESULT QorFileStatIn(const QorUnicodeString& directory, std::string_view directoryNarrow,
+                      const QorUnicodeString& component, QorStat& status, int isFile) {
   return StatusOf(status, isFile, [&](QorNarrowPath& narrow) {
-    return narrow.MakeJoined(directory, component);
+    return narrow.MakeJoined(directory, directoryNarrow, component);
   });
+}
+
+HRESULT QorNarrowFolderPath(const QorUnicodeString& directory, std::string& narrow) {
+  try {
+    QorNarrowPath converter;
+    converter.PlainForm(directory, narrow);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }
 
 namespace {
