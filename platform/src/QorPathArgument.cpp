@@ -1,5 +1,7 @@
 #include "QorPathArgument.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "QorPathText.h"
@@ -26,6 +28,31 @@ bool QorNarrowPath::Put(std::u16string_view text, std::size_t& used) {
   // At most three bytes per unit, and four left over as the conversion wants.
   if (used + 4 > sizeof buffer_ || text.size() > (sizeof buffer_ - 4 - used) / 3) {
     return false;
+  }
+  // Plain ASCII, the common case, is its own narrow form: four units at a time.
+  char* out = buffer_ + used;
+  const char16_t* in = text.data();
+  const std::size_t count = text.size();
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= count; i += 4) {
+      std::uint64_t units;
+      std::memcpy(&units, in + i, sizeof units);
+      if ((units & 0xFF80FF80FF80FF80u) != 0) {
+        break;
+      }
+      const auto bytes =
+          static_cast<std::uint32_t>((units & 0xFFu) | ((units >> 8) & 0xFF00u) |
+                                     ((units >> 16) & 0xFF0000u) | ((units >> 24) & 0xFF000000u));
+      std::memcpy(out + i, &bytes, sizeof bytes);
+    }
+  }
+  for (; i < count && in[i] < 0x80; ++i) {
+    out[i] = static_cast<char>(in[i]);
+  }
+  if (i == count) {
+    used += count;
+    return true;
   }
   std::size_t taken = 0;
   std::size_t written = 0;
