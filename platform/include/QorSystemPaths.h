@@ -41,8 +41,8 @@ QOR_PLATFORM_API HRESULT QorFileStatIn(const QorUnicodeString& directory,
                                        const QorUnicodeString& component, QorStat& status,
                                        int isFile);
 // The narrow form of a folder path that QorFileStatIn can take as it is, made once for the
-// status of many of the folder's entries; empty when there is none it could take (each call
-// then converts the path itself). E_OUTOFMEMORY when memory runs out.
+// status of many of the folder's entries; empty when there is none it could take or the path
+// holds a NUL (each call then converts the path itself). E_OUTOFMEMORY when memory runs out.
 QOR_PLATFORM_API HRESULT QorNarrowFolderPath(const QorUnicodeString& directory,
                                              std::string& narrow);
 // QorFileStatIn with `directoryNarrow` as QorNarrowFolderPath gave it for `directory`.

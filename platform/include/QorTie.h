@@ -50,6 +50,13 @@ class QorTieBase : public Interface {
   ~QorTieBase() override { Tie_Destruct(this, &impl_, kTieKind, count_); }
 
   HRESULT QueryInterface(const IID& iid, void** out) override {
+    // The tie's own interface, the one asked most, answered here as Tie_Query answers it: its
+    // meta-class, once made, carries the interface's identifier.
+    if (out && Derived::tieMetaObject && iid == Interface::ClassId()) {
+      Tie_AddRef(impl_, kTieKind, &count_);
+      *out = this;
+      return S_OK;
+    }
     return Tie_Query(this, impl_, second_, Derived::MetaObject(),
                      kDispatch ? QorTieQueryDispatch : QorTieQueryPlain, iid, out);
   }
@@ -163,10 +170,9 @@ typename Tie::FactoryResult QorCreateTie(QorBaseUnknown* component, QorBaseUnkno
     delete tie;
     return nullptr;
   }
-  Tie::constructionCache = Tie_Construct(tie, tieMeta, &tie->impl_, 1, component,
-                                         implMeta->GetClassId(), implMeta->GetTypeOfClass(),
-                                         Tie::constructionCache, &Tie::ImplType::CreateItself,
-                                         second, &tie->second_);
+  Tie::constructionCache = Tie_Construct(
+      tie, tieMeta, &tie->impl_, 1, component, implMeta->GetClassId(), implMeta->GetTypeOfClass(),
+      Tie::constructionCache, &Tie::ImplType::CreateItself, second, &tie->second_);
   if (!Tie::constructionCache) {
     delete tie;
     return nullptr;

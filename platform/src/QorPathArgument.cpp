@@ -73,7 +73,8 @@ HRESULT QorNarrowPath::MakeJoined(const QorUnicodeString& directory,
 void QorNarrowPath::PlainForm(const QorUnicodeString& directory, std::string& narrow) {
   std::size_t used = 0;
   narrow.clear();
-  if (Put(directory.Wide(), used)) {
+  // Without a NUL, so that the joinings need not look for one in it again.
+  if (Put(directory.Wide(), used) && std::memchr(buffer_, 0, used) == nullptr) {
     narrow.assign(buffer_, used);
   }
 }
@@ -105,7 +106,8 @@ HRESULT QorNarrowPath::MakeJoined(const QorUnicodeString& directory,
     }
     if (Put(rest, used)) {
       // A NUL of the text is a zero byte of plain narrow text.
-      if (std::memchr(buffer_, 0, used) != nullptr) {
+      const std::size_t checked = headPut ? directoryNarrow.size() : 0;
+      if (std::memchr(buffer_ + checked, 0, used - checked) != nullptr) {
         return E_INVALIDARG;
       }
       buffer_[used] = '\0';

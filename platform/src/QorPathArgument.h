@@ -27,7 +27,7 @@ class QorNarrowPath {
   HRESULT MakeJoined(const QorUnicodeString& directory, std::string_view directoryNarrow,
                      const QorUnicodeString& component);
   // The narrow form that MakeJoined would convert `directory` into, or empty when it would
-  // not take that way. May throw std::bad_alloc.
+  // not take that way or the text holds a NUL. May throw std::bad_alloc.
   void PlainForm(const QorUnicodeString& directory, std::string& narrow);
   // Valid while the object lives, once Make succeeded.
   const char* Get() const { return narrow_; }

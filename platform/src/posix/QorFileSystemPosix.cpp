@@ -67,7 +67,7 @@ HRESULT StatusOf(QorStat& status, int isFile, Make&& make) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  struct stat system {};
+  struct stat system;  // filled by the call that succeeds
   if (::stat(narrow.Get(), &system) != 0) {
     return QorLastErrorResult();
   }
