@@ -54,14 +54,15 @@ bool QorNarrowPath::Put(std::u16string_view text, std::size_t& used) {
     used += count;
     return true;
   }
+  // The rest from the first unit that is not ASCII: a character starts there.
   std::size_t taken = 0;
   std::size_t written = 0;
-  if (!QorWideToNarrowPiece(text.data(), text.size(), buffer_ + used, sizeof buffer_ - used, taken,
+  if (!QorWideToNarrowPiece(in + i, count - i, out + i, sizeof buffer_ - used - i, taken,
                             written) ||
-      taken != text.size()) {
+      taken != count - i) {
     return false;
   }
-  used += written;
+  used += i + written;
   return true;
 }
 
