@@ -55,6 +55,10 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
 
  private:
   static constexpr std::int32_t kEmpty = -1;
+  // The bucket of the element of `hash` that `matches` accepts, or the empty bucket that
+  // ends its probe.
+  template <typename Match>
+  std::size_t ProbeFor(std::uint32_t hash, Match matches) const;
   // The bucket holding the element equal to `key`, or the empty bucket where it would go.
   std::size_t FindBucket(void* key, std::uint32_t hash) const;
   std::size_t BucketOf(std::int32_t elementIndex) const;

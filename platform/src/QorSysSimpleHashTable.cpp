@@ -50,17 +50,22 @@ bool QorSysSimpleHashTable::Equal(void* stored, void* key) const {
   return compare_ != nullptr ? compare_(stored, key) != 0 : stored == key;
 }
 
-std::size_t QorSysSimpleHashTable::FindBucket(void* key, std::uint32_t hash) const {
+template <typename Match>
+std::size_t QorSysSimpleHashTable::ProbeFor(std::uint32_t hash, Match matches) const {
   const std::size_t mask = buckets_.size() - 1;
   std::size_t bucket = hash & mask;
   while (buckets_[bucket] != kEmpty) {
     const std::int32_t index = buckets_[bucket];
-    if (hashes_[index] == hash && Equal(elements_[index], key)) {
+    if (hashes_[index] == hash && matches(elements_[index])) {
       break;
     }
     bucket = (bucket + 1) & mask;
   }
   return bucket;
+}
+
+std::size_t QorSysSimpleHashTable::FindBucket(void* key, std::uint32_t hash) const {
+  return ProbeFor(hash, [&](void* stored) { return Equal(stored, key); });
 }
 
 std::size_t QorSysSimpleHashTable::BucketOf(std::int32_t elementIndex) const {
@@ -161,15 +166,9 @@ void* QorSysSimpleHashTable::LocateMatch(std::uint32_t hash, const void* key,
   if (matches == nullptr || elements_.empty()) {
     return nullptr;
   }
-  const std::size_t mask = buckets_.size() - 1;
-  for (std::size_t bucket = hash & mask; buckets_[bucket] != kEmpty;
-       bucket = (bucket + 1) & mask) {
-    const std::int32_t index = buckets_[bucket];
-    if (hashes_[index] == hash && matches(elements_[index], key) != 0) {
-      return elements_[index];
-    }
-  }
-  return nullptr;
+  const std::int32_t index =
+      buckets_[ProbeFor(hash, [&](void* stored) { return matches(stored, key) != 0; })];
+  return index == kEmpty ? nullptr : elements_[index];
 }
 
 int QorSysSimpleHashTable::Remove(void* element) {
