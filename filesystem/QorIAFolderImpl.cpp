@@ -237,23 +237,22 @@ void QorIAFolderImpl::LetGoOfChildren(QorSysSimpleHashTable* cache) {
   // is marked before its cache lets go of it.
   for (int i = 0; i < cache->Size(); ++i) {
     QorIAFileComponentImpl* child = QorFileComponentOf(static_cast<QorBaseUnknown*>(cache->Get(i)));
-    if (!child) continue;
-    child->SetDeletedMark();
-    if (auto* folder = dynamic_cast<QorIAFolderImpl*>(child)) {
-      LetGoOfChildren(folder->fileCache);
-      LetGoOfChildren(folder->subFolderCache);
-    }
+    if (child) MarkLost(child);
   }
   for (int i = 0; i < cache->Size(); ++i) static_cast<QorBaseUnknown*>(cache->Get(i))->Release();
   cache->RemoveAll();
 }
 
-void QorIAFolderImpl::GiveUp(QorIAFileComponentImpl* child) {
+void QorIAFolderImpl::MarkLost(QorIAFileComponentImpl* child) {
   child->SetDeletedMark();
   if (auto* folder = dynamic_cast<QorIAFolderImpl*>(child)) {
     LetGoOfChildren(folder->fileCache);
     LetGoOfChildren(folder->subFolderCache);
   }
+}
+
+void QorIAFolderImpl::GiveUp(QorIAFileComponentImpl* child) {
+  MarkLost(child);
   child->Release();
 }
 

@@ -96,6 +96,8 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
  private:
   // Marks every child of `cache` deleted, with their cached subtrees, and lets go of them.
   static void LetGoOfChildren(QorSysSimpleHashTable* cache);
+  // Marks `child` deleted, with its cached subtree.
+  static void MarkLost(QorIAFileComponentImpl* child);
   HRESULT FileChild(QorSysSimpleHashTable* cache, QorBaseUnknown* child);
   // One step of a walk down the sub-folder caches: from `current` to its folder `piece`,
   // made when missing and `create` is set (below a folder just made, `created`, nothing is
