@@ -129,8 +129,7 @@ HRESULT QorIATextStreamImpl::Write(const BSTR& text) {
     if (!buffer) return E_OUTOFMEMORY;
     const bool plain =
         QorWideToNarrowPiece(wide, length, buffer, room, taken, written) && taken == length;
-    const HRESULT rc = plain ? WriteBytes(buffer, written) : S_OK;
-    if (plain) return rc;
+    if (plain) return WriteBytes(buffer, written);
   } else if (QorIsPlainWide(wide, length)) {
     auto* buffer = static_cast<char*>(QorAllocate(kLargeWriteBuffer));
     if (!buffer) return E_OUTOFMEMORY;
