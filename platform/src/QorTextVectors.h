@@ -25,7 +25,6 @@ struct QorVector128 {
   QOR_KERNEL static __m128i Greater16(__m128i a, int value) {
     return _mm_cmpgt_epi16(a, Set16(value));
   }
-  QOR_KERNEL static __m128i Equal16(__m128i a, __m128i b) { return _mm_cmpeq_epi16(a, b); }
   QOR_KERNEL static __m128i Blend(__m128i a, __m128i b, __m128i mask) {
     return _mm_blendv_epi8(a, b, mask);
   }
@@ -62,7 +61,6 @@ struct QorVector256 {
   QOR_KERNEL_AVX2 static __m256i Greater16(__m256i a, int value) {
     return _mm256_cmpgt_epi16(a, Set16(value));
   }
-  QOR_KERNEL_AVX2 static __m256i Equal16(__m256i a, __m256i b) { return _mm256_cmpeq_epi16(a, b); }
   QOR_KERNEL_AVX2 static __m256i Blend(__m256i a, __m256i b, __m256i mask) {
     return _mm256_blendv_epi8(a, b, mask);
   }
