@@ -622,6 +622,13 @@ void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int fir
 // How pushing a result went.
 enum class Pushed { Value, NoUtf8, OutOfMemory, LuaError };
 
+// The object that `value` holds, null when none.
+QorBaseUnknown* HeldObject(const VARIANT& value) {
+  if (value.vt == VT_DISPATCH) return value.pdispVal;
+  if (value.vt == VT_UNKNOWN) return value.punkVal;
+  return nullptr;
+}
+
 // Pushes the Lua form of `value`, taking over what it owns. On NoUtf8 and OutOfMemory nothing
 // is pushed and `value` is left for the caller to clear; on LuaError (Lua's memory ran out)
 // `value` is cleared and Lua's error is on the stack.
@@ -666,8 +673,7 @@ Pushed PushVariant(lua_State* L, VARIANT& value) {
     }
     case VT_DISPATCH:
     case VT_UNKNOWN: {
-      QorBaseUnknown* object =
-          value.vt == VT_DISPATCH ? static_cast<QorBaseUnknown*>(value.pdispVal) : value.punkVal;
+      QorBaseUnknown* object = HeldObject(value);
       QorVariantInit(value);
       return QorLuaPushObject(L, object) == LUA_OK ? Pushed::Value : Pushed::LuaError;
     }
@@ -883,13 +889,6 @@ int ReleaseSlot(lua_State* L, const char* kind, const char* type) {
 
 int ObjectCollect(lua_State* L) { return ReleaseSlot(L, &kObjectKey, kObjectType); }
 int EnumeratorRelease(lua_State* L) { return ReleaseSlot(L, &kEnumeratorKey, kEnumeratorType); }
-
-// The object that `value` holds, null when none.
-QorBaseUnknown* HeldObject(const VARIANT& value) {
-  if (value.vt == VT_DISPATCH) return value.pdispVal;
-  if (value.vt == VT_UNKNOWN) return value.punkVal;
-  return nullptr;
-}
 
 // The userdata of an enumerator: its slot, and the class of its last item (the items of a
 // collection share their class), whose description and members the slot then holds.
