@@ -10,6 +10,11 @@
 // Returns null when the memory cannot be had (or when fault injection says so).
 QOR_PLATFORM_API void* QorAllocate(std::size_t size) noexcept;
 QOR_PLATFORM_API void QorDeallocate(void* block) noexcept;
+// The same for a block whose size its owner gives back when it frees it (a class's sized
+// delete): small ones come from lists of freed blocks of their size. A block from one pair
+// goes back through the same pair, with the size it was asked for.
+QOR_PLATFORM_API void* QorAllocateSized(std::size_t size) noexcept;
+QOR_PLATFORM_API void QorDeallocateSized(void* block, std::size_t size) noexcept;
 
 // Number of allocations made through QorAllocate since the process started.
 QOR_PLATFORM_API long QorAllocationCount() noexcept;

@@ -77,10 +77,10 @@ class QOR_PLATFORM_API QorBaseUnknown {
   };
   TieLink& TieLinkRecord() { return tieLink_; }
 
-  // The framework's allocator (QorAllocate): null on failure, so `new` yields null and
-  // the constructor does not run.
+  // The framework's allocator (QorAllocateSized): null on failure, so `new` yields null and
+  // the constructor does not run. The virtual destructor gives the object's size back.
   static void* operator new(std::size_t size) noexcept;
-  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, std::size_t size) noexcept;
 
  private:
   long refCount_ = 1;

@@ -4,20 +4,22 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "../posix/QorSingleThreaded.h"
 #include "QorTestHooks.h"
 
-// A reused block would hide a use after free from the address sanitizer.
+// A reused block would hide a use after free from the address sanitizer: under it every
+// block comes from the system allocator and goes back to it.
 #if defined(__SANITIZE_ADDRESS__)
-#define QOR_KEEP_SPARE_BLOCK 0
+#define QOR_REUSE_BLOCKS 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define QOR_KEEP_SPARE_BLOCK 0
+#define QOR_REUSE_BLOCKS 0
 #endif
 #endif
-#ifndef QOR_KEEP_SPARE_BLOCK
-#define QOR_KEEP_SPARE_BLOCK 1
+#ifndef QOR_REUSE_BLOCKS
+#define QOR_REUSE_BLOCKS 1
 #endif
 
 namespace {
@@ -34,7 +36,13 @@ void Count(std::atomic<long>& count, long step) {
 // Counts down to the allocation that must fail; 0 means no injection.
 std::atomic<long> failCountdown{0};
 
-#if QOR_KEEP_SPARE_BLOCK
+// True when this allocation is the one that must fail.
+bool InjectedFailure() {
+  const long pending = failCountdown.load();
+  return pending > 0 && failCountdown.fetch_sub(1) == 1;
+}
+
+#if QOR_REUSE_BLOCKS
 // Each thread keeps one freed block of kSpareMin to kSpareMax bytes for its next allocation
 // that the block fits with little waste: a text read line by line frees a string and makes
 // the next of about the same size on every line, and the system allocator's own per-thread
@@ -62,8 +70,7 @@ thread_local SpareEnd spareEnd;
 
 void* TakeSpare(std::size_t size) {
   Spare& mine = spare;
-  if (mine.block == nullptr || size > mine.size || mine.size - size > size / 4 + 64)
-    return nullptr;
+  if (mine.block == nullptr || size > mine.size || mine.size - size > size / 4 + 64) return nullptr;
   void* block = mine.block;
   mine.block = nullptr;
   mine.size = 0;
@@ -83,14 +90,96 @@ void* KeepSpare(void* block) {
   mine.size = usable;
   return previous;
 }
+
+// Blocks whose size is given back with them: one list of freed blocks per 16-byte size
+// class, refilled from slabs of the system allocator. Components and ties are made and
+// dropped by the thousand in a few sizes; a block from here costs no search, no header and
+// no rounding beyond 16 bytes. Slabs stay for the process's life (freed blocks wait for the
+// next object of their class).
+constexpr std::size_t kPoolGrain = 16;
+constexpr std::size_t kPoolMax = 512;
+constexpr std::size_t kSlabBytes = 16u << 10;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+struct SizeClass {
+  FreeBlock* freed = nullptr;
+  char* rest = nullptr;  // the untouched part of the class's current slab
+  char* end = nullptr;
+};
+struct Pool {
+  SizeClass classes[kPoolMax / kPoolGrain];
+  std::mutex lock;  // taken only once the process has more than one thread
+};
+constinit Pool pool;
+
+void* TakePooled(SizeClass& sizeClass, std::size_t slot) {
+  if (FreeBlock* block = sizeClass.freed) {
+    sizeClass.freed = block->next;
+    return block;
+  }
+  if (static_cast<std::size_t>(sizeClass.end - sizeClass.rest) < slot) {
+    // What is left of the old slab is too small for a block of the class: it stays unused.
+    auto* slab = static_cast<char*>(std::malloc(kSlabBytes));
+    if (!slab) return nullptr;
+    sizeClass.rest = slab;
+    sizeClass.end = slab + kSlabBytes;
+  }
+  void* block = sizeClass.rest;
+  sizeClass.rest += slot;
+  return block;
+}
+
+// Runs `work` on the pool, under its lock once other threads may use it too.
+template <class Work>
+auto WithPool(Work&& work) {
+  if (QorSingleThreaded()) return work();
+  std::lock_guard<std::mutex> held(pool.lock);
+  return work();
+}
+
+void GivePooled(SizeClass& sizeClass, void* block) {
+  auto* freed = static_cast<FreeBlock*>(block);
+  freed->next = sizeClass.freed;
+  sizeClass.freed = freed;
+}
 #endif
 }  // namespace
 
+void* QorAllocateSized(std::size_t size) noexcept {
+#if QOR_REUSE_BLOCKS
+  if (size != 0 && size <= kPoolMax) {
+    if (InjectedFailure()) return nullptr;
+    const std::size_t index = (size - 1) / kPoolGrain;
+    const std::size_t slot = (index + 1) * kPoolGrain;
+    void* block = WithPool([&] { return TakePooled(pool.classes[index], slot); });
+    if (block) {
+      Count(allocations, 1);
+      Count(liveBlocks, 1);
+    }
+    return block;
+  }
+#endif
+  return QorAllocate(size);
+}
+
+void QorDeallocateSized(void* block, std::size_t size) noexcept {
+#if QOR_REUSE_BLOCKS
+  if (size != 0 && size <= kPoolMax) {
+    if (!block) return;
+    Count(liveBlocks, -1);
+    WithPool([&] { GivePooled(pool.classes[(size - 1) / kPoolGrain], block); });
+    return;
+  }
+#endif
+  QorDeallocate(block);
+}
+
 void* QorAllocate(std::size_t size) noexcept {
-  long pending = failCountdown.load();
-  if (pending > 0 && failCountdown.fetch_sub(1) == 1) return nullptr;
+  if (InjectedFailure()) return nullptr;
   void* block = nullptr;
-#if QOR_KEEP_SPARE_BLOCK
+#if QOR_REUSE_BLOCKS
   if (size >= kSpareMin) block = TakeSpare(size);
 #endif
   if (!block) block = std::malloc(size == 0 ? 1 : size);
@@ -104,7 +193,7 @@ void* QorAllocate(std::size_t size) noexcept {
 void QorDeallocate(void* block) noexcept {
   if (!block) return;
   Count(liveBlocks, -1);
-#if QOR_KEEP_SPARE_BLOCK
+#if QOR_REUSE_BLOCKS
   block = KeepSpare(block);
 #endif
   std::free(block);

@@ -154,5 +154,7 @@ void QorBaseUnknown::ChangeComponentState(int newState) { state_ = newState; }
 
 QorSysWeakRef* QorBaseUnknown::GetComponentWeakRef() { return QorSysWeakRef::Share(this, weak_); }
 
-void* QorBaseUnknown::operator new(std::size_t size) noexcept { return QorAllocate(size); }
-void QorBaseUnknown::operator delete(void* block) noexcept { QorDeallocate(block); }
+void* QorBaseUnknown::operator new(std::size_t size) noexcept { return QorAllocateSized(size); }
+void QorBaseUnknown::operator delete(void* block, std::size_t size) noexcept {
+  QorDeallocateSized(block, size);
+}

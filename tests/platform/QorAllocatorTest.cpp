@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "QorAllocator.h"
+#include "QorTestHooks.h"
+
+namespace {
+
+class SizedBlocks : public ::testing::TestWithParam<std::size_t> {};
+
+// Many live blocks of one size: each aligned for any object, none overlapping another, each
+// keeping what was written into it; all counted, and given back.
+TEST_P(SizedBlocks, AreDistinctAlignedAndCounted) {
+  const std::size_t size = GetParam();
+  const long live = QorLiveAllocationCount();
+  std::vector<unsigned char*> blocks;
+  for (int i = 0; i < 3000; ++i) {
+    auto* block = static_cast<unsigned char*>(QorAllocateSized(size));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u);
+    std::memset(block, i & 0xFF, size);
+    blocks.push_back(block);
+  }
+  EXPECT_EQ(QorLiveAllocationCount(), live + 3000);
+  std::vector<unsigned char*> sorted = blocks;
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 1; i < sorted.size(); ++i) EXPECT_GE(sorted[i] - sorted[i - 1], size);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const unsigned char expected = i & 0xFF;
+    EXPECT_TRUE(std::all_of(blocks[i], blocks[i] + size,
+                            [expected](unsigned char byte) { return byte == expected; }));
+  }
+  for (unsigned char* block : blocks) QorDeallocateSized(block, size);
+  EXPECT_EQ(QorLiveAllocationCount(), live);
+}
+
+// Blocks given back are used again: making and dropping objects of a size for ever does not
+// grow the heap.
+TEST_P(SizedBlocks, GivenBackAreUsedAgain) {
+  const std::size_t size = GetParam();
+  auto churn = [size] {
+    std::vector<void*> blocks(200);
+    for (void*& block : blocks) block = QorAllocateSized(size);
+    for (void* block : blocks) QorDeallocateSized(block, size);
+  };
+  churn();
+  const std::size_t heap = mallinfo2().uordblks;
+  for (int round = 0; round < 200; ++round) churn();
+  EXPECT_LE(mallinfo2().uordblks, heap + 4096);
+}
+
+// Zero, the pooled sizes at their class edges, and sizes beyond the pool.
+INSTANTIATE_TEST_SUITE_P(Sizes, SizedBlocks,
+                         ::testing::Values(0, 1, 15, 16, 17, 80, 120, 511, 512, 513, 5000));
+
+TEST(SizedBlocksFailure, TheInjectedFailureReachesThemAndChangesNothing) {
+  for (std::size_t size : {24u, 4000u}) {
+    const long live = QorLiveAllocationCount();
+    QorFailNthAllocation(2);
+    void* first = QorAllocateSized(size);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(QorAllocateSized(size), nullptr);
+    EXPECT_EQ(QorLiveAllocationCount(), live + 1);
+    void* third = QorAllocateSized(size);
+    EXPECT_NE(third, nullptr);
+    QorDeallocateSized(first, size);
+    QorDeallocateSized(third, size);
+    QorDeallocateSized(nullptr, size);
+    EXPECT_EQ(QorLiveAllocationCount(), live);
+  }
+}
+
+// Threads making and dropping blocks of shared sizes at once, each checking that no other
+// wrote into a block it holds.
+TEST(SizedBlocksThreads, ShareThePoolSafely) {
+  const long live = QorLiveAllocationCount();
+  auto work = [](int seed) {
+    bool intact = true;
+    std::vector<std::pair<unsigned char*, std::size_t>> held;
+    for (int i = 0; i < 20000; ++i) {
+      const std::size_t size = 16 + static_cast<std::size_t>((i * 7 + seed) % 5) * 24;
+      auto* block = static_cast<unsigned char*>(QorAllocateSized(size));
+      if (!block) return false;
+      std::memset(block, seed, size);
+      held.emplace_back(block, size);
+      if (held.size() > 64 || i % 3 == 0) {
+        auto [old, oldSize] = held.front();
+        held.erase(held.begin());
+        intact = intact && std::all_of(old, old + oldSize, [seed](unsigned char byte) {
+                   return byte == static_cast<unsigned char>(seed);
+                 });
+        QorDeallocateSized(old, oldSize);
+      }
+    }
+    for (auto [block, size] : held) QorDeallocateSized(block, size);
+    return intact;
+  };
+  bool results[4] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { results[t] = work(t + 1); });
+  for (std::thread& thread : threads) thread.join();
+  for (bool intact : results) EXPECT_TRUE(intact);
+  EXPECT_EQ(QorLiveAllocationCount(), live);
+}
+
+}  // namespace
