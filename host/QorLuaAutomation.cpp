@@ -1,6 +1,7 @@
 #include "QorLuaAutomation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -35,23 +36,11 @@ const char* const kObjectType = "zandrel.object";
 const char* const kEnumeratorType = "zandrel.enumerator";
 constexpr WORD kMethodOrGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
-// The userdata of an object or an enumerator: which of the two it is, the one reference that
-// the Lua value holds, the description of the object's interface (null when it has none),
-// looked up once, and the registry reference of that interface's table of remembered members
-// (LUA_NOREF without a description), which a call fetches in one step. `kind` is the address of
-// the kind's registry key (kObjectKey, kEnumeratorKey): no other userdata holds it, so reading
-// it tells ours from any other in two steps, where comparing metatables takes four.
-struct Slot {
-  const char* kind;
-  QorBaseUnknown* object;
-  const QorInterfaceDescription* description;
-  int members;
-};
-
 // What the host remembers of a member name that resolved on an interface: its identifier, the
 // operations a get, call and put reach, and whether it is a method (a get finds no such
 // member), whose bound function is then the member's user value. Kept per interface in
-// the registry (see MembersOf), keyed by the name as the script spells it.
+// the registry (see MembersOf), keyed by the name as the script spells it; `key` is the text
+// of that very key string, which the table keeps alive.
 struct Member {
   const QorInterfaceDescription* description;
   DISPID id;
@@ -59,6 +48,40 @@ struct Member {
   const QorOperationDescription* get;
   const QorOperationDescription* call;
   const QorOperationDescription* put;
+  const char* key;
+};
+
+// The members remembered for one interface: the registry reference of their table, and the
+// properties read lately, found by the address of their key's text. A script names a member
+// with the same string object each time (short strings are one object per text), so a
+// property read in a loop is found by one comparison, without a table lookup; any other
+// string misses and goes to the table. The block lives in the registry until the state
+// closes, and so do the members it points to.
+struct Members {
+  int table;
+  const Member* recent[8];
+
+  static std::size_t Place(const char* key) {
+    return (reinterpret_cast<std::uintptr_t>(key) >> 4) % std::size(Members{}.recent);
+  }
+  const Member* Recent(const char* key) const {
+    const Member* member = recent[Place(key)];
+    return member && member->key == key ? member : nullptr;
+  }
+  void Remember(const Member* property) { recent[Place(property->key)] = property; }
+};
+
+// The userdata of an object or an enumerator: which of the two it is, the one reference that
+// the Lua value holds, the description of the object's interface (null when it has none),
+// looked up once, and the members remembered for that interface (null without a
+// description). `kind` is the address of the kind's registry key (kObjectKey,
+// kEnumeratorKey): no other userdata holds it, so reading it tells ours from any other in two
+// steps, where comparing metatables takes four.
+struct Slot {
+  const char* kind;
+  QorBaseUnknown* object;
+  const QorInterfaceDescription* description;
+  Members* members;
 };
 
 // What a call gave: its code, the argument at fault (1-based script position, 0 for none)
@@ -122,18 +145,20 @@ QorBaseUnknown* ToObject(lua_State* L, int index) {
   return slot ? slot->object : nullptr;
 }
 
-// The registry reference of the table of members remembered for `description` (kept under the
-// description's address), made when there is none yet.
-int MembersOf(lua_State* L, const QorInterfaceDescription* description) {
-  if (lua_rawgetp(L, LUA_REGISTRYINDEX, description) == LUA_TNUMBER) {
-    const int members = static_cast<int>(lua_tointeger(L, -1));
+// The members remembered for `description` (kept in the registry under the description's
+// address), made when there are none yet.
+Members* MembersOf(lua_State* L, const QorInterfaceDescription* description) {
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, description) == LUA_TUSERDATA) {
+    auto* members = static_cast<Members*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     return members;
   }
   lua_pop(L, 1);
+  auto* members = static_cast<Members*>(lua_newuserdatauv(L, sizeof(Members), 0));
+  members->table = LUA_NOREF;
+  std::fill(std::begin(members->recent), std::end(members->recent), nullptr);
   lua_newtable(L);
-  const int members = luaL_ref(L, LUA_REGISTRYINDEX);
-  lua_pushinteger(L, members);
+  members->table = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_rawsetp(L, LUA_REGISTRYINDEX, description);
   return members;
 }
@@ -146,7 +171,7 @@ Slot* NewEmptySlot(lua_State* L, int metaIndex) {
   slot->kind = &kObjectKey;
   slot->object = nullptr;
   slot->description = nullptr;
-  slot->members = LUA_NOREF;
+  slot->members = nullptr;
   lua_pushvalue(L, metaIndex);
   lua_setmetatable(L, -2);
   return slot;
@@ -157,7 +182,7 @@ Slot* NewEmptySlot(lua_State* L, int metaIndex) {
 // interface is the light userdata at 1 (or null).
 int NewObjectSlot(lua_State* L) {
   const auto* description = static_cast<const QorInterfaceDescription*>(lua_touserdata(L, 1));
-  const int members = description ? MembersOf(L, description) : LUA_NOREF;
+  Members* members = description ? MembersOf(L, description) : nullptr;
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectKey);
   Slot* slot = NewEmptySlot(L, -1);
   slot->description = description;
@@ -185,11 +210,11 @@ QorBaseUnknown* CheckObject(lua_State* L, int index) { return CheckSlot(L, index
 // of the slot's object, or nil; allocates nothing.
 const Member* PushMember(lua_State* L, const Slot& slot, int nameIndex) {
   nameIndex = lua_absindex(L, nameIndex);
-  if (slot.members == LUA_NOREF) {
+  if (!slot.members) {
     lua_pushnil(L);
     return nullptr;
   }
-  lua_rawgeti(L, LUA_REGISTRYINDEX, slot.members);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, slot.members->table);
   lua_pushvalue(L, nameIndex);
   lua_rawget(L, -2);
   lua_replace(L, -2);
@@ -199,13 +224,15 @@ const Member* PushMember(lua_State* L, const Slot& slot, int nameIndex) {
 int MethodCall(lua_State* L);
 
 // lua_pcall's function that remembers the Member its light userdata (1) points to under the
-// name (2); a method's bound function is made with it.
+// name (2), a string; a method's bound function is made with it.
 int StoreMember(lua_State* L) {
   const auto* member = static_cast<const Member*>(lua_touserdata(L, 1));
-  lua_rawgeti(L, LUA_REGISTRYINDEX, MembersOf(L, member->description));
+  Members* members = MembersOf(L, member->description);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, members->table);
   lua_pushvalue(L, 2);
   auto* stored = static_cast<Member*>(lua_newuserdatauv(L, sizeof(Member), 1));
   *stored = *member;
+  stored->key = lua_tostring(L, 2);
   if (stored->method) {
     lua_pushvalue(L, 2);
     lua_pushvalue(L, -2);
@@ -216,6 +243,8 @@ int StoreMember(lua_State* L) {
   lua_insert(L, -4);
   lua_rawset(L, -3);
   lua_pop(L, 1);
+  // Only once the table holds it: a memory error before then collects it.
+  if (!stored->method) members->Remember(stored);
   return 1;
 }
 
@@ -629,6 +658,9 @@ QorBaseUnknown* HeldObject(const VARIANT& value) {
   return nullptr;
 }
 
+// The longest text, in units, that PushVariant converts on the stack.
+constexpr std::size_t kShortText = 256;
+
 // Pushes the Lua form of `value`, taking over what it owns. On NoUtf8 and OutOfMemory nothing
 // is pushed and `value` is left for the caller to clear; on LuaError (Lua's memory ran out)
 // `value` is cleared and Lua's error is on the stack.
@@ -647,11 +679,24 @@ Pushed PushVariant(lua_State* L, VARIANT& value) {
       lua_pushnumber(L, value.dblVal);
       return Pushed::Value;
     case VT_BSTR: {
+      // Most texts (names, paths) are short and plain: converted on the stack, and pushed
+      // from there (a memory error's jump leaves nothing to destroy).
+      const std::size_t length = QorStringLength(value.bstrVal);
+      if (length <= kShortText) {
+        char bytes[3 * kShortText + 4];
+        std::size_t taken = 0, written = 0;
+        if (QorWideToNarrowPiece(value.bstrVal, length, bytes, sizeof bytes, taken, written) &&
+            taken == length) {
+          QorVariantClear(value);
+          lua_pushlstring(L, bytes, written);
+          return Pushed::Value;
+        }
+      }
       bool narrow = false;
       // Kept from string to string, so that pushing one allocates only when it is the longest.
       thread_local std::string text;
       try {
-        narrow = QorWideToNarrow(value.bstrVal, QorStringLength(value.bstrVal), text);
+        narrow = QorWideToNarrow(value.bstrVal, length, text);
       } catch (const std::bad_alloc&) {
         return Pushed::OutOfMemory;
       }
@@ -743,8 +788,9 @@ DISPID CheckMember(lua_State* L, QorBaseUnknown* object, const Site& site) {
 Member ResolveMember(lua_State* L, const Slot& slot, const Site& site, int nameIndex) {
   if (const Member* known = PushMember(L, slot, nameIndex)) return *known;
   lua_pop(L, 1);
-  Member member{slot.description, CheckMember(L, slot.object, site), false, nullptr, nullptr,
-                nullptr};
+  Member member{
+      slot.description, CheckMember(L, slot.object, site), false, nullptr, nullptr, nullptr,
+      nullptr};
   if (slot.description) {
     member.get = QorFindOperation(*slot.description, member.id, DISPATCH_PROPERTYGET);
     member.call = QorFindOperation(*slot.description, member.id, DISPATCH_METHOD);
@@ -782,8 +828,12 @@ int ObjectIndex(lua_State* L) {
   QorBaseUnknown* object = slot->object;
   // Most often the name is one remembered for the object's interface: found in as few steps
   // as can be, the table and the member left on the stack.
-  if (lua_type(L, 2) == LUA_TSTRING && slot->members != LUA_NOREF) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, slot->members);
+  if (lua_type(L, 2) == LUA_TSTRING && slot->members) {
+    const char* name = lua_tostring(L, 2);
+    if (const Member* known = slot->members->Recent(name))
+      return CallOperation(L, object, Site{Form::Get, name, 3, 0}, known->id, DISPATCH_PROPERTYGET,
+                           known->get);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, slot->members->table);
     lua_pushvalue(L, 2);
     if (lua_rawget(L, -2) == LUA_TUSERDATA) {
       const auto* known = static_cast<const Member*>(lua_touserdata(L, -1));
@@ -792,8 +842,9 @@ int ObjectIndex(lua_State* L) {
         lua_getiuservalue(L, -1, 1);
         return 1;
       }
-      return CallOperation(L, object, Site{Form::Get, lua_tostring(L, 2), 3, 0}, known->id,
-                           DISPATCH_PROPERTYGET, known->get);
+      slot->members->Remember(known);
+      return CallOperation(L, object, Site{Form::Get, name, 3, 0}, known->id, DISPATCH_PROPERTYGET,
+                           known->get);
     }
   }
   lua_settop(L, 2);
@@ -817,7 +868,7 @@ int ObjectIndex(lua_State* L) {
   Invoke(L, object, id, DISPATCH_PROPERTYGET, 3, 0, outcome);
   if (outcome.rc == DISP_E_MEMBERNOTFOUND) {
     if (slot->description) {
-      Member member{slot->description, id, true, nullptr, nullptr, nullptr};
+      Member member{slot->description, id, true, nullptr, nullptr, nullptr, nullptr};
       member.call = QorFindOperation(*slot->description, id, DISPATCH_METHOD);
       member.put = QorFindOperation(*slot->description, id, DISPATCH_PROPERTYPUT);
       if (RememberMember(L, member, 2)) {
@@ -835,7 +886,7 @@ int ObjectIndex(lua_State* L) {
     return RaiseFailure(L, site, outcome);
   }
   if (slot->description) {
-    Member member{slot->description, id, false, nullptr, nullptr, nullptr};
+    Member member{slot->description, id, false, nullptr, nullptr, nullptr, nullptr};
     member.get = QorFindOperation(*slot->description, id, DISPATCH_PROPERTYGET);
     member.call = QorFindOperation(*slot->description, id, DISPATCH_METHOD);
     member.put = QorFindOperation(*slot->description, id, DISPATCH_PROPERTYPUT);
@@ -903,7 +954,7 @@ void DescribeItem(lua_State* L, EnumeratorSlot& enumerator, Slot& item) {
   const char* itemClass = item.object->IsA();
   if (itemClass != enumerator.itemClass) {
     const QorInterfaceDescription* description = QorFindInterfaceDescription(itemClass);
-    enumerator.slot.members = description ? MembersOf(L, description) : LUA_NOREF;
+    enumerator.slot.members = description ? MembersOf(L, description) : nullptr;
     enumerator.slot.description = description;
     enumerator.itemClass = itemClass;
   }
@@ -965,7 +1016,7 @@ int Enumerate(lua_State* L, Form form, lua_CFunction next) {
   slot->kind = &kEnumeratorKey;
   slot->object = nullptr;
   slot->description = nullptr;
-  slot->members = LUA_NOREF;
+  slot->members = nullptr;
   enumeratorSlot->itemClass = nullptr;
   lua_pushvalue(L, metatables);
   lua_setmetatable(L, -2);

@@ -161,6 +161,31 @@ print(back == text, file.Name, file.Size)
   EXPECT_EQ(QorReadTestFile(At("ünïcode.txt")), text);
 }
 
+// Names and paths come back with the bytes they have on disk: plain, UTF-8, with bytes that
+// are no UTF-8, and in a path longer than most texts.
+TEST_F(ScriptHost, NamesAndPathsKeepTheirBytes) {
+  std::string deep = "deep";
+  QorMakeTestDirectory(At(deep));
+  for (int level = 0; level < 10; ++level) {
+    deep += "/a-folder-with-a-name-of-30-bytes";
+    QorMakeTestDirectory(At(deep));
+  }
+  const std::vector<std::string> names = {"bad\xff\xfe.txt", "caf\xc3\xa9.txt", "plain.txt"};
+  for (const std::string& name : names) QorWriteTestFile(At(deep + "/" + name), "x");
+  HostRun run = Run("local folder = FileSystem:GetFolder(arg[1] .. \"/" + deep + R"lua(")
+local seen = {}
+for file in each(folder.Files) do seen[#seen + 1] = file.Name .. "|" .. file.Path end
+table.sort(seen)
+print(table.concat(seen, "\n"))
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_GT(At(deep).size(), 300u);
+  std::string expected;
+  for (const std::string& name : names) expected += name + "|" + At(deep + "/" + name) + "\n";
+  EXPECT_EQ(run.out, expected);
+}
+
 TEST_F(ScriptHost, EachEnumeratesCollectionsAndItemsKeepTheirIdentity) {
   for (const char* name : {"b.txt", "a.txt", "c.txt"}) QorWriteTestFile(At(name), name);
   QorMakeTestDirectory(At("y"));
@@ -183,6 +208,27 @@ print(same)
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "a.txt,b.txt,c.txt\t3\tx,y\t2\n3\n");
+}
+
+// One name read in turn on objects of different interfaces, under the same string each time:
+// each object answers with its own interface's property.
+TEST_F(ScriptHost, OneNameReadsEachInterfacesOwnProperty) {
+  QorWriteTestFile(At("a.txt"), "abc");
+  QorMakeTestDirectory(At("sub"));
+  HostRun run = Run(R"lua(local folder = FileSystem:GetFolder(arg[1])
+local file = folder.Files[1]
+local items = {folder, file, folder.SubFolders[1], file:OpenAsTextStream("ForReading")}
+for _ = 1, 2 do
+  local line = {}
+  for _, item in ipairs(items) do line[#line + 1] = item.Name end
+  print(table.concat(line, " "), folder.Files.Count, folder.SubFolders.Count, file.Size,
+        file.Path == arg[1] .. "/a.txt", items[3].Path == arg[1] .. "/sub")
+end
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string line = "tree a.txt sub \t1\t1\t3\ttrue\ttrue\n";
+  EXPECT_EQ(run.out, line + line);
 }
 
 // A stream's writes reach the disk when the stream goes: here when the collector takes the
