@@ -1,9 +1,12 @@
 #include "QorIAFileComponentImpl.h"
 
 #include <cstdio>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "QorAutoRelease.h"
+#include "QorBSTR.h"
 #include "QorIAFolderImpl.h"
 #include "QorOutOfMemoryGuard.h"
 #include "QorScriptEnvironment.h"
@@ -37,6 +40,17 @@ bool IsSingleComponent(const QorUnicodeString& candidate) {
 bool HasNarrowForms(const QorUnicodeString& a, const QorUnicodeString& b) {
   return a.IsNarrowable() && b.IsNarrowable();
 }
+
+// The narrow form of a name for the trace; empty when it has none or memory runs out.
+std::string TracedName(std::u16string_view name) noexcept {
+  std::string narrow;
+  try {
+    QorWideToNarrow(name.data(), name.size(), narrow);
+  } catch (const std::bad_alloc&) {
+    narrow.clear();
+  }
+  return narrow;
+}
 }  // namespace
 
 bool QorIAFileComponentImpl::TracesConstruction() { return ConstructionTraceOn(); }
@@ -47,7 +61,7 @@ QorIAFileComponentImpl* QorFileComponentOf(QorBaseUnknown* object) {
 }
 
 QorIAFileComponentImpl::QorIAFileComponentImpl(QorBaseUnknown* parentFolder,
-                                               const QorUnicodeString& itemName)
+                                               std::u16string_view itemName)
     : name(itemName) {
   if (parentFolder) {
     parent = parentFolder->GetComponentWeakRef();
@@ -55,7 +69,8 @@ QorIAFileComponentImpl::QorIAFileComponentImpl(QorBaseUnknown* parentFolder,
   }
   if (ConstructionTraceOn()) {
     ++liveCount;
-    std::printf(">>> QorIAFileComponentImpl(%s) | %d\n", name.CastToCharPtr(), liveCount);
+    std::printf(">>> QorIAFileComponentImpl(%s) | %d\n", TracedName(name.View()).c_str(),
+                liveCount);
   }
 }
 
@@ -66,13 +81,14 @@ QorIAFileComponentImpl::~QorIAFileComponentImpl() {
   }
   if (DestructionTraceOn()) {
     --liveCount;
-    std::printf("<<< ~QorIAFileComponentImpl(%s) | %d\n", name.CastToCharPtr(), liveCount);
+    std::printf("<<< ~QorIAFileComponentImpl(%s) | %d\n", TracedName(name.View()).c_str(),
+                liveCount);
   }
 }
 
 HRESULT QorIAFileComponentImpl::GetName(QorUnicodeString& out) const {
   return QorCatchOutOfMemory([&] {
-    out = name;
+    out = name.Text();
     return S_OK;
   });
 }
@@ -131,11 +147,11 @@ HRESULT QorIAFileComponentImpl::AppendFullPath(QorUnicodeString& path) const {
   if (rc < 0) return rc;
   if (above) {
     // Room for the whole path at once: the appends then need no more.
-    rc = path.Reserve(above->GetLengthInChar() + 1 + name.GetLengthInChar());
+    rc = path.Reserve(above->GetLengthInChar() + 1 + static_cast<int>(name.Length()));
     if (rc >= 0) rc = path.AppendWChar(above->Wide().data(), above->GetLengthInChar());
     if (rc < 0) return rc;
   }
-  return QorMakePath(path, name);
+  return QorMakePath(path, name.Text());
 }
 
 QorUnicodeString QorIAFileComponentImpl::JoinChildPath(const QorUnicodeString& folderPath,
@@ -153,9 +169,10 @@ QorUnicodeString QorIAFileComponentImpl::JoinChildPath(const QorUnicodeString& f
 
 HRESULT QorIAFileComponentImpl::get_Name(BSTR& out) {
   if (deleted) return E_FAIL;
-  BSTR text = name.ConvertToBSTR();
-  if (!text) return E_OUTOFMEMORY;
-  out = text;
+  const std::u16string_view text = name.View();
+  BSTR copy = QorAllocString(text.data(), static_cast<std::uint32_t>(text.size()));
+  if (!copy) return E_OUTOFMEMORY;
+  out = copy;
   return S_OK;
 }
 
@@ -193,8 +210,7 @@ HRESULT QorIAFileComponentImpl::get_Parent(QorBaseDispatch*& out) {
 
 HRESULT QorIAFileComponentImpl::Relocate(QorIAFolderImpl* from, QorIAFolderImpl* to,
                                          const QorUnicodeString& oldPath,
-                                         const QorUnicodeString& newPath,
-                                         QorUnicodeString* newName) {
+                                         const QorUnicodeString& newPath, QorItemName* newName) {
   // Everything that can fail comes before the disk changes.
   const bool isFile = IsAKindOf("QorIAFileImpl");
   if (!isFile && !IsAKindOf("QorIAFolderImpl")) return E_FAIL;
@@ -216,7 +232,7 @@ HRESULT QorIAFileComponentImpl::Relocate(QorIAFolderImpl* from, QorIAFolderImpl*
   Unfile(from, isFile);
   QorSysWeakRef* oldParent = parent;
   if (newParent) parent = newParent;
-  if (newName) std::swap(name, *newName);
+  if (newName) name.swap(*newName);
   PathsChanged();
   rc = isFile ? QorIAFolderImpl::InsertCachedFile(to, this)
               : QorIAFolderImpl::InsertCachedFolder(to, this);
@@ -226,7 +242,7 @@ HRESULT QorIAFileComponentImpl::Relocate(QorIAFolderImpl* from, QorIAFolderImpl*
   }
   // The room was made beforehand, so this is not expected; should it happen all the same,
   // the rename is undone, or else the object, which no cache can hold, is given up.
-  if (newName) std::swap(name, *newName);
+  if (newName) name.swap(*newName);
   parent = oldParent;
   PathsChanged();
   if (newParent) newParent->Release();
@@ -263,7 +279,9 @@ HRESULT QorIAFileComponentImpl::put_Name(const BSTR& newNameText) {
     rc = QorSplitPath(oldPath, newPath, nullptr);
     if (rc >= 0) rc = QorMakePath(newPath, newName);
     if (rc < 0) return rc;
-    return Relocate(parentFolder, parentFolder, oldPath, newPath, &newName);
+    // Made before the disk changes: the swap into place needs no memory.
+    QorItemName itemName(newName.Wide());
+    return Relocate(parentFolder, parentFolder, oldPath, newPath, &itemName);
   });
 }
 
@@ -283,7 +301,7 @@ HRESULT QorIAFileComponentImpl::Move(QorIAFolder* destination) {
     QorUnicodeString targetPath;
     rc = target->GetFullPath(targetPath);
     if (rc < 0) return rc;
-    const QorUnicodeString newPath = JoinChildPath(targetPath, name);
+    const QorUnicodeString newPath = JoinChildPath(targetPath, name.Text());
     return Relocate(oldParent, target, oldPath, newPath, nullptr);
   });
 }

@@ -9,6 +9,7 @@
 #include "QorBaseObject.h"
 #include "QorIAFolder.h"
 #include "QorItemKind.h"
+#include "QorItemName.h"
 #include "QorUnicodeString.h"
 #include "ZandrelClassMembers.h"
 
@@ -20,7 +21,8 @@ class QorIAFileComponentImpl : public QorBaseObject {
 
  public:
   // `parent` is the containing folder object (null for the top folder and lookup keys).
-  QorIAFileComponentImpl(QorBaseUnknown* parent, const QorUnicodeString& name);
+  // Throws std::bad_alloc when the name's memory cannot be had.
+  QorIAFileComponentImpl(QorBaseUnknown* parent, std::u16string_view name);
   ~QorIAFileComponentImpl() override;
   QorIAFileComponentImpl(const QorIAFileComponentImpl&) = delete;
   QorIAFileComponentImpl& operator=(const QorIAFileComponentImpl&) = delete;
@@ -37,7 +39,7 @@ class QorIAFileComponentImpl : public QorBaseObject {
 
   HRESULT GetName(QorUnicodeString& out) const;
   // The name itself, for the caches' keys, which read it without a copy.
-  const QorUnicodeString& Name() const { return name; }
+  std::u16string_view Name() const { return name.View(); }
   // The item's own full path. E_FAIL, with `out` untouched, for the top folder (which stands
   // for no directory), for a deleted item and when a folder up the chain is gone or deleted;
   // E_OUTOFMEMORY when a step runs out of memory.
@@ -72,7 +74,7 @@ class QorIAFileComponentImpl : public QorBaseObject {
  protected:
   // Always a folder object's: only folders make children.
   QorSysWeakRef* parent = nullptr;
-  QorUnicodeString name;
+  QorItemName name;
   bool deleted = false;
   bool whole = true;
 
@@ -93,7 +95,7 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // `newName` when not null, re-targeting the parent when `to` is not `from`), all or
   // nothing: every step that can fail is done before the disk changes.
   HRESULT Relocate(QorIAFolderImpl* from, QorIAFolderImpl* to, const QorUnicodeString& oldPath,
-                   const QorUnicodeString& newPath, QorUnicodeString* newName);
+                   const QorUnicodeString& newPath, QorItemName* newName);
   // Takes this object out of `from`'s cache of its kind.
   void Unfile(QorIAFolderImpl* from, bool isFile);
 };

@@ -40,7 +40,7 @@ bool ReadDefaultValue(const QorUnicodeString& keyName, QorUnicodeString& value) 
 }
 }  // namespace
 
-QorIAFileImpl::QorIAFileImpl(QorBaseUnknown* parentFolder, const QorUnicodeString& fileName)
+QorIAFileImpl::QorIAFileImpl(QorBaseUnknown* parentFolder, std::u16string_view fileName)
     : QorIAFileComponentImpl(parentFolder, fileName) {}
 
 template <class Work>
@@ -69,7 +69,7 @@ HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
     }
     QorStat status;
     const QorUnicodeString none;
-    rc = QorFileStatIn(above ? *above : none, aboveNarrow, name, status, 1);
+    rc = QorFileStatIn(above ? *above : none, aboveNarrow, name.View(), status, 1);
     if (rc < 0) return rc;
     if (status.st_size64 > std::numeric_limits<std::int32_t>::max()) return E_ARITHMETIC_OVERFLOW;
     out = status.st_size;

@@ -11,7 +11,10 @@ class QorIAFileImpl : public QorIAFileComponentImpl {
   ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFileImpl)
 
  public:
-  QorIAFileImpl(QorBaseUnknown* parent, const QorUnicodeString& name);
+  // Both throw std::bad_alloc when the name's memory cannot be had.
+  QorIAFileImpl(QorBaseUnknown* parent, std::u16string_view name);
+  QorIAFileImpl(QorBaseUnknown* parent, const QorUnicodeString& name)
+      : QorIAFileImpl(parent, std::u16string_view(name.Wide())) {}
 
   // E_ARITHMETIC_OVERFLOW, output untouched, for a size that a 32-bit count cannot hold.
   virtual HRESULT get_Size(std::int32_t& out);

@@ -27,10 +27,13 @@ QorSysSimpleHashTable* NewChildCache() {
 
 // The element's name, read in place (an empty one for a null element). Every element of a
 // cache, and every search key, is a file component.
-const QorUnicodeString& ChildNameOf(void* element) {
-  static const QorUnicodeString none;
+std::u16string_view ChildNameOf(void* element) {
   auto* child = static_cast<QorIAFileComponentImpl*>(static_cast<QorBaseUnknown*>(element));
-  return child ? child->Name() : none;
+  return child ? child->Name() : std::u16string_view();
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
 }
 
 // The caches' key of a name: four units at a time, mixed so that the low bits, which pick
@@ -55,12 +58,7 @@ std::uint32_t NameKey(std::u16string_view name) {
 }
 
 int ChildNamed(void* element, const void* name) {
-  const std::u16string& stored = ChildNameOf(element).Wide();
-  const auto& sought = *static_cast<const std::u16string_view*>(name);
-  return stored.size() == sought.size() &&
-                 std::memcmp(stored.data(), sought.data(), sought.size() * sizeof(char16_t)) == 0
-             ? 1
-             : 0;
+  return SameName(ChildNameOf(element), *static_cast<const std::u16string_view*>(name)) ? 1 : 0;
 }
 
 // Searched by the name itself and its key (NameKey). The trace shows a search key per
@@ -69,7 +67,7 @@ QorBaseUnknown* LocateChild(QorSysSimpleHashTable* cache, std::u16string_view ch
                             std::uint32_t key) {
   if (!cache) return nullptr;
   if (QorIAFileComponentImpl::TracesConstruction()) {
-    QorIAFileComponentImpl key(nullptr, QorUnicodeString(childName));
+    QorIAFileComponentImpl key(nullptr, childName);
     return static_cast<QorBaseUnknown*>(cache->Locate(static_cast<QorBaseUnknown*>(&key)));
   }
   return static_cast<QorBaseUnknown*>(cache->LocateMatch(key, &childName, &ChildNamed));
@@ -213,7 +211,7 @@ class Listing {
 };
 }  // namespace
 
-QorIAFolderImpl::QorIAFolderImpl(QorBaseUnknown* parentFolder, const QorUnicodeString& folderName)
+QorIAFolderImpl::QorIAFolderImpl(QorBaseUnknown* parentFolder, std::u16string_view folderName)
     : QorIAFileComponentImpl(parentFolder, folderName) {
   fileCache = NewChildCache();
   subFolderCache = NewChildCache();
@@ -257,11 +255,11 @@ void QorIAFolderImpl::GiveUp(QorIAFileComponentImpl* child) {
 }
 
 std::uint32_t QorIAFolderImpl::HashChildName(void* element) {
-  return NameKey(ChildNameOf(element).Wide());
+  return NameKey(ChildNameOf(element));
 }
 
 int QorIAFolderImpl::CompareChildNames(void* a, void* b) {
-  return ChildNameOf(a) == ChildNameOf(b) ? 1 : 0;
+  return SameName(ChildNameOf(a), ChildNameOf(b)) ? 1 : 0;
 }
 
 bool QorIAFolderImpl::Holds(QorBaseUnknown* child) const {
@@ -377,7 +375,7 @@ HRESULT QorIAFolderImpl::WalkStep(QorIAFolderImpl*& current, std::u16string_view
     created = true;
   }
   // Below a folder just made nothing is cached: no further search.
-  auto* folder = new QorIAFolderImpl(current, QorUnicodeString(piece));
+  auto* folder = new QorIAFolderImpl(current, piece);
   HRESULT rc = Adopt(current->subFolderCache, folder, key);
   if (rc < 0) return rc;
   current = folder;
@@ -433,7 +431,7 @@ HRESULT QorIAFolderImpl::LocateFile(const QorUnicodeString& path, bool create,
       out = static_cast<QorIAFileImpl*>(LocateChild(current->fileCache, last, key));
       if (out || !create) return S_OK;
     }
-    auto* file = new QorIAFileImpl(current, QorUnicodeString(last));
+    auto* file = new QorIAFileImpl(current, last);
     rc = Adopt(current->fileCache, file, key);
     if (rc < 0) return rc;
     out = file;

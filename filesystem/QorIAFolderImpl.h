@@ -22,7 +22,10 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFolderImpl)
 
  public:
-  QorIAFolderImpl(QorBaseUnknown* parent, const QorUnicodeString& name);
+  // Both throw std::bad_alloc when the name's memory cannot be had.
+  QorIAFolderImpl(QorBaseUnknown* parent, std::u16string_view name);
+  QorIAFolderImpl(QorBaseUnknown* parent, const QorUnicodeString& name)
+      : QorIAFolderImpl(parent, std::u16string_view(name.Wide())) {}
   // Releases every cached child, files first.
   ~QorIAFolderImpl() override;
 

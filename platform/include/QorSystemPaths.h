@@ -48,8 +48,7 @@ QOR_PLATFORM_API HRESULT QorNarrowFolderPath(const QorUnicodeString& directory,
 // QorFileStatIn with `directoryNarrow` as QorNarrowFolderPath gave it for `directory`.
 QOR_PLATFORM_API HRESULT QorFileStatIn(const QorUnicodeString& directory,
                                        std::string_view directoryNarrow,
-                                       const QorUnicodeString& component, QorStat& status,
-                                       int isFile);
+                                       std::u16string_view component, QorStat& status, int isFile);
 
 // 0 when the path is absolute (begins with the separator), non-zero otherwise.
 QOR_PLATFORM_API int QorIsAbsolutePath(const char* path, int flags);

@@ -68,7 +68,7 @@ bool QorNarrowPath::Put(std::u16string_view text, std::size_t& used) {
 
 HRESULT QorNarrowPath::MakeJoined(const QorUnicodeString& directory,
                                   const QorUnicodeString& component) {
-  return MakeJoined(directory, {}, component);
+  return MakeJoined(directory, {}, component.Wide());
 }
 
 void QorNarrowPath::PlainForm(const QorUnicodeString& directory, std::string& narrow) {
@@ -81,13 +81,12 @@ void QorNarrowPath::PlainForm(const QorUnicodeString& directory, std::string& na
 }
 
 HRESULT QorNarrowPath::MakeJoined(const QorUnicodeString& directory,
-                                  std::string_view directoryNarrow,
-                                  const QorUnicodeString& component) {
+                                  std::string_view directoryNarrow, std::u16string_view component) {
   // The joining of QorMakePath, on plain text converted piece by piece; any other text is
   // joined first.
   const char16_t slash = QorReportedSlash();
   const std::u16string_view head = directory.Wide();
-  std::u16string_view rest = component.Wide();
+  std::u16string_view rest = component;
   const bool joining = !head.empty() && !rest.empty();
   while (joining && !rest.empty() && rest.front() == slash) {
     rest.remove_prefix(1);
@@ -117,7 +116,7 @@ HRESULT QorNarrowPath::MakeJoined(const QorUnicodeString& directory,
     }
   }
   QorUnicodeString path(head);
-  const HRESULT rc = QorMakePath(path, component);
+  const HRESULT rc = QorMakePath(path, QorUnicodeString(component));
   return QorFailed(rc) ? rc : Make(path);
 }
 

@@ -25,7 +25,7 @@ class QorNarrowPath {
   HRESULT MakeJoined(const QorUnicodeString& directory, const QorUnicodeString& component);
   // The same with the directory's narrow form given as PlainForm made it (empty: none).
   HRESULT MakeJoined(const QorUnicodeString& directory, std::string_view directoryNarrow,
-                     const QorUnicodeString& component);
+                     std::u16string_view component);
   // The narrow form that MakeJoined would convert `directory` into, or empty when it would
   // not take that way or the text holds a NUL. May throw std::bad_alloc.
   void PlainForm(const QorUnicodeString& directory, std::string& narrow);

@@ -333,7 +333,7 @@ TEST_F(CollectionFixture, EnumeratorKeepsItsSnapshotAndCollectionSeesLaterFiles)
       QorAutoRelease<QorBaseDispatch>(values[0].pdispVal).As<QorIAFile>(IID_QorIAFile);
   auto* impl = dynamic_cast<QorIAFileImpl*>(file->GetImpl(0));
   ASSERT_NE(impl, nullptr);
-  EXPECT_EQ(impl->Name(), "first.txt");
+  EXPECT_EQ(impl->Name(), u"first.txt");
   // Its folder went with the old tree, so the object names no file any more.
   EXPECT_TRUE(impl->IsDeleted());
 }

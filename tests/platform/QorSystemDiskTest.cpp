@@ -282,7 +282,7 @@ TEST_F(QorDiskTest, FileStatInReadsWhatTheJoinedPathReads) {
     std::string narrow = "sentinel";
     ASSERT_EQ(QorNarrowFolderPath(c.directory, narrow), S_OK);
     got = SentinelStat();
-    EXPECT_EQ(QorFileStatIn(c.directory, narrow, c.component, got, 1), rc)
+    EXPECT_EQ(QorFileStatIn(c.directory, narrow, c.component.Wide(), got, 1), rc)
         << joined.CastToCharPtr();
     EXPECT_EQ(got.st_mode, expected.st_mode);
     EXPECT_EQ(got.st_size64, expected.st_size64);
@@ -300,7 +300,7 @@ TEST_F(QorDiskTest, FileStatInReadsWhatTheJoinedPathReads) {
   QorNarrowFolderPath(Path(Child("d")), narrow);
   QorStat narrowStatus = SentinelStat();
   const HRESULT narrowWithBackslash =
-      QorFileStatIn(Path(Child("d")), narrow, Path("x"), narrowStatus, 1);
+      QorFileStatIn(Path(Child("d")), narrow, Path("x").Wide(), narrowStatus, 1);
   QorSetSlashForTest(nullptr);
   EXPECT_EQ(joinedWithBackslash, S_OK);
   EXPECT_EQ(status.st_size, 5);

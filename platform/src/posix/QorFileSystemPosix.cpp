@@ -92,7 +92,7 @@ HRESULT QorFileStatIn(const QorUnicodeString& directory, const QorUnicodeString&
 }
 
 HRESULT QorFileStatIn(const QorUnicodeString& directory, std::string_view directoryNarrow,
-                      const QorUnicodeString& component, QorStat& status, int isFile) {
+                      std::u16string_view component, QorStat& status, int isFile) {
   return StatusOf(status, isFile, [&](QorNarrowPath& narrow) {
     return narrow.MakeJoined(directory, directoryNarrow, component);
   });
