@@ -18,6 +18,8 @@ struct QorVector128 {
   QOR_KERNEL static __m128i AndNot(__m128i a, __m128i b) { return _mm_andnot_si128(a, b); }
   QOR_KERNEL static __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
   QOR_KERNEL static __m128i Xor(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
+  QOR_KERNEL static __m128i Add8(__m128i a, __m128i b) { return _mm_add_epi8(a, b); }
+  QOR_KERNEL static __m128i Sub8(__m128i a, __m128i b) { return _mm_sub_epi8(a, b); }
   QOR_KERNEL static __m128i Add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
   QOR_KERNEL static __m128i SubSaturated8(__m128i a, __m128i b) { return _mm_subs_epu8(a, b); }
   QOR_KERNEL static __m128i Shl16(__m128i a, int bits) { return _mm_slli_epi16(a, bits); }
@@ -25,8 +27,17 @@ struct QorVector128 {
   QOR_KERNEL static __m128i Greater16(__m128i a, int value) {
     return _mm_cmpgt_epi16(a, Set16(value));
   }
+  // Signed byte comparisons.
+  QOR_KERNEL static __m128i Less8(__m128i a, int value) { return _mm_cmpgt_epi8(Set8(value), a); }
+  QOR_KERNEL static __m128i Equal8(__m128i a, __m128i b) { return _mm_cmpeq_epi8(a, b); }
   QOR_KERNEL static __m128i Blend(__m128i a, __m128i b, __m128i mask) {
     return _mm_blendv_epi8(a, b, mask);
+  }
+  // The same where the top bits of `mask` come from any value, not only from a comparison
+  // (the compiler would first compare such a mask with zero).
+  QOR_KERNEL static __m128i BlendTop(__m128i a, __m128i b, __m128i mask) {
+    asm("pblendvb %2, %1, %0" : "+x"(a) : "x"(b), "Yz"(mask));
+    return a;
   }
   QOR_KERNEL static __m128i Lookup(__m128i table, __m128i index) {
     return _mm_shuffle_epi8(table, index);
@@ -52,6 +63,8 @@ struct QorVector256 {
   QOR_KERNEL_AVX2 static __m256i AndNot(__m256i a, __m256i b) { return _mm256_andnot_si256(a, b); }
   QOR_KERNEL_AVX2 static __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
   QOR_KERNEL_AVX2 static __m256i Xor(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
+  QOR_KERNEL_AVX2 static __m256i Add8(__m256i a, __m256i b) { return _mm256_add_epi8(a, b); }
+  QOR_KERNEL_AVX2 static __m256i Sub8(__m256i a, __m256i b) { return _mm256_sub_epi8(a, b); }
   QOR_KERNEL_AVX2 static __m256i Add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
   QOR_KERNEL_AVX2 static __m256i SubSaturated8(__m256i a, __m256i b) {
     return _mm256_subs_epu8(a, b);
@@ -61,8 +74,17 @@ struct QorVector256 {
   QOR_KERNEL_AVX2 static __m256i Greater16(__m256i a, int value) {
     return _mm256_cmpgt_epi16(a, Set16(value));
   }
+  QOR_KERNEL_AVX2 static __m256i Less8(__m256i a, int value) {
+    return _mm256_cmpgt_epi8(Set8(value), a);
+  }
+  QOR_KERNEL_AVX2 static __m256i Equal8(__m256i a, __m256i b) { return _mm256_cmpeq_epi8(a, b); }
   QOR_KERNEL_AVX2 static __m256i Blend(__m256i a, __m256i b, __m256i mask) {
     return _mm256_blendv_epi8(a, b, mask);
+  }
+  QOR_KERNEL_AVX2 static __m256i BlendTop(__m256i a, __m256i b, __m256i mask) {
+    __m256i out;
+    asm("vpblendvb %3, %2, %1, %0" : "=x"(out) : "x"(a), "x"(b), "x"(mask));
+    return out;
   }
   QOR_KERNEL_AVX2 static __m256i Lookup(__m256i table, __m256i index) {
     return _mm256_shuffle_epi8(table, index);

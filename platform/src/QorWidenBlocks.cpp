@@ -1,7 +1,8 @@
-// UTF-8 to UTF-16 sixteen bytes at a time, without a branch per character: each block of
-// sixteen bytes is checked by the lookup of its byte pairs by nibbles, every byte is decoded
-// as if it began a character (from itself and the two bytes after it), and the units of the
-// bytes that do begin one are packed together by a shuffle chosen by the block's mask.
+// UTF-8 to UTF-16 without a branch per character: each block is checked by the lookup of its
+// byte pairs by nibbles, every byte is decoded as if it began a character (from itself and
+// the two bytes after it), and the units of the bytes that do begin one are packed together
+// by shuffles chosen by the block's mask. SSE4.1 goes sixteen bytes a step in 16-bit lanes;
+// AVX2 goes thirty-two, working out each unit's low and high byte in byte lanes.
 #include <array>
 #include <cstdint>
 
@@ -188,6 +189,76 @@ QOR_KERNEL_AVX2 unsigned DecodeBlockAvx2(__m128i prev, __m128i cur, __m128i next
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + firstCount),
                    _mm256_extracti128_si256(packed, 1));
   return static_cast<unsigned>(__builtin_popcount(mask));
+}
+
+// The low and high bytes of the unit that each byte would give, worked out on bytes (twice
+// the lanes of the 16-bit form above) from the byte and the two after it: as ASCII, as a
+// lead, or as the byte after a four-byte lead (the low surrogate). The top bits of the byte
+// itself pick the form, as the masks of the blends. Only plainly valid text is decoded, so a
+// four-byte lead's second byte leaves no borrow past the high surrogate's low bits.
+#define QOR_BYTE_UNITS_BODY(V, b0, b1, b2, low, high)                                              \
+  const auto c2 = V::And(b2, V::Set8(0x3F));                                                       \
+  const auto low2 = V::Or(V::And(V::Shl16(b0, 6), V::Set8(0xC0)), V::And(b1, V::Set8(0x3F)));      \
+  const auto low3 = V::Or(V::And(V::Shl16(b1, 6), V::Set8(0xC0)), c2);                             \
+  const auto low4 = V::Or(V::And(V::Shl16(V::Sub8(b1, V::Set8(0x10)), 2), V::Set8(0xFC)),          \
+                          V::And(V::Shr16(b2, 4), V::Set8(0x03)));                                 \
+  const auto b1Down = V::Shr16(b1, 2);                                                             \
+  const auto high2 = V::And(V::Shr16(b0, 2), V::Set8(0x07));                                       \
+  const auto high3 = V::Or(V::And(V::Shl16(b0, 4), V::Set8(0xF0)), V::And(b1Down, V::Set8(0x0F))); \
+  const auto highTrailing = V::Or(V::And(b1Down, V::Set8(0x03)), V::Set8(0xDC));                   \
+  const auto borrow = V::Equal8(V::And(b1, V::Set8(0x30)), V::Set8(0));                            \
+  const auto high4 = V::Or(V::Add8(V::And(b0, V::Set8(0x07)), borrow), V::Set8(0xD8));             \
+  const auto bit6 = V::Add8(b0, b0);                                                               \
+  const auto bit5 = V::Shl16(b0, 2);                                                               \
+  const auto bit4 = V::Shl16(b0, 3);                                                               \
+  low = V::BlendTop(                                                                               \
+      b0, V::BlendTop(low3, V::BlendTop(low2, V::BlendTop(low3, low4, bit4), bit5), bit6), b0);    \
+  high = V::BlendTop(                                                                              \
+      V::Set8(0),                                                                                  \
+      V::BlendTop(highTrailing, V::BlendTop(high2, V::BlendTop(high3, high4, bit4), bit5), bit6),  \
+      b0)
+
+// Bit k set when byte k of the thirty-two `cur` gives a unit: it is no continuation, or it
+// follows a four-byte lead (the high half of `before` holds the sixteen bytes before them).
+QOR_KERNEL_AVX2 std::uint32_t UnitMask(__m256i before, __m256i cur) {
+  using V = QorVector256;
+  const __m256i continuation = V::Less8(cur, -64);
+  const __m256i top = V::Set8(0xF0);
+  const __m256i afterFour = V::Equal8(V::And(V::Before<1>(cur, before), top), top);
+  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(V::AndNot(afterFour, continuation)));
+}
+
+// Decodes the thirty-two plainly valid bytes `cur` at `bytes` into `out` (`mask` their
+// UnitMask; the two bytes after them are read too); returns the units written (thirty-two
+// units are stored whatever their number).
+QOR_KERNEL_AVX2 unsigned DecodeBlock32(__m256i cur, std::uint32_t mask, const unsigned char* bytes,
+                                       char16_t* out) {
+  using V = QorVector256;
+  const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 1));
+  const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 2));
+  __m256i low;
+  __m256i high;
+  { QOR_BYTE_UNITS_BODY(V, cur, b1, b2, low, high); }
+  // The units of bytes 0-7 and 16-23, and of bytes 8-15 and 24-31.
+  const __m256i first = _mm256_unpacklo_epi8(low, high);
+  const __m256i second = _mm256_unpackhi_epi8(low, high);
+  const __m256i firstShuffle = _mm256_inserti128_si256(_mm256_castsi128_si256(Shuffle(mask & 0xFF)),
+                                                       Shuffle((mask >> 16) & 0xFF), 1);
+  const __m256i secondShuffle = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(Shuffle((mask >> 8) & 0xFF)), Shuffle(mask >> 24), 1);
+  const __m256i firstPacked = _mm256_shuffle_epi8(first, firstShuffle);
+  const __m256i secondPacked = _mm256_shuffle_epi8(second, secondShuffle);
+  const auto count = [mask](std::uint32_t bits) {
+    return static_cast<unsigned>(__builtin_popcount(mask & bits));
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(firstPacked));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count(0xFF)),
+                   _mm256_castsi256_si128(secondPacked));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count(0xFFFF)),
+                   _mm256_extracti128_si256(firstPacked, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count(0xFFFFFF)),
+                   _mm256_extracti128_si256(secondPacked, 1));
+  return count(0xFFFFFFFF);
 }
 
 QOR_KERNEL __m128i Load(const unsigned char* bytes) {

@@ -118,6 +118,45 @@ TEST_P(QorTextBlocks, WidensTrickyBytesAsTheExactDecoder) {
   }
 }
 
+// Every way that characters of one to four bytes fill twelve bytes, placed across each
+// eighth of a 32-byte step (so that every pattern of character starts meets each part of
+// the packing), with characters at the edges of their lengths' ranges and zero bytes.
+TEST_P(QorTextBlocks, WidensEveryRunOfCharacterLengthsAsTheExactDecoder) {
+  const std::vector<std::vector<std::string>> kinds = {
+      {"a", std::string(1, '\0'), "\x7F"},
+      {"\xC3\xA9", "\xC2\x80", "\xDF\xBF"},
+      {"\xE6\x97\xA5", "\xE0\xA0\x80", "\xEF\xBF\xBF", "\xED\x9F\xBF"},
+      {"\xF0\x9F\x98\x80", "\xF0\x90\x80\x80", "\xF1\x80\x80\x80", "\xF4\x8F\xBF\xBF"}};
+  std::vector<std::vector<int>> runs = {{}};
+  std::vector<std::vector<int>> whole;
+  while (!runs.empty()) {
+    std::vector<int> run = std::move(runs.back());
+    runs.pop_back();
+    int bytes = 0;
+    for (const int length : run) bytes += length;
+    if (bytes == 12) whole.push_back(run);
+    for (int length = 1; length <= 4 && bytes + length <= 12; ++length) {
+      std::vector<int> longer = run;
+      longer.push_back(length);
+      runs.push_back(std::move(longer));
+    }
+  }
+  ASSERT_EQ(whole.size(), 1490u);
+  std::size_t variant = 0;
+  for (const std::vector<int>& run : whole) {
+    std::string piece;
+    for (const int length : run) {
+      const std::vector<std::string>& kind = kinds[length - 1];
+      piece += kind[variant++ % kind.size()];
+    }
+    for (std::size_t eighth = 0; eighth < 4; ++eighth) {
+      // A two-byte character first, so that the steps begin at the text's start.
+      const std::string before = "\xC3\xA9" + kAsciiAround.substr(0, 32 + 8 * eighth - 4);
+      ASSERT_NO_FATAL_FAILURE(ExpectSameWide(before + piece + kMixedAround.substr(0, 90)));
+    }
+  }
+}
+
 // Surrogate pairs, lone surrogates and escaped bytes at every place in a block and at the
 // end, and the units at the edges of each length.
 TEST_P(QorTextBlocks, NarrowsTrickyUnitsAsTheExactEncoder) {
