@@ -38,6 +38,7 @@
 #include "QorIAFiles.h"
 #include "QorIAFolder.h"
 #include "QorLuaAutomation.h"
+#include "QorLuaState.h"
 #include "QorUnicodeString.h"
 
 namespace {
@@ -236,7 +237,7 @@ long ModuleListing(QorIAFileSystem* fs, const std::string& folderPath) {
 // A Lua state of the script host's kind, with the global FileSystem.
 class Script {
  public:
-  explicit Script(const char* source) : L_(luaL_newstate()) {
+  explicit Script(const char* source) : L_(QorLuaNewState()) {
     luaL_openlibs(L_);
     QorLuaOpenAutomation(L_);
     QorLuaPushObject(L_, NewFileSystem());

@@ -17,6 +17,7 @@
 #include "QorInteractiveSession.h"
 #include "QorInterfaceTables.h"
 #include "QorLuaAutomation.h"
+#include "QorLuaState.h"
 #include "QorResult.h"
 #include "QorScriptError.h"
 #include "QorTieRuntime.h"
@@ -252,7 +253,7 @@ int Run(const Options& options) {
   int code = 0;
   {
     ScriptGlobals globals;
-    lua_State* L = luaL_newstate();
+    lua_State* L = QorLuaNewState();
     if (!L) {
       std::fprintf(stderr, "zandrel: not enough memory for the script engine\n");
       return kScriptFailed;

@@ -249,6 +249,24 @@ print(#before, io.open(path):read("a"))
   EXPECT_EQ(run.out, "0\twritten when collected\n");
 }
 
+// Lua's warnings are off until the script turns them on; each then goes to standard error on
+// a line of its own, its pieces run together.
+TEST_F(ScriptHost, WarningsAreOffUntilTheScriptTurnsThemOn) {
+  HostRun run = Run(R"lua(warn("hidden")
+warn("@on")
+warn("a", "b", "c")
+warn("@unknown")
+setmetatable({}, {__gc = function() error("boom") end})
+collectgarbage()
+warn("@off")
+warn("hidden too")
+print("end")
+)lua");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "end\n");
+  EXPECT_EQ(run.err, "Lua warning: abc\nLua warning: error in __gc (test.lua:5: boom)\n");
+}
+
 TEST_F(ScriptHost, FailedCallsRaiseErrorsThatPcallCatches) {
   QorWriteTestFile(At("f.txt"), "x");
   HostRun run = Run(R"lua(local fs = FileSystem

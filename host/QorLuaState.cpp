@@ -1,0 +1,90 @@
+#include "QorLuaState.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <lua.hpp>
+
+#include "QorAllocator.h"
+
+namespace {
+
+// Lua's allocation function over the framework's sized blocks: Lua gives every block's size
+// back when it resizes or frees it. A block that changes size moves to a block of the new
+// size, except when a smaller one cannot be had: Lua counts on a shrink never failing, and
+// the old block, larger than asked, serves as the smaller one.
+void* LuaMemory(void*, void* block, std::size_t oldSize, std::size_t newSize) noexcept {
+  if (!block) oldSize = 0;  // Lua passes the kind of the object it makes instead
+  if (newSize == 0) {
+    if (block) QorDeallocateSized(block, oldSize);
+    return nullptr;
+  }
+  void* moved = QorAllocateSized(newSize);
+  if (!moved) return newSize <= oldSize ? block : nullptr;
+  if (block) {
+    std::memcpy(moved, block, std::min(oldSize, newSize));
+    QorDeallocateSized(block, oldSize);
+  }
+  return moved;
+}
+
+// Standard error, written at once, as the standard state writes its messages.
+void WriteError(const char* text) {
+  std::fputs(text, stderr);
+  std::fflush(stderr);
+}
+
+// What the standard state (luaL_newstate) does with an error outside any protected call.
+int Panic(lua_State* L) {
+  const char* message = lua_tostring(L, -1);
+  if (!message) message = "error object is not a string";
+  std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", message);
+  std::fflush(stderr);
+  return 0;
+}
+
+// The standard state's warnings: off until a script says "@on", each message on standard
+// error after "Lua warning: ", its pieces run together.
+void WarningsOff(void* data, const char* message, int continued);
+void WarningsOn(void* data, const char* message, int continued);
+
+// True when `message` is a control message ("@on", "@off"), which it then obeys.
+bool Control(lua_State* L, const char* message, int continued) {
+  if (continued || message[0] != '@') return false;
+  if (std::strcmp(message + 1, "off") == 0)
+    lua_setwarnf(L, &WarningsOff, L);
+  else if (std::strcmp(message + 1, "on") == 0)
+    lua_setwarnf(L, &WarningsOn, L);
+  return true;
+}
+
+void WarningsOff(void* data, const char* message, int continued) {
+  Control(static_cast<lua_State*>(data), message, continued);
+}
+
+void WarningPiece(void* data, const char* message, int continued) {
+  auto* L = static_cast<lua_State*>(data);
+  WriteError(message);
+  if (continued) {
+    lua_setwarnf(L, &WarningPiece, L);
+    return;
+  }
+  WriteError("\n");
+  lua_setwarnf(L, &WarningsOn, L);
+}
+
+void WarningsOn(void* data, const char* message, int continued) {
+  if (Control(static_cast<lua_State*>(data), message, continued)) return;
+  WriteError("Lua warning: ");
+  WarningPiece(data, message, continued);
+}
+
+}  // namespace
+
+lua_State* QorLuaNewState() {
+  lua_State* L = lua_newstate(&LuaMemory, nullptr);
+  if (!L) return nullptr;
+  lua_atpanic(L, &Panic);
+  lua_setwarnf(L, &WarningsOff, L);
+  return L;
+}
