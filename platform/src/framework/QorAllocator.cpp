@@ -27,12 +27,14 @@ std::atomic<long> allocations{0};
 std::atomic<long> liveBlocks{0};
 
 // Counts without a locked instruction while nobody else can count at the same time.
-void Count(std::atomic<long>& count, long step) {
-  if (QorSingleThreaded())
+// `alone`: no other thread can run.
+void CountAs(std::atomic<long>& count, long step, bool alone) {
+  if (alone)
     count.store(count.load(std::memory_order_relaxed) + step, std::memory_order_relaxed);
   else
     count.fetch_add(step);
 }
+void Count(std::atomic<long>& count, long step) { CountAs(count, step, QorSingleThreaded()); }
 // Counts down to the allocation that must fail; 0 means no injection.
 std::atomic<long> failCountdown{0};
 
@@ -114,29 +116,34 @@ struct Pool {
 };
 constinit Pool pool;
 
+// A new slab for the class, and its first block; null when the system has no memory.
+[[gnu::noinline]] void* TakeFromNewSlab(SizeClass& sizeClass, std::size_t slot) {
+  // What is left of the old slab is too small for a block of the class: it stays unused.
+  auto* slab = static_cast<char*>(std::malloc(kSlabBytes));
+  if (!slab) return nullptr;
+  sizeClass.rest = slab + slot;
+  sizeClass.end = slab + kSlabBytes;
+  return slab;
+}
+
 void* TakePooled(SizeClass& sizeClass, std::size_t slot) {
   if (FreeBlock* block = sizeClass.freed) {
     sizeClass.freed = block->next;
     return block;
   }
-  if (static_cast<std::size_t>(sizeClass.end - sizeClass.rest) < slot) {
-    // What is left of the old slab is too small for a block of the class: it stays unused.
-    auto* slab = static_cast<char*>(std::malloc(kSlabBytes));
-    if (!slab) return nullptr;
-    sizeClass.rest = slab;
-    sizeClass.end = slab + kSlabBytes;
-  }
+  if (static_cast<std::size_t>(sizeClass.end - sizeClass.rest) < slot)
+    return TakeFromNewSlab(sizeClass, slot);
   void* block = sizeClass.rest;
   sizeClass.rest += slot;
   return block;
 }
 
-// Runs `work` on the pool, under its lock once other threads may use it too.
+// Runs `work(alone)` on the pool, under its lock once other threads may use it too.
 template <class Work>
 auto WithPool(Work&& work) {
-  if (QorSingleThreaded()) return work();
+  if (QorSingleThreaded()) return work(true);
   std::lock_guard<std::mutex> held(pool.lock);
-  return work();
+  return work(false);
 }
 
 void GivePooled(SizeClass& sizeClass, void* block) {
@@ -153,23 +160,27 @@ void* QorAllocateSized(std::size_t size) noexcept {
     if (InjectedFailure()) return nullptr;
     const std::size_t index = (size - 1) / kPoolGrain;
     const std::size_t slot = (index + 1) * kPoolGrain;
-    void* block = WithPool([&] { return TakePooled(pool.classes[index], slot); });
-    if (block) {
-      Count(allocations, 1);
-      Count(liveBlocks, 1);
-    }
-    return block;
+    return WithPool([&](bool alone) {
+      void* block = TakePooled(pool.classes[index], slot);
+      if (block) {
+        CountAs(allocations, 1, alone);
+        CountAs(liveBlocks, 1, alone);
+      }
+      return block;
+    });
   }
 #endif
   return QorAllocate(size);
 }
 
-void QorDeallocateSized(void* block, std::size_t size) noexcept {
+void QorDeallocateSized(void* block, [[maybe_unused]] std::size_t size) noexcept {
 #if QOR_REUSE_BLOCKS
   if (size != 0 && size <= kPoolMax) {
     if (!block) return;
-    Count(liveBlocks, -1);
-    WithPool([&] { GivePooled(pool.classes[(size - 1) / kPoolGrain], block); });
+    WithPool([&](bool alone) {
+      CountAs(liveBlocks, -1, alone);
+      GivePooled(pool.classes[(size - 1) / kPoolGrain], block);
+    });
     return;
   }
 #endif
