@@ -48,8 +48,22 @@ std::uint32_t NameKey(std::u16string_view name) {
     hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
     hash ^= hash >> 32;
   }
+  // The last units as a copy of them into a word would read them, without a copy of
+  // variable length.
   std::uint64_t tail = 0;
-  std::memcpy(&tail, unit, left * sizeof(char16_t));
+  switch (left) {
+    case 3:
+      tail |= std::uint64_t{unit[2]} << 32;
+      [[fallthrough]];
+    case 2:
+      tail |= std::uint64_t{unit[1]} << 16;
+      [[fallthrough]];
+    case 1:
+      tail |= unit[0];
+      break;
+    default:
+      break;
+  }
   hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53u;
   hash ^= hash >> 33;
   hash *= 0xFF51AFD7ED558CCDu;
