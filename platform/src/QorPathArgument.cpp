@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "QorPathText.h"
 #include "QorResult.h"
 #include "QorSystemPaths.h"
@@ -34,6 +38,28 @@ bool QorNarrowPath::Put(std::u16string_view text, std::size_t& used) {
   const char16_t* in = text.data();
   const std::size_t count = text.size();
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Eight units at a time, the last eight of a text of eight or more taken as a block too
+  // (it may cover bytes already written, with the same values).
+  if (count >= 8) {
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    auto asciiBlock = [&](std::size_t at) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+      const __m128i plain = _mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128());
+      if (_mm_movemask_epi8(plain) != 0xFFFF) {
+        return false;
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(units, units));
+      return true;
+    };
+    while (i + 8 <= count && asciiBlock(i)) {
+      i += 8;
+    }
+    if (i + 8 > count && i < count && asciiBlock(count - 8)) {
+      i = count;
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 4 <= count; i += 4) {
       std::uint64_t units;

@@ -308,6 +308,33 @@ TEST_F(QorDiskTest, FileStatInReadsWhatTheJoinedPathReads) {
   EXPECT_EQ(narrowStatus.st_size, 5);
 }
 
+// Names of every length up to past two blocks of the plain conversion, plain or with one
+// character that is not ASCII at a block's edge: each names its own file, by itself and
+// after its folder's narrow form.
+TEST_F(QorDiskTest, FileStatInFindsNamesOfEveryLength) {
+  QorMakeTestDirectory(Child("d"));
+  std::string narrow;
+  ASSERT_EQ(QorNarrowFolderPath(Path(Child("d")), narrow), S_OK);
+  int made = 0;
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at : {length, std::size_t{0}, std::size_t{7}, std::size_t{8}, length - 1}) {
+      if (at > length) continue;
+      std::string name;
+      for (std::size_t unit = 0; unit < length; ++unit)
+        name += unit == at ? std::string("\xC3\xA9") : std::string(1, 'a' + (made + unit) % 26);
+      ++made;
+      QorWriteTestFile(Child("d/" + name), std::string(static_cast<std::size_t>(made), 'x'));
+      const QorUnicodeString wide = Path(name);
+      QorStat status = SentinelStat();
+      EXPECT_EQ(QorFileStatIn(Path(Child("d")), wide, status, 1), S_OK) << name;
+      EXPECT_EQ(status.st_size, made) << name;
+      status = SentinelStat();
+      EXPECT_EQ(QorFileStatIn(Path(Child("d")), narrow, wide.Wide(), status, 1), S_OK) << name;
+      EXPECT_EQ(status.st_size, made) << name;
+    }
+  }
+}
+
 TEST_F(QorDiskTest, FileStatClampsTheSmallSizeOfAHugeFile) {
   constexpr std::int64_t kThreeGiB = 3LL << 30;
   QorMakeSparseTestFile(Child("huge"), kThreeGiB);
