@@ -16,28 +16,45 @@ ZANDREL_DEFINE_CLASS_MEMBERS(QorIATextStreamImpl, QorBaseUnknown::MetaObject())
 namespace {
 // Text up to a third of this many characters is converted on the stack.
 constexpr std::size_t kWriteBuffer = 4096;
-// Text up to a third of this many characters is converted whole in the thread's kept buffer;
+// Text up to a third of this many characters is converted whole and written at once;
 // longer text is converted and written in pieces of kLargeWriteBuffer bytes.
 constexpr std::size_t kWholeWriteLimit = 4u << 20;
 constexpr std::size_t kLargeWriteBuffer = 256u << 10;
+// Room up to this size is the thread's own from call to call (fresh memory would come from
+// the system page by page on every call); larger room is the call's own, so that no thread
+// holds megabytes once its longest text is written.
+constexpr std::size_t kKeptWriteRoom = 256u << 10;
 
-// The calling thread's buffer for converting long text, kept from call to call: fresh memory
-// of this size would come from the system page by page on every call.
-char* LargeBuffer(std::size_t size) {
-  struct Block {
-    char* bytes = nullptr;
-    std::size_t size = 0;
-    ~Block() { std::free(bytes); }
-  };
-  thread_local Block block;
-  if (block.size < size) {
-    std::free(block.bytes);
-    block.size = 0;
-    block.bytes = static_cast<char*>(std::malloc(size));
-    if (block.bytes) block.size = size;
+// Room for converting `size` bytes (none for 0).
+class WriteRoom {
+ public:
+  explicit WriteRoom(std::size_t size) {
+    if (size == 0) return;
+    if (size > kKeptWriteRoom) {
+      bytes_ = static_cast<char*>(QorAllocate(size));
+      owned_ = true;
+      return;
+    }
+    struct Kept {
+      char* bytes = nullptr;
+      ~Kept() { std::free(bytes); }
+    };
+    thread_local Kept kept;
+    if (!kept.bytes) kept.bytes = static_cast<char*>(std::malloc(kKeptWriteRoom));
+    bytes_ = kept.bytes;
   }
-  return block.bytes;
-}
+  ~WriteRoom() {
+    if (owned_) QorDeallocate(bytes_);
+  }
+  WriteRoom(const WriteRoom&) = delete;
+  WriteRoom& operator=(const WriteRoom&) = delete;
+  // Null when the memory cannot be had.
+  char* Bytes() const { return bytes_; }
+
+ private:
+  char* bytes_ = nullptr;
+  bool owned_ = false;
+};
 }  // namespace
 
 QorIATextStreamImpl::QorIATextStreamImpl(QorFileHandle handle, QorIAFileImpl* file)
@@ -125,7 +142,8 @@ HRESULT QorIATextStreamImpl::Write(const BSTR& text) {
   std::size_t written = 0;
   const std::size_t room = length * 3 + 4;
   if (room <= kWholeWriteLimit) {
-    char* buffer = room <= sizeof small ? small : LargeBuffer(room);
+    WriteRoom large(room <= sizeof small ? 0 : room);
+    char* buffer = room <= sizeof small ? small : large.Bytes();
     if (!buffer) return E_OUTOFMEMORY;
     const bool plain =
         QorWideToNarrowPiece(wide, length, buffer, room, taken, written) && taken == length;

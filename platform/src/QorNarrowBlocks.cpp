@@ -66,6 +66,63 @@ constexpr unsigned GroupIndex(unsigned lengths, unsigned first) {
   return ((lengths >> first) & 0x0F) | (((lengths >> (8 + first)) & 0x0F) << 4);
 }
 
+// Stores the narrow form of the 32 units at `text` when they are all ASCII; false (nothing
+// stored) when one is not.
+QOR_KERNEL bool AsciiRun32(QorVector128, const char16_t* text, char* out) {
+  const __m128i a = Load(text);
+  const __m128i b = Load(text + 8);
+  const __m128i c = Load(text + 16);
+  const __m128i d = Load(text + 24);
+  if (!_mm_testz_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), Set16(0xFF80)))
+    return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a, b));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_packus_epi16(c, d));
+  return true;
+}
+
+// The same for 64 units, with one test.
+QOR_KERNEL bool AsciiRun64(QorVector128, const char16_t* text, char* out) {
+  __m128i units[8];
+  __m128i any = _mm_setzero_si128();
+  for (int k = 0; k < 8; ++k) any = _mm_or_si128(any, units[k] = Load(text + 8 * k));
+  if (!_mm_testz_si128(any, Set16(0xFF80))) return false;
+  for (int k = 0; k < 4; ++k)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k),
+                     _mm_packus_epi16(units[2 * k], units[2 * k + 1]));
+  return true;
+}
+
+QOR_KERNEL_AVX2 __m256i Load256(const char16_t* text) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+}
+
+// The bytes of two registers of ASCII units, in order.
+QOR_KERNEL_AVX2 __m256i PackAscii(__m256i first, __m256i second) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+}
+
+QOR_KERNEL_AVX2 bool AsciiRun32(QorVector256, const char16_t* text, char* out) {
+  const __m256i first = Load256(text);
+  const __m256i second = Load256(text + 16);
+  if (!_mm256_testz_si256(_mm256_or_si256(first, second), QorVector256::Set16(0xFF80)))
+    return false;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), PackAscii(first, second));
+  return true;
+}
+
+QOR_KERNEL_AVX2 bool AsciiRun64(QorVector256, const char16_t* text, char* out) {
+  const __m256i a = Load256(text);
+  const __m256i b = Load256(text + 16);
+  const __m256i c = Load256(text + 32);
+  const __m256i d = Load256(text + 48);
+  if (!_mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)),
+                          QorVector256::Set16(0xFF80)))
+    return false;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), PackAscii(a, b));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), PackAscii(c, d));
+  return true;
+}
+
 // The bytes of each unit of a block of plain text, the first two in the 16-bit lanes
 // `pairs` and the third in `last`, and which units have two bytes or more (`wide`) and three
 // (`three`). A high surrogate gives the first two bytes of its character, from the plane

@@ -390,8 +390,10 @@ bool QorWideToNarrowPiece(const char16_t* text, std::size_t length, char* out, s
   std::size_t i = 0;
   std::size_t put = 0;
   if (gQorNarrowBlocks != nullptr && length >= kBlocksMinimum) {
+    // The blocks may fill the room only as far as the loop below would: a character is
+    // taken while four bytes are left.
     char* end = out;
-    i = gQorNarrowBlocks(text, length, 0, end, out + capacity);
+    i = gQorNarrowBlocks(text, length, 0, end, out + capacity - std::min<std::size_t>(capacity, 3));
     put = static_cast<std::size_t>(end - out);
   }
   bool plain = true;

@@ -53,6 +53,29 @@ TEST_F(QorFileTest, WriteCreatesOrEmptiesAppendAdds) {
   EXPECT_EQ(QorReadTestFile(path), "");
 }
 
+// Writes below the stream's buffer size wait in it, larger ones go to the file at once after
+// what waits: the file holds every byte in the order of the calls, in both modes.
+TEST_F(QorFileTest, WritesOfEverySizeKeepTheirOrder) {
+  const std::vector<std::size_t> sizes = {5, 100000, 3, 65536, 65535, 1, 70000, 200000, 7};
+  for (const char* mode : {"w", "a"}) {
+    const std::string path = temp_.Child(std::string("order-") + mode + ".txt");
+    QorFileHandle handle;
+    ASSERT_EQ(Open(path, mode, handle), S_OK);
+    std::string expected;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      std::string bytes(sizes[k], static_cast<char>('a' + k));
+      bytes.front() = '<';
+      bytes.back() = '>';
+      int done = -1;
+      EXPECT_EQ(QorFWrite(handle, bytes.data(), static_cast<int>(bytes.size()), done), S_OK);
+      EXPECT_EQ(done, static_cast<int>(bytes.size()));
+      expected += bytes;
+    }
+    EXPECT_EQ(QorFClose(handle), S_OK);
+    EXPECT_TRUE(QorReadTestFile(path) == expected) << mode;
+  }
+}
+
 TEST_F(QorFileTest, AppendCreatesAMissingFile) {
   QorFileHandle handle;
   ASSERT_EQ(Open(temp_.Child("new"), "a", handle), S_OK);
@@ -361,6 +384,19 @@ TEST_F(QorFileTest, WritesLostOnAFullDeviceAreReported) {
   EXPECT_TRUE(written == E_DISK_FULL || closed == E_DISK_FULL)
       << std::hex << "write " << written << ", close " << closed;
   EXPECT_EQ(QorFClose(handle), E_HANDLE) << "the handle is gone even after a failed close";
+}
+
+// A write too large to wait in the buffer fails at once, with what waited before it.
+TEST_F(QorFileTest, LargeWritesLostOnAFullDeviceFailAtOnce) {
+  QorFileHandle handle;
+  ASSERT_EQ(Open("/dev/full", "w", handle), S_OK);
+  int done = -1;
+  EXPECT_EQ(QorFWrite(handle, "hello", 5, done), S_OK);
+  const std::string large(100000, 'z');
+  done = -1;
+  EXPECT_EQ(QorFWrite(handle, large.data(), static_cast<int>(large.size()), done), E_DISK_FULL);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(QorFClose(handle), S_OK) << "the failed write already reported the waiting bytes";
 }
 
 }  // namespace

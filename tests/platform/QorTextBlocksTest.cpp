@@ -55,8 +55,9 @@ class QorTextBlocks : public ::testing::TestWithParam<int> {
     ASSERT_EQ(fast, exact) << Hex(narrow);
   }
 
-  void ExpectSameNarrow(const std::u16string& wide) {
-    for (const std::size_t capacity : {wide.size() * 3 + 4, std::size_t{40}, std::size_t{70}}) {
+  void ExpectSameNarrow(const std::u16string& wide, std::vector<std::size_t> capacities = {}) {
+    capacities.insert(capacities.end(), {wide.size() * 3 + 4, 40, 70});
+    for (const std::size_t capacity : capacities) {
       const Piece fast = NarrowPiece(wide, capacity);
       QorSetTextBlocksForTest(0);
       const Piece exact = NarrowPiece(wide, capacity);
@@ -178,6 +179,20 @@ TEST_P(QorTextBlocks, NarrowsTrickyUnitsAsTheExactEncoder) {
         ASSERT_NO_FATAL_FAILURE(ExpectSameNarrow(before + piece + around->substr(0, 40)));
         ASSERT_NO_FATAL_FAILURE(ExpectSameNarrow(around->substr(0, offset + 64) + piece));
       }
+    }
+  }
+}
+
+// Long ASCII runs ended by another character at every place, with room that ends just
+// before, at and after the bytes a run would store.
+TEST_P(QorTextBlocks, AsciiRunsEndAtTheirFirstOtherCharacter) {
+  for (const std::u16string& piece : {std::u16string(u"\u00E9"), std::u16string(u"\U0001F600"),
+                                      std::u16string(u"\xD83D"), std::u16string(u"\xDCFF")}) {
+    for (std::size_t at = 0; at <= 200; ++at) {
+      const std::u16string wide = std::u16string(at, u'q') + piece + std::u16string(70, u'r');
+      ASSERT_NO_FATAL_FAILURE(
+          ExpectSameNarrow(wide, {at + 3, at + 4, at + 35, at + 36, at + 67, at + 68, at + 100}))
+          << at;
     }
   }
 }

@@ -201,6 +201,28 @@ HRESULT FindReader(QorFileHandle handle, Reader*& reader) {
 
 HRESULT WriteFailure() { return errno != 0 ? QorLastErrorResult() : E_WRITE_FAULT; }
 
+// Writes what the stream holds and then `count` bytes straight from `bytes`, with no copy
+// into the stream's buffer and one system call where the system takes them all (fwrite
+// would first top up its buffer and write that on its own); returns the bytes of `bytes`
+// written.
+std::size_t WriteThrough(std::FILE* stream, const void* bytes, std::size_t count) {
+  std::size_t put = 0;
+  ::flockfile(stream);
+  if (::fflush_unlocked(stream) == 0) {
+    const int fd = ::fileno_unlocked(stream);
+    while (put < count) {
+      const ssize_t last = ::write(fd, static_cast<const char*>(bytes) + put, count - put);
+      if (last > 0) {
+        put += static_cast<std::size_t>(last);
+      } else if (last == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  }
+  ::funlockfile(stream);
+  return put;
+}
+
 // Checks a read or write of `count` bytes; S_FALSE when there is nothing to move.
 HRESULT StartTransfer(QorFileHandle handle, bool forReading, const void* bytes, int count,
                       int& done, OpenFile& file) {
@@ -413,9 +435,11 @@ HRESULT QorFWrite(QorFileHandle handle, const void* bytes, int count, int& done)
   }
   // Each call starts afresh: an earlier error does not stick.
   std::clearerr(file.stream);
-  const std::size_t put = std::fwrite(bytes, 1, static_cast<std::size_t>(count), file.stream);
+  const auto wanted = static_cast<std::size_t>(count);
+  const std::size_t put = wanted < kStreamBuffer ? std::fwrite(bytes, 1, wanted, file.stream)
+                                                 : WriteThrough(file.stream, bytes, wanted);
   done = static_cast<int>(put);
-  return put == static_cast<std::size_t>(count) ? S_OK : WriteFailure();
+  return put == wanted ? S_OK : WriteFailure();
 }
 
 HRESULT QorFGets(char* buffer, int size, QorFileHandle handle) {
