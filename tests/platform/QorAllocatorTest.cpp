@@ -13,47 +13,60 @@
 
 namespace {
 
+// The two ways to a block: with its size given back (QorAllocateSized), or without.
+struct Blocks {
+  void* (*take)(std::size_t);
+  void (*give)(void*, std::size_t);
+};
+void GiveUnsized(void* block, std::size_t) { QorDeallocate(block); }
+const Blocks kSized{&QorAllocateSized, &QorDeallocateSized};
+const Blocks kUnsized{&QorAllocate, &GiveUnsized};
+
 class SizedBlocks : public ::testing::TestWithParam<std::size_t> {};
 
 // Many live blocks of one size: each aligned for any object, none overlapping another, each
 // keeping what was written into it; all counted, and given back.
 TEST_P(SizedBlocks, AreDistinctAlignedAndCounted) {
   const std::size_t size = GetParam();
-  const long live = QorLiveAllocationCount();
-  std::vector<unsigned char*> blocks;
-  for (int i = 0; i < 3000; ++i) {
-    auto* block = static_cast<unsigned char*>(QorAllocateSized(size));
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u);
-    std::memset(block, i & 0xFF, size);
-    blocks.push_back(block);
+  for (const Blocks& way : {kSized, kUnsized}) {
+    const long live = QorLiveAllocationCount();
+    std::vector<unsigned char*> blocks;
+    for (int i = 0; i < 3000; ++i) {
+      auto* block = static_cast<unsigned char*>(way.take(size));
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u);
+      std::memset(block, i & 0xFF, size);
+      blocks.push_back(block);
+    }
+    EXPECT_EQ(QorLiveAllocationCount(), live + 3000);
+    std::vector<unsigned char*> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 1; i < sorted.size(); ++i) EXPECT_GE(sorted[i] - sorted[i - 1], size);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const unsigned char expected = i & 0xFF;
+      EXPECT_TRUE(std::all_of(blocks[i], blocks[i] + size,
+                              [expected](unsigned char byte) { return byte == expected; }));
+    }
+    for (unsigned char* block : blocks) way.give(block, size);
+    EXPECT_EQ(QorLiveAllocationCount(), live);
   }
-  EXPECT_EQ(QorLiveAllocationCount(), live + 3000);
-  std::vector<unsigned char*> sorted = blocks;
-  std::sort(sorted.begin(), sorted.end());
-  for (std::size_t i = 1; i < sorted.size(); ++i) EXPECT_GE(sorted[i] - sorted[i - 1], size);
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const unsigned char expected = i & 0xFF;
-    EXPECT_TRUE(std::all_of(blocks[i], blocks[i] + size,
-                            [expected](unsigned char byte) { return byte == expected; }));
-  }
-  for (unsigned char* block : blocks) QorDeallocateSized(block, size);
-  EXPECT_EQ(QorLiveAllocationCount(), live);
 }
 
 // Blocks given back are used again: making and dropping objects of a size for ever does not
 // grow the heap.
 TEST_P(SizedBlocks, GivenBackAreUsedAgain) {
   const std::size_t size = GetParam();
-  auto churn = [size] {
-    std::vector<void*> blocks(200);
-    for (void*& block : blocks) block = QorAllocateSized(size);
-    for (void* block : blocks) QorDeallocateSized(block, size);
-  };
-  churn();
-  const std::size_t heap = mallinfo2().uordblks;
-  for (int round = 0; round < 200; ++round) churn();
-  EXPECT_LE(mallinfo2().uordblks, heap + 4096);
+  for (const Blocks& way : {kSized, kUnsized}) {
+    auto churn = [size, &way] {
+      std::vector<void*> blocks(200);
+      for (void*& block : blocks) block = way.take(size);
+      for (void* block : blocks) way.give(block, size);
+    };
+    churn();
+    const std::size_t heap = mallinfo2().uordblks;
+    for (int round = 0; round < 200; ++round) churn();
+    EXPECT_LE(mallinfo2().uordblks, heap + 4096);
+  }
 }
 
 // Zero, the pooled sizes at their class edges, and sizes beyond the pool.
@@ -61,19 +74,21 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizedBlocks,
                          ::testing::Values(0, 1, 15, 16, 17, 80, 120, 511, 512, 513, 5000));
 
 TEST(SizedBlocksFailure, TheInjectedFailureReachesThemAndChangesNothing) {
-  for (std::size_t size : {24u, 4000u}) {
-    const long live = QorLiveAllocationCount();
-    QorFailNthAllocation(2);
-    void* first = QorAllocateSized(size);
-    EXPECT_NE(first, nullptr);
-    EXPECT_EQ(QorAllocateSized(size), nullptr);
-    EXPECT_EQ(QorLiveAllocationCount(), live + 1);
-    void* third = QorAllocateSized(size);
-    EXPECT_NE(third, nullptr);
-    QorDeallocateSized(first, size);
-    QorDeallocateSized(third, size);
-    QorDeallocateSized(nullptr, size);
-    EXPECT_EQ(QorLiveAllocationCount(), live);
+  for (const Blocks& way : {kSized, kUnsized}) {
+    for (std::size_t size : {24u, 4000u}) {
+      const long live = QorLiveAllocationCount();
+      QorFailNthAllocation(2);
+      void* first = way.take(size);
+      EXPECT_NE(first, nullptr);
+      EXPECT_EQ(way.take(size), nullptr);
+      EXPECT_EQ(QorLiveAllocationCount(), live + 1);
+      void* third = way.take(size);
+      EXPECT_NE(third, nullptr);
+      way.give(first, size);
+      way.give(third, size);
+      way.give(nullptr, size);
+      EXPECT_EQ(QorLiveAllocationCount(), live);
+    }
   }
 }
 
@@ -81,12 +96,14 @@ TEST(SizedBlocksFailure, TheInjectedFailureReachesThemAndChangesNothing) {
 // wrote into a block it holds.
 TEST(SizedBlocksThreads, ShareThePoolSafely) {
   const long live = QorLiveAllocationCount();
+  // Half of the threads take their blocks without giving the size back.
   auto work = [](int seed) {
+    const Blocks& way = seed % 2 ? kSized : kUnsized;
     bool intact = true;
     std::vector<std::pair<unsigned char*, std::size_t>> held;
     for (int i = 0; i < 20000; ++i) {
       const std::size_t size = 16 + static_cast<std::size_t>((i * 7 + seed) % 5) * 24;
-      auto* block = static_cast<unsigned char*>(QorAllocateSized(size));
+      auto* block = static_cast<unsigned char*>(way.take(size));
       if (!block) return false;
       std::memset(block, seed, size);
       held.emplace_back(block, size);
@@ -96,10 +113,10 @@ TEST(SizedBlocksThreads, ShareThePoolSafely) {
         intact = intact && std::all_of(old, old + oldSize, [seed](unsigned char byte) {
                    return byte == static_cast<unsigned char>(seed);
                  });
-        QorDeallocateSized(old, oldSize);
+        way.give(old, oldSize);
       }
     }
-    for (auto [block, size] : held) QorDeallocateSized(block, size);
+    for (auto [block, size] : held) way.give(block, size);
     return intact;
   };
   bool results[4] = {};

@@ -154,20 +154,39 @@ void GivePooled(SizeClass& sizeClass, void* block) {
 #endif
 }  // namespace
 
+#if QOR_REUSE_BLOCKS
+namespace {
+// A block of the class `index` from the pool, counted; null when memory runs out.
+void* TakeCounted(std::size_t index) {
+  return WithPool([index](bool alone) {
+    void* block = TakePooled(pool.classes[index], (index + 1) * kPoolGrain);
+    if (block) {
+      CountAs(allocations, 1, alone);
+      CountAs(liveBlocks, 1, alone);
+    }
+    return block;
+  });
+}
+
+void GiveCounted(std::size_t index, void* block) {
+  WithPool([index, block](bool alone) {
+    CountAs(liveBlocks, -1, alone);
+    GivePooled(pool.classes[index], block);
+  });
+}
+
+// A block of QorAllocate begins this far into the memory it was given: the word before it
+// holds the pool class that memory came from plus one, or 0 for the system allocator. Its
+// size keeps the blocks aligned as the system allocator's are.
+constexpr std::size_t kHeader = 16;
+}  // namespace
+#endif
+
 void* QorAllocateSized(std::size_t size) noexcept {
 #if QOR_REUSE_BLOCKS
   if (size != 0 && size <= kPoolMax) {
     if (InjectedFailure()) return nullptr;
-    const std::size_t index = (size - 1) / kPoolGrain;
-    const std::size_t slot = (index + 1) * kPoolGrain;
-    return WithPool([&](bool alone) {
-      void* block = TakePooled(pool.classes[index], slot);
-      if (block) {
-        CountAs(allocations, 1, alone);
-        CountAs(liveBlocks, 1, alone);
-      }
-      return block;
-    });
+    return TakeCounted((size - 1) / kPoolGrain);
   }
 #endif
   return QorAllocate(size);
@@ -176,11 +195,7 @@ void* QorAllocateSized(std::size_t size) noexcept {
 void QorDeallocateSized(void* block, [[maybe_unused]] std::size_t size) noexcept {
 #if QOR_REUSE_BLOCKS
   if (size != 0 && size <= kPoolMax) {
-    if (!block) return;
-    WithPool([&](bool alone) {
-      CountAs(liveBlocks, -1, alone);
-      GivePooled(pool.classes[(size - 1) / kPoolGrain], block);
-    });
+    if (block) GiveCounted((size - 1) / kPoolGrain, block);
     return;
   }
 #endif
@@ -189,25 +204,47 @@ void QorDeallocateSized(void* block, [[maybe_unused]] std::size_t size) noexcept
 
 void* QorAllocate(std::size_t size) noexcept {
   if (InjectedFailure()) return nullptr;
-  void* block = nullptr;
 #if QOR_REUSE_BLOCKS
-  if (size >= kSpareMin) block = TakeSpare(size);
-#endif
-  if (!block) block = std::malloc(size == 0 ? 1 : size);
+  if (size > static_cast<std::size_t>(-1) - kHeader) return nullptr;
+  const std::size_t total = size + kHeader;
+  if (total <= kPoolMax) {
+    const std::size_t index = (total - 1) / kPoolGrain;
+    auto* memory = static_cast<std::size_t*>(TakeCounted(index));
+    if (!memory) return nullptr;
+    *memory = index + 1;
+    return reinterpret_cast<char*>(memory) + kHeader;
+  }
+  void* memory = total >= kSpareMin ? TakeSpare(total) : nullptr;
+  if (!memory) memory = std::malloc(total);
+  if (!memory) return nullptr;
+  *static_cast<std::size_t*>(memory) = 0;
+  Count(allocations, 1);
+  Count(liveBlocks, 1);
+  return static_cast<char*>(memory) + kHeader;
+#else
+  void* block = std::malloc(size == 0 ? 1 : size);
   if (block) {
     Count(allocations, 1);
     Count(liveBlocks, 1);
   }
   return block;
+#endif
 }
 
 void QorDeallocate(void* block) noexcept {
   if (!block) return;
-  Count(liveBlocks, -1);
 #if QOR_REUSE_BLOCKS
-  block = KeepSpare(block);
-#endif
+  auto* memory = reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kHeader);
+  if (const std::size_t pooled = *memory) {
+    GiveCounted(pooled - 1, memory);
+    return;
+  }
+  Count(liveBlocks, -1);
+  std::free(KeepSpare(memory));
+#else
+  Count(liveBlocks, -1);
   std::free(block);
+#endif
 }
 
 void QorFailNthAllocation(long n) noexcept { failCountdown.store(n > 0 ? n : 0); }
