@@ -140,7 +140,7 @@ void* TakePooled(SizeClass& sizeClass, std::size_t slot) {
 
 // Runs `work(alone)` on the pool, under its lock once other threads may use it too.
 template <class Work>
-auto WithPool(Work&& work) {
+[[gnu::always_inline]] inline auto WithPool(Work&& work) {
   if (QorSingleThreaded()) return work(true);
   std::lock_guard<std::mutex> held(pool.lock);
   return work(false);
