@@ -183,17 +183,6 @@ HRESULT Tie_Query(QorBaseUnknown* tie, QorBaseUnknown* impl, QorBaseUnknown* sec
   return target->QueryInterface(iid, out);
 }
 
-ULONG Tie_AddRef(QorBaseUnknown* /*impl*/, int /*tieKind*/, long* count) {
-  return static_cast<ULONG>(++*count);
-}
-
-ULONG Tie_Release(int* destroy, QorBaseUnknown** /*implPointer*/, QorBaseUnknown* /*second*/,
-                  int /*tieKind*/, long* count) {
-  long remaining = --*count;
-  if (remaining == 0 && destroy) *destroy = 1;
-  return static_cast<ULONG>(remaining < 0 ? 0 : remaining);
-}
-
 void Tie_Destruct(QorBaseUnknown* tie, QorBaseUnknown** implPointer, int /*tieKind*/,
                   long /*count*/) {
   // Only a tie that Tie_Construct filled has anything to give back.
