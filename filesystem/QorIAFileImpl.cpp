@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "QorAutoRelease.h"
@@ -38,6 +39,13 @@ bool ReadDefaultValue(const QorUnicodeString& keyName, QorUnicodeString& value) 
   RegCloseKey(key);
   return found;
 }
+// The folder path of an item directly below the top folder: none. Made once in place and
+// never destroyed, so that an exit routine may still ask for a size.
+const QorUnicodeString& NoFolderPath() {
+  alignas(QorUnicodeString) static unsigned char room[sizeof(QorUnicodeString)];
+  static const QorUnicodeString* const empty = new (room) QorUnicodeString();
+  return *empty;
+}
 }  // namespace
 
 QorIAFileImpl::QorIAFileImpl(QorBaseUnknown* parentFolder, std::u16string_view fileName)
@@ -68,8 +76,7 @@ HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
       if (rc < 0) return rc;
     }
     QorStat status;
-    const QorUnicodeString none;
-    rc = QorFileStatIn(above ? *above : none, aboveNarrow, name.View(), status, 1);
+    rc = QorFileStatIn(above ? *above : NoFolderPath(), aboveNarrow, name.View(), status, 1);
     if (rc < 0) return rc;
     if (status.st_size64 > std::numeric_limits<std::int32_t>::max()) return E_ARITHMETIC_OVERFLOW;
     out = status.st_size;
