@@ -593,8 +593,8 @@ bool ToVariant(lua_State* L, int index, VARIANT& value, Outcome& outcome) {
 
 // Invokes member `id` with the `count` variants at `arguments` (the last argument first). A
 // put passes its one value as the named DISPID_PROPERTYPUT argument.
-void InvokeWith(QorBaseUnknown* object, DISPID id, WORD flags, VARIANT* arguments, int count,
-                Outcome& outcome) {
+[[gnu::always_inline]] inline void InvokeWith(QorBaseUnknown* object, DISPID id, WORD flags,
+                                              VARIANT* arguments, int count, Outcome& outcome) {
   outcome.argument = 0;
   DISPID put = DISPID_PROPERTYPUT;
   DISPPARAMS params;

@@ -20,24 +20,29 @@ class QOR_PLATFORM_API QorCallObserver {
 
 // Installs the one observer (null removes it); returns the previous one.
 QOR_PLATFORM_API QorCallObserver* QorSetCallObserver(QorCallObserver* observer);
+// The installed observer (null when none), read by the ties' hooks before they gather the
+// arguments' addresses: without an observer a hook costs one test.
+QOR_PLATFORM_API extern QorCallObserver* gQorCallObserver;
 
 QOR_PLATFORM_API void QorExitBeforeCall(QorBaseUnknown* tie, int method, void** context,
                                         void* const* arguments, int count);
-QOR_PLATFORM_API void QorExitAfterCall(QorBaseUnknown* tie, int method, void* context, HRESULT* result,
-                                       void* const* arguments, int count);
+QOR_PLATFORM_API void QorExitAfterCall(QorBaseUnknown* tie, int method, void* context,
+                                       HRESULT* result, void* const* arguments, int count);
 
 // The hooks as ties call them: the tie, the method number, the context word, then the
 // address of every argument in order.
 template <class... A>
 inline void ExitBeforeCall(QorBaseUnknown* tie, int method, void** context, A*... arguments) {
-  void* const addresses[sizeof...(A) + 1] = {const_cast<void*>(static_cast<const void*>(arguments))...,
-                                             nullptr};
+  if (!gQorCallObserver) return;
+  void* const addresses[sizeof...(A) + 1] = {
+      const_cast<void*>(static_cast<const void*>(arguments))..., nullptr};
   QorExitBeforeCall(tie, method, context, addresses, static_cast<int>(sizeof...(A)));
 }
 template <class... A>
 inline void ExitAfterCall(QorBaseUnknown* tie, int method, void* context, HRESULT* result,
                           A*... arguments) {
-  void* const addresses[sizeof...(A) + 1] = {const_cast<void*>(static_cast<const void*>(arguments))...,
-                                             nullptr};
+  if (!gQorCallObserver) return;
+  void* const addresses[sizeof...(A) + 1] = {
+      const_cast<void*>(static_cast<const void*>(arguments))..., nullptr};
   QorExitAfterCall(tie, method, context, result, addresses, static_cast<int>(sizeof...(A)));
 }

@@ -59,8 +59,11 @@ inline constexpr WORD DISPATCH_METHOD = 1;
 inline constexpr WORD DISPATCH_PROPERTYGET = 2;
 inline constexpr WORD DISPATCH_PROPERTYPUT = 4;
 
-// Initialises a variant to empty.
-QOR_PLATFORM_API void QorVariantInit(VARIANT& value) noexcept;
+// Initialises a variant to empty (inline: every late-bound call empties its result first).
+inline void QorVariantInit(VARIANT& value) noexcept {
+  value.vt = VT_EMPTY;
+  value.lVal = 0;
+}
 // Frees what the variant owns (string, interface reference) and makes it empty.
 QOR_PLATFORM_API void QorVariantClear(VARIANT& value) noexcept;
 // Copies `from` into `to` (cleared first), taking references and copying strings.

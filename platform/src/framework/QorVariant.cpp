@@ -3,11 +3,6 @@
 #include "QorBSTR.h"
 #include "QorBaseDispatch.h"
 
-void QorVariantInit(VARIANT& value) noexcept {
-  value.vt = VT_EMPTY;
-  value.lVal = 0;
-}
-
 namespace {
 // The interface that a VT_DISPATCH or VT_UNKNOWN variant holds, else null.
 QorBaseUnknown* HeldInterface(const VARIANT& value) {
