@@ -24,20 +24,17 @@ struct QorVector128 {
   QOR_KERNEL static __m128i SubSaturated8(__m128i a, __m128i b) { return _mm_subs_epu8(a, b); }
   QOR_KERNEL static __m128i Shl16(__m128i a, int bits) { return _mm_slli_epi16(a, bits); }
   QOR_KERNEL static __m128i Shr16(__m128i a, int bits) { return _mm_srli_epi16(a, bits); }
-  QOR_KERNEL static __m128i Greater16(__m128i a, int value) {
-    return _mm_cmpgt_epi16(a, Set16(value));
-  }
   // Signed byte comparisons.
   QOR_KERNEL static __m128i Less8(__m128i a, int value) { return _mm_cmpgt_epi8(Set8(value), a); }
   QOR_KERNEL static __m128i Equal8(__m128i a, __m128i b) { return _mm_cmpeq_epi8(a, b); }
   QOR_KERNEL static __m128i Blend(__m128i a, __m128i b, __m128i mask) {
     return _mm_blendv_epi8(a, b, mask);
   }
-  // The same where the top bits of `mask` come from any value, not only from a comparison
-  // (the compiler would first compare such a mask with zero).
+  // The same where the top bits of `mask` come from any value, not only from a comparison.
+  // (GCC compares such a mask with zero first; the 128-bit form keeps the intrinsic all the
+  // same, so that it takes the VEX encoding in code compiled for AVX2.)
   QOR_KERNEL static __m128i BlendTop(__m128i a, __m128i b, __m128i mask) {
-    asm("pblendvb %2, %1, %0" : "+x"(a) : "x"(b), "Yz"(mask));
-    return a;
+    return _mm_blendv_epi8(a, b, mask);
   }
   QOR_KERNEL static __m128i Lookup(__m128i table, __m128i index) {
     return _mm_shuffle_epi8(table, index);
@@ -71,9 +68,6 @@ struct QorVector256 {
   }
   QOR_KERNEL_AVX2 static __m256i Shl16(__m256i a, int bits) { return _mm256_slli_epi16(a, bits); }
   QOR_KERNEL_AVX2 static __m256i Shr16(__m256i a, int bits) { return _mm256_srli_epi16(a, bits); }
-  QOR_KERNEL_AVX2 static __m256i Greater16(__m256i a, int value) {
-    return _mm256_cmpgt_epi16(a, Set16(value));
-  }
   QOR_KERNEL_AVX2 static __m256i Less8(__m256i a, int value) {
     return _mm256_cmpgt_epi8(Set8(value), a);
   }
@@ -81,6 +75,7 @@ struct QorVector256 {
   QOR_KERNEL_AVX2 static __m256i Blend(__m256i a, __m256i b, __m256i mask) {
     return _mm256_blendv_epi8(a, b, mask);
   }
+  // Written out, so that the mask goes in as it is.
   QOR_KERNEL_AVX2 static __m256i BlendTop(__m256i a, __m256i b, __m256i mask) {
     __m256i out;
     asm("vpblendvb %3, %2, %1, %0" : "=x"(out) : "x"(a), "x"(b), "x"(mask));

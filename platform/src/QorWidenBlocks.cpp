@@ -1,8 +1,8 @@
 // UTF-8 to UTF-16 without a branch per character: each block is checked by the lookup of its
 // byte pairs by nibbles, every byte is decoded as if it began a character (from itself and
 // the two bytes after it), and the units of the bytes that do begin one are packed together
-// by shuffles chosen by the block's mask. SSE4.1 goes sixteen bytes a step in 16-bit lanes;
-// AVX2 goes thirty-two, working out each unit's low and high byte in byte lanes.
+// by shuffles chosen by the block's mask. Each unit's low and high byte are worked out in
+// byte lanes: sixteen bytes a step with SSE4.1, thirty-two with AVX2.
 #include <array>
 #include <cstdint>
 
@@ -130,72 +130,15 @@ QOR_KERNEL unsigned UnitMask(__m128i prev, __m128i cur) {
          0xFFFF;
 }
 
-// The unit that each byte would give (16-bit lanes) from the byte and the two after it, as
-// a lead or ASCII byte, or as the byte after a four-byte lead (the low surrogate).
-#define QOR_UNITS_BODY(V, b0, b1, b2)                                                             \
-  const auto c1 = V::And(b1, V::Set16(0x3F));                                                     \
-  const auto tail = V::Or(V::Shl16(c1, 6), V::And(b2, V::Set16(0x3F)));                           \
-  const auto two = V::Or(V::Shl16(V::And(b0, V::Set16(0x1F)), 6), c1);                            \
-  const auto three = V::Or(V::Shl16(b0, 12), tail);                                               \
-  const auto leading =                                                                            \
-      V::Add16(V::Or(V::Shl16(V::And(b0, V::Set16(7)), 8), V::Shr16(tail, 4)), V::Set16(0xD7C0)); \
-  const auto trailing = V::Or(V::And(tail, V::Set16(0x3FF)), V::Set16(0xDC00));                   \
-  auto unit = V::Blend(b0, trailing, V::Greater16(b0, 0x7F));                                     \
-  unit = V::Blend(unit, two, V::Greater16(b0, 0xBF));                                             \
-  unit = V::Blend(unit, three, V::Greater16(b0, 0xDF));                                           \
-  return V::Blend(unit, leading, V::Greater16(b0, 0xEF))
-
-QOR_KERNEL __m128i Units(__m128i b0, __m128i b1, __m128i b2) {
-  QOR_UNITS_BODY(QorVector128, b0, b1, b2);
-}
-
-QOR_KERNEL_AVX2 __m256i Units(__m256i b0, __m256i b1, __m256i b2) {
-  QOR_UNITS_BODY(QorVector256, b0, b1, b2);
-}
-
 QOR_KERNEL __m128i Shuffle(unsigned mask) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffles[mask].data()));
 }
 
-// Decodes the plainly valid block `cur` (`prev` before it, `next` after it) into `out`;
-// returns the units written (sixteen units are stored whatever their number).
-QOR_KERNEL unsigned DecodeBlock(__m128i prev, __m128i cur, __m128i next, char16_t* out) {
-  const unsigned mask = UnitMask(prev, cur);
-  const __m128i b1 = _mm_alignr_epi8(next, cur, 1);
-  const __m128i b2 = _mm_alignr_epi8(next, cur, 2);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i first =
-      Units(_mm_unpacklo_epi8(cur, zero), _mm_unpacklo_epi8(b1, zero), _mm_unpacklo_epi8(b2, zero));
-  const __m128i second =
-      Units(_mm_unpackhi_epi8(cur, zero), _mm_unpackhi_epi8(b1, zero), _mm_unpackhi_epi8(b2, zero));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(first, Shuffle(mask & 0xFF)));
-  const unsigned firstCount = static_cast<unsigned>(__builtin_popcount(mask & 0xFF));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + firstCount),
-                   _mm_shuffle_epi8(second, Shuffle(mask >> 8)));
-  return static_cast<unsigned>(__builtin_popcount(mask));
-}
-
-// The same with the sixteen lanes in one register.
-QOR_KERNEL_AVX2 unsigned DecodeBlockAvx2(__m128i prev, __m128i cur, __m128i next, char16_t* out) {
-  const unsigned mask = UnitMask(prev, cur);
-  const __m256i units =
-      Units(_mm256_cvtepu8_epi16(cur), _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, cur, 1)),
-            _mm256_cvtepu8_epi16(_mm_alignr_epi8(next, cur, 2)));
-  const __m256i shuffle =
-      _mm256_inserti128_si256(_mm256_castsi128_si256(Shuffle(mask & 0xFF)), Shuffle(mask >> 8), 1);
-  const __m256i packed = _mm256_shuffle_epi8(units, shuffle);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
-  const unsigned firstCount = static_cast<unsigned>(__builtin_popcount(mask & 0xFF));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + firstCount),
-                   _mm256_extracti128_si256(packed, 1));
-  return static_cast<unsigned>(__builtin_popcount(mask));
-}
-
-// The low and high bytes of the unit that each byte would give, worked out on bytes (twice
-// the lanes of the 16-bit form above) from the byte and the two after it: as ASCII, as a
-// lead, or as the byte after a four-byte lead (the low surrogate). The top bits of the byte
-// itself pick the form, as the masks of the blends. Only plainly valid text is decoded, so a
-// four-byte lead's second byte leaves no borrow past the high surrogate's low bits.
+// The low and high bytes of the unit that each byte would give, worked out on bytes from the
+// byte and the two after it: as ASCII, as a lead, or as the byte after a four-byte lead (the
+// low surrogate). The top bits of the byte itself pick the form, as the masks of the blends.
+// Only plainly valid text is decoded, so a four-byte lead's second byte leaves no borrow past
+// the high surrogate's low bits.
 #define QOR_BYTE_UNITS_BODY(V, b0, b1, b2, low, high)                                              \
   const auto c2 = V::And(b2, V::Set8(0x3F));                                                       \
   const auto low2 = V::Or(V::And(V::Shl16(b0, 6), V::Set8(0xC0)), V::And(b1, V::Set8(0x3F)));      \
@@ -259,6 +202,24 @@ QOR_KERNEL_AVX2 unsigned DecodeBlock32(__m256i cur, std::uint32_t mask, const un
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count(0xFFFFFF)),
                    _mm256_extracti128_si256(secondPacked, 1));
   return count(0xFFFFFFFF);
+}
+
+// The same for the sixteen bytes `cur` (`prev` before them, `next` after them); sixteen
+// units are stored.
+QOR_KERNEL unsigned DecodeBlock(__m128i prev, __m128i cur, __m128i next, char16_t* out) {
+  using V = QorVector128;
+  const unsigned mask = UnitMask(prev, cur);
+  const __m128i b1 = _mm_alignr_epi8(next, cur, 1);
+  const __m128i b2 = _mm_alignr_epi8(next, cur, 2);
+  __m128i low;
+  __m128i high;
+  { QOR_BYTE_UNITS_BODY(V, cur, b1, b2, low, high); }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(_mm_unpacklo_epi8(low, high), Shuffle(mask & 0xFF)));
+  const unsigned firstCount = static_cast<unsigned>(__builtin_popcount(mask & 0xFF));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + firstCount),
+                   _mm_shuffle_epi8(_mm_unpackhi_epi8(low, high), Shuffle(mask >> 8)));
+  return static_cast<unsigned>(__builtin_popcount(mask));
 }
 
 QOR_KERNEL __m128i Load(const unsigned char* bytes) {
