@@ -7,6 +7,7 @@
 //   x_python  time / Python's `for line in open(path)` (both scripts time their own loop
 //             with the process's CPU clock)
 //   x_fwrite  time / fwrite of the same pieces
+//   ratio     (narrowing alone) time / memcpy of the same UTF-16 text
 // ZANDREL_BENCH_SIZES=smoke (the test command's run) takes a 256 KiB file and two rounds.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -340,5 +341,38 @@ BENCHMARK(BM_TextStreamWritePerLine)->Apply(Rounds);
 
 void BM_TextStreamWrite1MiB(benchmark::State& state) { CompareWrites(state, false); }
 BENCHMARK(BM_TextStreamWrite1MiB)->Apply(Rounds);
+
+// The conversion of BM_TextStreamWrite1MiB's pieces alone, into room for any narrow form as
+// Write gives it, beside a copy of the same UTF-16 text: its cost without the system's part,
+// and how far it is from the speed of memory.
+void BM_TextNarrow1MiB(benchmark::State& state) {
+  Pieces pieces(false);
+  std::size_t longest = 0;
+  for (BSTR text : pieces.wide) longest = std::max<std::size_t>(longest, QorStringLength(text));
+  std::vector<char> room(3 * longest + 4);
+  std::vector<char16_t> copy(longest);
+  Compare(
+      state, "ratio",
+      [&] {
+        return Seconds([&] {
+          for (BSTR text : pieces.wide) {
+            std::memcpy(copy.data(), text, QorStringLength(text) * sizeof(char16_t));
+            benchmark::ClobberMemory();
+          }
+        });
+      },
+      [&] {
+        return Seconds([&] {
+          for (BSTR text : pieces.wide) {
+            std::size_t taken = 0;
+            std::size_t written = 0;
+            QorWideToNarrowPiece(text, QorStringLength(text), room.data(), room.size(), taken,
+                                 written);
+            benchmark::DoNotOptimize(written);
+          }
+        });
+      });
+}
+BENCHMARK(BM_TextNarrow1MiB)->Apply(Rounds);
 
 }  // namespace
