@@ -153,21 +153,40 @@ bool IsTreePath(std::u16string_view text, std::u16string_view slash, int& count,
   return true;
 }
 
+// The child named `name` in `cache` of `folder` (searched only when `search`: below a folder
+// just made nothing is cached), else, when `create` is set, a new child of that name filed
+// there (`made` tells), else null; no reference added.
+template <class Child>
+[[gnu::always_inline]] inline HRESULT FindOrMakeChild(QorIAFolderImpl* folder,
+                                                      QorSysSimpleHashTable* cache,
+                                                      std::u16string_view name, bool search,
+                                                      bool create, Child*& out, bool& made) {
+  out = nullptr;
+  made = false;
+  const std::uint32_t key = NameKey(name);
+  if (search) {
+    // Each cache holds objects of its kind only.
+    out = static_cast<Child*>(LocateChild(cache, name, key));
+    if (out || !create) return S_OK;
+  }
+  auto* child = new Child(folder, name);
+  const HRESULT rc = Adopt(cache, child, key);
+  if (rc < 0) return rc;
+  out = child;
+  made = true;
+  return S_OK;
+}
+
 // The interface `iid` of the child named `name` in `cache`, or of a new child of `folder` of
 // that name filed there when none is.
 template <class Child>
 HRESULT HandOutChild(QorIAFolderImpl* folder, QorSysSimpleHashTable* cache,
                      const QorUnicodeString& name, const IID& iid, QorBaseUnknown*& out) {
-  const std::uint32_t key = NameKey(name.Wide());
-  // Each cache holds objects of its kind only.
-  auto* found = static_cast<Child*>(LocateChild(cache, name.Wide(), key));
-  if (!found) {
-    auto* made = new Child(folder, name);
-    const HRESULT rc = Adopt(cache, made, key);
-    if (rc < 0) return rc;
-    found = made;
-  }
-  return found->QueryInterface(iid, reinterpret_cast<void**>(&out));
+  Child* child = nullptr;
+  bool made = false;
+  const HRESULT rc = FindOrMakeChild(folder, cache, name.Wide(), true, true, child, made);
+  if (rc < 0) return rc;
+  return child->QueryInterface(iid, reinterpret_cast<void**>(&out));
 }
 
 QorIAFolderImpl* FolderOf(QorBaseUnknown* folder) {
@@ -375,24 +394,13 @@ HRESULT QorIAFolderImpl::OwnNarrowPath(std::string_view& out) const {
 
 HRESULT QorIAFolderImpl::WalkStep(QorIAFolderImpl*& current, std::u16string_view piece, bool create,
                                   bool& created) {
-  const std::uint32_t key = NameKey(piece);
-  if (!created) {
-    if (auto* hit =
-            static_cast<QorIAFolderImpl*>(LocateChild(current->subFolderCache, piece, key))) {
-      current = hit;
-      return S_OK;
-    }
-    if (!create) {
-      current = nullptr;
-      return S_OK;
-    }
-    created = true;
-  }
-  // Below a folder just made nothing is cached: no further search.
-  auto* folder = new QorIAFolderImpl(current, piece);
-  HRESULT rc = Adopt(current->subFolderCache, folder, key);
+  QorIAFolderImpl* next = nullptr;
+  bool made = false;
+  const HRESULT rc =
+      FindOrMakeChild(current, current->subFolderCache, piece, !created, create, next, made);
   if (rc < 0) return rc;
-  current = folder;
+  current = next;
+  if (made) created = true;
   return S_OK;
 }
 
@@ -440,16 +448,8 @@ HRESULT QorIAFolderImpl::LocateFile(const QorUnicodeString& path, bool create,
     std::u16string_view last;
     HRESULT rc = WalkPath(path, create, true, current, created, last);
     if (rc < 0 || !current) return rc;
-    const std::uint32_t key = NameKey(last);
-    if (!created) {
-      out = static_cast<QorIAFileImpl*>(LocateChild(current->fileCache, last, key));
-      if (out || !create) return S_OK;
-    }
-    auto* file = new QorIAFileImpl(current, last);
-    rc = Adopt(current->fileCache, file, key);
-    if (rc < 0) return rc;
-    out = file;
-    return S_OK;
+    bool made = false;
+    return FindOrMakeChild(current, current->fileCache, last, !created, create, out, made);
   });
 }
 
