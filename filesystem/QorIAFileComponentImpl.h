@@ -48,11 +48,9 @@ class QorIAFileComponentImpl : public QorBaseObject {
   QorBaseUnknown* GetParentComponent() const;
   bool IsDeleted() const { return deleted; }
   // Sets the deleted mark and nothing else: for an item that left the tree without being
-  // re-filed, whose cache has already let go of it.
-  void SetDeletedMark() {
-    deleted = true;
-    PathsChanged();
-  }
+  // re-filed, whose cache has already let go of it. A file's mark changes no path that a
+  // folder remembers; a folder's mark (its override) changes them.
+  virtual void SetDeletedMark() { deleted = true; }
   // False when memory ran out while the object was made (its link to the parent, or a
   // folder's caches): such an object must not enter the tree, where it would stay broken.
   bool IsWhole() const { return whole; }

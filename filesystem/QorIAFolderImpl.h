@@ -41,6 +41,11 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // set), or null; no reference is added. S_OK, E_INVALIDARG (see above) or E_OUTOFMEMORY.
   HRESULT LocateFile(const QorUnicodeString& path, bool create, QorIAFileImpl*& out);
   HRESULT LocateFolder(const QorUnicodeString& path, bool create, QorIAFolderImpl*& out);
+  // The mark, and every path remembered below it is dropped: a deleted folder has none.
+  void SetDeletedMark() override {
+    QorIAFileComponentImpl::SetDeletedMark();
+    PathsChanged();
+  }
   // Marks this folder and its cached subtree deleted (depth-first, files first) and takes
   // them out of the caches. The directory is already gone; the disk is not touched.
   HRESULT MarkDeleted();

@@ -221,6 +221,21 @@ TEST_F(QorIAFileComponentImplTest, ADeletedItemAnswersOnlyTheInheritedOperations
   EXPECT_EQ(item.get(), file.get());
 }
 
+// Only a folder's deleted mark can change a path that a folder remembers: a file's keeps
+// them, so deleting files one by one makes no folder build its path again.
+TEST_F(QorIAFileComponentImplTest, OnlyAFoldersDeletedMarkDropsTheRememberedPaths) {
+  QorMakeTestDirectory(temp.Child("sub"));
+  QorWriteTestFile(temp.Child("sub/a.txt"), "a");
+  QorAutoRelease<QorIAFile> file = File(temp.Child("sub/a.txt"));
+  QorAutoRelease<QorIAFolder> sub = Folder(temp.Child("sub"));
+  const std::uint64_t before = QorIAFileComponentImpl::pathsVersion;
+  ASSERT_EQ(ImplOf<QorIAFileImpl>(file)->MarkDeleted(), S_OK);
+  EXPECT_EQ(QorIAFileComponentImpl::pathsVersion, before);
+  ASSERT_EQ(ImplOf<QorIAFolderImpl>(sub)->MarkDeleted(), S_OK);
+  EXPECT_NE(QorIAFileComponentImpl::pathsVersion, before);
+  EXPECT_EQ(PathOf(Folder(temp.Child("sub")).get()), temp.Child("sub"));
+}
+
 // Each interface numbers its own operations first, then its parent's, then the base ones.
 TEST_F(QorIAFileComponentImplTest, TiesReportTheMethodNumbersOfTheirInterface) {
   QorAutoRelease<QorIAFile> file = File("/x/a.txt");
