@@ -193,6 +193,19 @@ QorIAFolderImpl* FolderOf(QorBaseUnknown* folder) {
   return dynamic_cast<QorIAFolderImpl*>(QorFileComponentOf(folder));
 }
 
+// The status of the entry `entryName` of the folder at `folderPath`, links followed, as the
+// status of the child's path (JoinChildPath) reads it, without that path made where the
+// status of folder and name reads the same path: a separator of one ASCII character that
+// the name does not begin with (only a separator other than "/" lets it).
+HRESULT EntryStatus(const QorUnicodeString& folderPath, const QorUnicodeString& entryName,
+                    QorStat& status) {
+  const QorUnicodeString slash = QorScriptEnvironment::GetSlash();
+  const std::u16string_view separator = slash.Wide();
+  if (separator.size() == 1 && separator[0] < 0x80 && !entryName.Wide().starts_with(separator))
+    return QorFileStatIn(folderPath, entryName, status, 0);
+  return QorFileStat(QorIAFileComponentImpl::JoinChildPath(folderPath, entryName), status, 0);
+}
+
 // One listing of a directory: closed when it goes, if not before.
 class Listing {
  public:
@@ -229,9 +242,7 @@ class Listing {
       bool isFolder = entry.d_type == QOR_DT_DIR;
       if (entry.d_type == QOR_DT_UNKNOWN || entry.d_type == QOR_DT_LNK) {
         QorStat status;
-        if (QorFileStat(QorIAFileComponentImpl::JoinChildPath(folderPath, entryName), status, 0) <
-            0)
-          continue;
+        if (EntryStatus(folderPath, entryName, status) < 0) continue;
         isFolder = (status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR;
       }
       if (isFolder == (kind == QorItemKind::Folder)) return S_OK;
