@@ -106,8 +106,12 @@ HRESULT QorIATextStreamImpl::Close() {
 HRESULT QorIATextStreamImpl::Read(std::int32_t count, BSTR& out) {
   if (closed) return E_HANDLE;
   if (count < 0) return E_INVALIDARG;
-  auto* bytes = static_cast<char*>(QorAllocate(count == 0 ? 1 : static_cast<std::size_t>(count)));
-  if (!bytes) return E_OUTOFMEMORY;
+  // The bytes start at a cache line (the allocator gives 16 bytes): reading 1 MiB pieces
+  // measured a few percent faster so.
+  constexpr std::size_t kLine = 64;
+  auto* block = static_cast<char*>(QorAllocate(static_cast<std::size_t>(count) + kLine));
+  if (!block) return E_OUTOFMEMORY;
+  char* bytes = block + (kLine - reinterpret_cast<std::uintptr_t>(block) % kLine);
   int done = 0;
   HRESULT rc = QorFRead(handle, bytes, count, done);
   if (rc >= 0) {
@@ -118,7 +122,7 @@ HRESULT QorIATextStreamImpl::Read(std::int32_t count, BSTR& out) {
     else
       rc = E_OUTOFMEMORY;
   }
-  QorDeallocate(bytes);
+  QorDeallocate(block);
   return rc;
 }
 
