@@ -16,6 +16,9 @@ QOR_PLATFORM_API void QorSetSlashForTest(const char* slash);
 // Makes the next rename of QorReplaceFileContents fail with errno `error` (0: none), so that
 // a test sees a commit fail at its last step.
 QOR_PLATFORM_API void QorFailNextReplaceForTest(int error);
+// Makes the next close of a descriptor the library owns report errno `error` (0: none) once
+// the descriptor is closed, as Linux reports a close that a signal interrupted (EINTR).
+QOR_PLATFORM_API void QorFailNextCloseForTest(int error);
 // Makes the text conversions use the block conversion of one instruction set: 0 none (their
 // own code alone), 1 SSE4.1, 2 AVX2; -1 restores the machine's best. False (and nothing
 // changed) when the machine lacks the set.

@@ -1,15 +1,19 @@
 // Open files: modes, handles, the end of a file and reporting of lost writes.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "QorAllocationSweep.h"
 #include "QorResult.h"
 #include "QorSystem.h"
 #include "QorTestFiles.h"
+#include "QorTestHooks.h"
 #include "QorTestWatchdog.h"
 
 namespace {
@@ -23,6 +27,16 @@ std::u16string Wide(const std::string& narrow) {
 HRESULT Open(const std::string& path, const char* mode, QorFileHandle& handle) {
   handle = kSentinelHandle;
   return QorFOpen(Wide(path).c_str(), mode, handle);
+}
+
+// The descriptors the process has open now: a leaked one shows as one more.
+int OpenDescriptors() {
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return -1;
+  int count = 0;
+  while (::readdir(listing) != nullptr) ++count;
+  ::closedir(listing);
+  return count;
 }
 
 class QorFileTest : public ::testing::Test {
@@ -97,6 +111,7 @@ TEST_P(QorFileOpenFailure, FailsWithTheCauseAndCreatesNothing) {
   const OpenFailureCase& c = GetParam();
   QorMakeTestDirectory(temp_.Child("folder"));
   QorWriteTestFile(temp_.Child("file"), "x");
+  const int descriptors = OpenDescriptors();
   QorFileHandle handle = kSentinelHandle;
   if (c.relativePath == nullptr) {
     const std::u16string path = Wide(temp_.Child("bad")) + u"\xD800";
@@ -105,6 +120,7 @@ TEST_P(QorFileOpenFailure, FailsWithTheCauseAndCreatesNothing) {
     EXPECT_EQ(Open(temp_.Child(c.relativePath), c.mode, handle), c.expected);
   }
   EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
   EXPECT_FALSE(QorTestPathExists(temp_.Child("missing")));
   EXPECT_FALSE(QorTestPathExists(temp_.Child("bad")));
   EXPECT_EQ(QorReadTestFile(temp_.Child("file")), "x");
@@ -217,6 +233,64 @@ TEST_F(QorFileTest, UnknownAndClosedHandlesAreRefused) {
   }
   EXPECT_EQ(QorFClose(second), S_OK);
   EXPECT_EQ(QorFClose(second), E_HANDLE);
+}
+
+// A file opened for reading is closed whatever close reports: Linux has closed the
+// descriptor even when a signal interrupted the call, so that is no failure.
+struct CloseCase {
+  const char* name;
+  int error;  // what close reports after closing (0: success)
+  HRESULT expected;
+};
+
+class QorFileReaderClose : public QorFileTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(QorFileReaderClose, ClosesTheDescriptorOnce) {
+  const CloseCase& c = GetParam();
+  QorWriteTestFile(temp_.Child("f"), "abc\n");
+  const int descriptors = OpenDescriptors();
+  QorFileHandle handle;
+  ASSERT_EQ(Open(temp_.Child("f"), "r", handle), S_OK);
+  int character = -1;
+  EXPECT_EQ(QorFGetc(handle, character), S_OK);
+  EXPECT_EQ(OpenDescriptors(), descriptors + 1);
+  QorFailNextCloseForTest(c.error);
+  EXPECT_EQ(QorFClose(handle), c.expected);
+  QorFailNextCloseForTest(0);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_EQ(QorFClose(handle), E_HANDLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, QorFileReaderClose,
+                         ::testing::Values(CloseCase{"Closed", 0, S_OK},
+                                           CloseCase{"Interrupted", EINTR, S_OK},
+                                           CloseCase{"Failed", EIO, QorResultFromErrno(EIO)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every allocation of an open for reading failing in turn: the open fails with
+// E_OUTOFMEMORY and leaves no descriptor behind, or succeeds and closes cleanly.
+TEST_F(QorFileTest, OpenForReadingWithoutMemoryKeepsNoDescriptor) {
+  QorWriteTestFile(temp_.Child("f"), "abc\n");
+  const std::u16string path = Wide(temp_.Child("f"));
+  const int descriptors = OpenDescriptors();
+  QorFileHandle handle = kSentinelHandle;
+  HRESULT opened = S_OK;
+  QorSweepRun run;
+  run.prepare = [&] { handle = kSentinelHandle; };
+  run.request = [&] {
+    opened = QorFOpen(path.c_str(), "r", handle);
+    return opened == S_OK;
+  };
+  run.check = [&](long n, bool succeeded) {
+    if (succeeded) {
+      EXPECT_EQ(QorFClose(handle), S_OK) << "allocation " << n;
+    } else {
+      EXPECT_EQ(opened, E_OUTOFMEMORY) << "allocation " << n;
+      EXPECT_EQ(handle, 0u) << "allocation " << n;
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "allocation " << n;
+  };
+  EXPECT_GE(QorSweepAllocationFailures(run, 0), 1);
 }
 
 TEST_F(QorFileTest, EachHandleReadsOnlyItsWay) {

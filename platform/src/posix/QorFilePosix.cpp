@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "../QorPathArgument.h"
 #include "QorAllocator.h"
@@ -29,7 +30,7 @@ constexpr std::size_t kStreamBuffer = 64u << 10;
 // line is found and converted where it lies instead of being copied out of stdio's buffer.
 // Every read primitive goes through it, so mixed calls on one handle see one position.
 struct Reader {
-  int fd = -1;
+  QorFd fd;
   std::size_t next = 0;  // the first byte not yet taken
   std::size_t end = 0;   // the end of the bytes read into `bytes`
   std::mutex mutex;
@@ -60,7 +61,7 @@ ssize_t Refill(Reader& reader) {
   reader.next = reader.end = 0;
   ssize_t got;
   do {
-    got = ::read(reader.fd, reader.bytes, kStreamBuffer);
+    got = ::read(reader.fd.Get(), reader.bytes, kStreamBuffer);
   } while (got < 0 && errno == EINTR);
   if (got > 0) reader.end = static_cast<std::size_t>(got);
   return got;
@@ -88,7 +89,7 @@ struct OpenFile {
 bool CloseStream(const OpenFile& file) {
   bool closed = false;
   if (file.reader) {
-    closed = ::close(file.reader->fd) == 0;
+    closed = QorSucceeded(file.reader->fd.Close());
   } else {
     closed = std::fclose(file.stream) == 0;
   }
@@ -352,7 +353,7 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
       return E_OUTOFMEMORY;
     }
     file.reader = new (block) Reader;
-    file.reader->fd = fd.Release();
+    file.reader->fd = std::move(fd);
   } else {
     file.stream = ::fdopen(fd.Get(), mode);
     if (file.stream == nullptr) {
@@ -410,7 +411,7 @@ HRESULT QorFRead(QorFileHandle handle, void* bytes, int count, int& done) {
     const std::size_t left = wanted - got;
     if (left >= kStreamBuffer) {
       do {
-        last = ::read(reader.fd, out + got, left);
+        last = ::read(reader.fd.Get(), out + got, left);
       } while (last < 0 && errno == EINTR);
       if (last <= 0) break;
       got += static_cast<std::size_t>(last);

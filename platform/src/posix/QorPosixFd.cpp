@@ -4,9 +4,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "QorTestHooks.h"
+
+namespace {
+
+// The errno that the next Close reports after closing (0: what close itself says).
+std::atomic<int> failNextClose{0};
+
+}  // namespace
 
 QorFd::~QorFd() {
   if (fd_ >= 0) {
@@ -32,10 +42,17 @@ HRESULT QorFd::Close() {
   if (fd_ < 0) {
     return S_OK;
   }
-  // The descriptor is gone after close whatever it returns (also on EINTR, on Linux).
-  const int rc = ::close(Release());
+  // The descriptor is gone after close whatever it returns (also on EINTR, on Linux): it is
+  // never closed again, which could close a descriptor opened since by another thread.
+  int rc = ::close(Release());
+  if (failNextClose.load(std::memory_order_relaxed) != 0) {
+    errno = failNextClose.exchange(0);
+    rc = -1;
+  }
   return rc == 0 || errno == EINTR ? S_OK : QorLastErrorResult();
 }
+
+void QorFailNextCloseForTest(int error) { failNextClose = error; }
 
 HRESULT QorOpenFile(int directoryFd, const char* name, int flags, mode_t mode, QorFd& fd,
                     struct stat& status) {

@@ -27,7 +27,8 @@ class QorFd {
   bool IsOpen() const { return fd_ >= 0; }
   // Gives up ownership (for calls such as fdopendir that take the descriptor over).
   int Release();
-  // Closes now and reports what close says (a lost write shows up here).
+  // Closes now and reports what close says (a lost write shows up here). The descriptor is
+  // gone afterwards whatever close says: an interrupted close is no failure.
   HRESULT Close();
 
  private:
