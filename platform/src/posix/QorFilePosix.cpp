@@ -59,10 +59,7 @@ class ReaderHold {
 // later call reads again, so neither the end nor a failure sticks.
 ssize_t Refill(Reader& reader) {
   reader.next = reader.end = 0;
-  ssize_t got;
-  do {
-    got = ::read(reader.fd.Get(), reader.bytes, kStreamBuffer);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = QorReadSome(reader.fd.Get(), reader.bytes, kStreamBuffer);
   if (got > 0) reader.end = static_cast<std::size_t>(got);
   return got;
 }
@@ -410,10 +407,7 @@ HRESULT QorFRead(QorFileHandle handle, void* bytes, int count, int& done) {
   while (got < wanted) {
     const std::size_t left = wanted - got;
     if (left >= kStreamBuffer) {
-      do {
-        last = ::read(reader.fd.Get(), out + got, left);
-      } while (last < 0 && errno == EINTR);
-      if (last <= 0) break;
+      if ((last = QorReadSome(reader.fd.Get(), out + got, left)) <= 0) break;
       got += static_cast<std::size_t>(last);
     } else {
       if ((last = Refill(reader)) <= 0) break;

@@ -95,12 +95,11 @@ HRESULT QorCopyBytes(int from, int to) {
 
 HRESULT QorCopyBytes(int from, int to, std::vector<char>& buffer) {
   for (;;) {
-    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    const ssize_t got = QorReadSome(from, buffer.data(), buffer.size());
     if (got == 0) {
       return S_OK;
     }
     if (got < 0) {
-      if (errno == EINTR) continue;
       return QorLastErrorResult();
     }
     const HRESULT rc = QorWriteAll(to, {buffer.data(), static_cast<std::size_t>(got)});
@@ -120,6 +119,14 @@ HRESULT QorWriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(done));
   }
   return S_OK;
+}
+
+ssize_t QorReadSome(int fd, void* bytes, std::size_t count) {
+  ssize_t got;
+  do {
+    got = ::read(fd, bytes, count);
+  } while (got < 0 && errno == EINTR);
+  return got;
 }
 
 HRESULT QorListNames(int directoryFd, std::vector<std::string>& names) {

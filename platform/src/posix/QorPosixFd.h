@@ -2,8 +2,10 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,9 @@ HRESULT QorCopyBytes(int from, int to, std::vector<char>& buffer);
 HRESULT QorCopyBuffer(std::vector<char>& buffer);
 // Writes all of `bytes` to `fd`, again after a short write or an interrupted call.
 HRESULT QorWriteAll(int fd, std::string_view bytes);
+// Reads up to `count` bytes from `fd` into `bytes`, again after an interrupted call. What
+// read returns: the bytes read, 0 at the end, negative on a failure (errno says why).
+ssize_t QorReadSome(int fd, void* bytes, std::size_t count);
 
 // The names in an open directory, "." and ".." left out. `directoryFd` stays open and owned
 // by the caller.
