@@ -125,35 +125,34 @@ std::size_t NarrowAsciiRun(const char16_t* text, std::size_t length, char* out) 
   return i;
 }
 
-// How many units below U+0080 the text starts with.
-std::size_t AsciiUnits(const char16_t* text, std::size_t length) {
+// How many units the text starts with for which `(unit & kMask) == kValue` is `kKeep`,
+// eight at a time where the machine has SSE2.
+template <char16_t kMask, char16_t kValue, bool kKeep>
+std::size_t LeadingUnits(const char16_t* text, std::size_t length) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
+  const __m128i mask = _mm_set1_epi16(static_cast<short>(kMask));
+  const __m128i value = _mm_set1_epi16(static_cast<short>(kValue));
   for (; i + 8 <= length; i += 8) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, high), zero)) != 0xFFFF) break;
+    const auto equal = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, mask), value)));
+    const unsigned stops = kKeep ? ~equal & 0xFFFFu : equal;
+    if (stops != 0) return i + __builtin_ctz(stops) / 2;
   }
 #endif
-  while (i < length && text[i] < 0x80) ++i;
+  while (i < length && ((text[i] & kMask) == kValue) == kKeep) ++i;
   return i;
+}
+
+// How many units below U+0080 the text starts with.
+std::size_t AsciiUnits(const char16_t* text, std::size_t length) {
+  return LeadingUnits<0xFF80, 0, true>(text, length);
 }
 
 // How many units the text starts with before its first surrogate.
 std::size_t NoSurrogates(const char16_t* text, std::size_t length) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
-  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
-  for (; i + 8 <= length; i += 8) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const int found = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, mask), surrogate));
-    if (found != 0) return i + __builtin_ctz(static_cast<unsigned>(found)) / 2;
-  }
-#endif
-  while (i < length && (text[i] & 0xF800) != 0xD800) ++i;
-  return i;
+  return LeadingUnits<0xF800, 0xD800, false>(text, length);
 }
 
 // UTF-8 (invalid bytes escaped) to UTF-16 of the characters that begin before `stop` (they
