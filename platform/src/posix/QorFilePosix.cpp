@@ -207,15 +207,7 @@ std::size_t WriteThrough(std::FILE* stream, const void* bytes, std::size_t count
   std::size_t put = 0;
   ::flockfile(stream);
   if (::fflush_unlocked(stream) == 0) {
-    const int fd = ::fileno_unlocked(stream);
-    while (put < count) {
-      const ssize_t last = ::write(fd, static_cast<const char*>(bytes) + put, count - put);
-      if (last > 0) {
-        put += static_cast<std::size_t>(last);
-      } else if (last == 0 || errno != EINTR) {
-        break;
-      }
-    }
+    QorWriteAll(::fileno_unlocked(stream), {static_cast<const char*>(bytes), count}, put);
   }
   ::funlockfile(stream);
   return put;

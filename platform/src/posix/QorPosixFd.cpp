@@ -110,13 +110,21 @@ HRESULT QorCopyBytes(int from, int to, std::vector<char>& buffer) {
 }
 
 HRESULT QorWriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
+  std::size_t written = 0;
+  return QorWriteAll(fd, bytes, written);
+}
+
+HRESULT QorWriteAll(int fd, std::string_view bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    const ssize_t done = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (done > 0) {
+      written += static_cast<std::size_t>(done);
+    } else if (done == 0) {
+      return E_WRITE_FAULT;
+    } else if (errno != EINTR) {
       return QorLastErrorResult();
     }
-    bytes.remove_prefix(static_cast<std::size_t>(done));
   }
   return S_OK;
 }

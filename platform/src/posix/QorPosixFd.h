@@ -51,8 +51,11 @@ HRESULT QorCopyBytes(int from, int to);
 // so that running out of memory cannot leave a destination half made.
 HRESULT QorCopyBytes(int from, int to, std::vector<char>& buffer);
 HRESULT QorCopyBuffer(std::vector<char>& buffer);
-// Writes all of `bytes` to `fd`, again after a short write or an interrupted call.
+// Writes all of `bytes` to `fd`, again after a short write or an interrupted call. A write
+// that takes nothing gives E_WRITE_FAULT; `written` says how many bytes went out before a
+// failure (errno is left as the failed write set it).
 HRESULT QorWriteAll(int fd, std::string_view bytes);
+HRESULT QorWriteAll(int fd, std::string_view bytes, std::size_t& written);
 // Reads up to `count` bytes from `fd` into `bytes`, again after an interrupted call. What
 // read returns: the bytes read, 0 at the end, negative on a failure (errno says why).
 ssize_t QorReadSome(int fd, void* bytes, std::size_t count);
