@@ -11,7 +11,7 @@ class QorIAApplication;
 
 class QOR_PLATFORM_API QorBaseObject : public QorBaseUnknown {
  public:
-  QorBaseObject();
+  QorBaseObject() = default;
   ~QorBaseObject() override;
 
   // The application object: the process's application root, asked for QorIAApplication.

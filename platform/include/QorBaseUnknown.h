@@ -15,8 +15,9 @@ QOR_PLATFORM_API extern const IID IID_QorBaseUnknown;
 
 class QOR_PLATFORM_API QorBaseUnknown {
  public:
-  // A new component holds one reference: its creator's.
-  QorBaseUnknown();
+  // A new component holds one reference: its creator's. Inline: every component and every tie
+  // begins here.
+  QorBaseUnknown() = default;
   // A copy is a new component: it starts with its own creator's reference and no ties.
   QorBaseUnknown(const QorBaseUnknown& other);
   // Assignment copies no identity: reference count, weak references and ties stay.

@@ -34,7 +34,6 @@ HRESULT QorGetItemOf(QorBaseUnknown* object, const BSTR& name, QorBaseDispatch*&
   return S_OK;
 }
 
-QorBaseObject::QorBaseObject() = default;
 QorBaseObject::QorBaseObject(const QorBaseObject& other)
     : QorBaseUnknown(other),
       baseName_(other.baseName_ ? std::make_unique<QorUnicodeString>(*other.baseName_) : nullptr) {}

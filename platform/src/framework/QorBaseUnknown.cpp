@@ -58,8 +58,6 @@ FoundFactory& FoundSlot(QorMetaClass* meta, const IID& iid) {
 }
 }  // namespace
 
-QorBaseUnknown::QorBaseUnknown() = default;
-
 QorBaseUnknown::QorBaseUnknown(const QorBaseUnknown& /*other*/) : refCount_(1) {}
 
 QorBaseUnknown& QorBaseUnknown::operator=(const QorBaseUnknown& /*other*/) { return *this; }
