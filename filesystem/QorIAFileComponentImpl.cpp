@@ -125,25 +125,27 @@ HRESULT QorIAFileComponentImpl::GetFullPath(QorUnicodeString& out) const {
   });
 }
 
-HRESULT QorIAFileComponentImpl::PathAbove(QorAutoRelease<QorBaseUnknown>& holder,
+HRESULT QorIAFileComponentImpl::PathAbove(const QorIAFolderImpl*& folder,
                                           const QorUnicodeString*& above) const {
+  folder = nullptr;
   above = nullptr;
   // A shorter path would name another file: every step must hold, or there is no path.
   // The top folder stands for no directory, so it has none either.
   if (deleted || !parent) return E_FAIL;
-  holder.reset(GetParentComponent());
-  // Only folders make children, so the parent is a folder without a check.
-  const auto* parentFolder = static_cast<const QorIAFolderImpl*>(holder.get());
+  // Only folders make children, so the parent is a folder without a check. Nothing here
+  // releases an object: it is read without a reference of its own.
+  const auto* parentFolder = static_cast<const QorIAFolderImpl*>(parent->Peek());
   if (!parentFolder || parentFolder->deleted) return E_FAIL;
+  folder = parentFolder;
   // The folders directly below the top folder carry the root part of a path: the path
   // begins with their name. Below them, it begins with the parent's own path.
   return parentFolder->parent ? parentFolder->OwnPath(above) : S_OK;
 }
 
 HRESULT QorIAFileComponentImpl::AppendFullPath(QorUnicodeString& path) const {
-  QorAutoRelease<QorBaseUnknown> holder;
+  const QorIAFolderImpl* folder = nullptr;
   const QorUnicodeString* above = nullptr;
-  HRESULT rc = PathAbove(holder, above);
+  HRESULT rc = PathAbove(folder, above);
   if (rc < 0) return rc;
   if (above) {
     // Room for the whole path at once: the appends then need no more.

@@ -83,10 +83,10 @@ class QorIAFileComponentImpl : public QorBaseObject {
   HRESULT LeaveParentCache(QorItemKind kind);
   // Appends the full path of this item to `path`, which is empty.
   HRESULT AppendFullPath(QorUnicodeString& path) const;
-  // Where the full path begins: the parent folder's own path (`above`, valid while `holder`
-  // holds the folder and no path changes), or null for an item directly below the top
-  // folder, whose path is its name alone. Fails as GetFullPath does.
-  HRESULT PathAbove(QorAutoRelease<QorBaseUnknown>& holder, const QorUnicodeString*& above) const;
+  // Where the full path begins: the parent folder's own path (`above`, of `folder`; both valid
+  // until an object is released or a path changes), or null for an item directly below the
+  // top folder, whose path is its name alone. Fails as GetFullPath does.
+  HRESULT PathAbove(const QorIAFolderImpl*& folder, const QorUnicodeString*& above) const;
 
  private:
   // Renames on disk from `oldPath` to `newPath` and files this object under `to` (with

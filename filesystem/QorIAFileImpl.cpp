@@ -6,7 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "QorAutoRelease.h"
 #include "QorIAFolderImpl.h"
 #include "QorIATextStreamImpl.h"
 #include "QorOutOfMemoryGuard.h"
@@ -65,14 +64,14 @@ HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
   if (deleted) return E_FAIL;
   return QorCatchOutOfMemory([&] {
     // The status of the full path, read without making it: the folder's path, then the name.
-    QorAutoRelease<QorBaseUnknown> holder;
+    const QorIAFolderImpl* folder = nullptr;
     const QorUnicodeString* above = nullptr;
-    HRESULT rc = PathAbove(holder, above);
+    HRESULT rc = PathAbove(folder, above);
     if (rc < 0) return rc;
     // The folder keeps its path's narrow form too: only the name is converted here.
     std::string_view aboveNarrow;
     if (above) {
-      rc = static_cast<const QorIAFolderImpl*>(holder.get())->OwnNarrowPath(aboveNarrow);
+      rc = folder->OwnNarrowPath(aboveNarrow);
       if (rc < 0) return rc;
     }
     QorStat status;

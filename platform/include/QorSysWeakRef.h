@@ -16,6 +16,9 @@ class QOR_PLATFORM_API QorSysWeakRef {
 
   // The object with a new reference, or null once it is gone (or being destroyed).
   QorBaseUnknown* GetComponent() const;
+  // The same without a reference: for a caller that is done with the object before anything
+  // can release it.
+  QorBaseUnknown* Peek() const { return object_; }
   // Gives back one weak reference (each holder calls this once).
   void Release();
 
