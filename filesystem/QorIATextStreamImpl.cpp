@@ -24,6 +24,7 @@ constexpr std::size_t kLargeWriteBuffer = 256u << 10;
 // the system page by page on every call); larger room is the call's own, so that no thread
 // holds megabytes once its longest text is written.
 constexpr std::size_t kKeptWriteRoom = 256u << 10;
+static_assert(kLargeWriteBuffer <= kKeptWriteRoom, "the pieces of a long text reuse the kept room");
 
 // Room for converting `size` bytes (none for 0).
 class WriteRoom {
@@ -153,14 +154,14 @@ HRESULT QorIATextStreamImpl::Write(const BSTR& text) {
         QorWideToNarrowPiece(wide, length, buffer, room, taken, written) && taken == length;
     if (plain) return WriteBytes(buffer, written);
   } else if (QorIsPlainWide(wide, length)) {
-    auto* buffer = static_cast<char*>(QorAllocate(kLargeWriteBuffer));
+    WriteRoom piece(kLargeWriteBuffer);
+    char* buffer = piece.Bytes();
     if (!buffer) return E_OUTOFMEMORY;
     HRESULT rc = S_OK;
     for (std::size_t done = 0; done < length && rc >= 0; done += taken) {
       QorWideToNarrowPiece(wide + done, length - done, buffer, kLargeWriteBuffer, taken, written);
       rc = WriteBytes(buffer, written);
     }
-    QorDeallocate(buffer);
     return rc;
   }
   try {

@@ -833,8 +833,9 @@ int MethodCall(lua_State* L) {
 int ObjectIndex(lua_State* L) {
   Slot* slot = CheckSlot(L, 1);
   QorBaseUnknown* object = slot->object;
-  // Most often the name is one remembered for the object's interface: found in as few steps
-  // as can be, the table and the member left on the stack.
+  // Most often the name is one read lately on the object's interface, found without the
+  // stack; else it is looked up in the interface's table of members, which stays on the
+  // stack with the member found.
   if (lua_type(L, 2) == LUA_TSTRING && slot->members) {
     const char* name = lua_tostring(L, 2);
     if (const Member* known = slot->members->Recent(name))

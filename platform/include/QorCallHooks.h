@@ -1,6 +1,8 @@
 // The pre-call and post-call hooks that ties run around every forwarded operation.
 #pragma once
 
+#include <atomic>
+
 #include "QorTypes.h"
 
 class QorBaseUnknown;
@@ -21,8 +23,9 @@ class QOR_PLATFORM_API QorCallObserver {
 // Installs the one observer (null removes it); returns the previous one.
 QOR_PLATFORM_API QorCallObserver* QorSetCallObserver(QorCallObserver* observer);
 // The installed observer (null when none), read by the ties' hooks before they gather the
-// arguments' addresses: without an observer a hook costs one test.
-QOR_PLATFORM_API extern QorCallObserver* gQorCallObserver;
+// arguments' addresses: without an observer a hook costs one test. Atomic because ties on
+// any thread read it while QorSetCallObserver may change it.
+QOR_PLATFORM_API extern std::atomic<QorCallObserver*> gQorCallObserver;
 
 QOR_PLATFORM_API void QorExitBeforeCall(QorBaseUnknown* tie, int method, void** context,
                                         void* const* arguments, int count);
@@ -33,7 +36,7 @@ QOR_PLATFORM_API void QorExitAfterCall(QorBaseUnknown* tie, int method, void* co
 // address of every argument in order.
 template <class... A>
 inline void ExitBeforeCall(QorBaseUnknown* tie, int method, void** context, A*... arguments) {
-  if (!gQorCallObserver) return;
+  if (!gQorCallObserver.load(std::memory_order_acquire)) return;
   void* const addresses[sizeof...(A) + 1] = {
       const_cast<void*>(static_cast<const void*>(arguments))..., nullptr};
   QorExitBeforeCall(tie, method, context, addresses, static_cast<int>(sizeof...(A)));
@@ -41,7 +44,7 @@ inline void ExitBeforeCall(QorBaseUnknown* tie, int method, void** context, A*..
 template <class... A>
 inline void ExitAfterCall(QorBaseUnknown* tie, int method, void* context, HRESULT* result,
                           A*... arguments) {
-  if (!gQorCallObserver) return;
+  if (!gQorCallObserver.load(std::memory_order_acquire)) return;
   void* const addresses[sizeof...(A) + 1] = {
       const_cast<void*>(static_cast<const void*>(arguments))..., nullptr};
   QorExitAfterCall(tie, method, context, result, addresses, static_cast<int>(sizeof...(A)));
