@@ -89,6 +89,29 @@ std::size_t WidenAsciiRun(const unsigned char* bytes, std::size_t length, char16
     const unsigned high = widen(start) >> (i - start);
     return high ? i + __builtin_ctz(high) : length;
   }
+  // A short text (a file's name) as eight or four bytes and the eight or four that end it.
+  if (i == 0 && length >= 4) {
+    const bool eight = length >= 8;
+    const std::size_t step = eight ? 8 : 4;
+    const auto widenShort = [&](std::size_t at) {
+      __m128i block;
+      if (eight) {
+        block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(block, zero));
+      } else {
+        std::uint32_t four;
+        std::memcpy(&four, bytes + at, sizeof four);
+        block = _mm_cvtsi32_si128(static_cast<int>(four));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(block, zero));
+      }
+      return static_cast<unsigned>(_mm_movemask_epi8(block)) & ((1u << step) - 1);
+    };
+    if (const unsigned high = widenShort(0)) return __builtin_ctz(high);
+    if (length == step) return length;
+    const std::size_t start = length - step;
+    const unsigned high = widenShort(start) >> (step - start);
+    return high ? step + __builtin_ctz(high) : length;
+  }
 #endif
   for (; i < length && bytes[i] < 0x80; ++i) out[i] = bytes[i];
   return i;
