@@ -1,6 +1,5 @@
 #include "QorLuaState.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <lua.hpp>
@@ -10,22 +9,14 @@
 namespace {
 
 // Lua's allocation function over the framework's sized blocks: Lua gives every block's size
-// back when it resizes or frees it. A block that changes size moves to a block of the new
-// size, except when a smaller one cannot be had: Lua counts on a shrink never failing, and
-// the old block, larger than asked, serves as the smaller one.
+// back when it resizes or frees it, and counts on a shrink not failing.
 void* LuaMemory(void*, void* block, std::size_t oldSize, std::size_t newSize) noexcept {
-  if (!block) oldSize = 0;  // Lua passes the kind of the object it makes instead
+  if (!block) return newSize == 0 ? nullptr : QorAllocateSized(newSize);  // oldSize is a kind
   if (newSize == 0) {
-    if (block) QorDeallocateSized(block, oldSize);
+    QorDeallocateSized(block, oldSize);
     return nullptr;
   }
-  void* moved = QorAllocateSized(newSize);
-  if (!moved) return newSize <= oldSize ? block : nullptr;
-  if (block) {
-    std::memcpy(moved, block, std::min(oldSize, newSize));
-    QorDeallocateSized(block, oldSize);
-  }
-  return moved;
+  return QorResizeSized(block, oldSize, newSize);
 }
 
 // Standard error, written at once, as the standard state writes its messages.

@@ -44,11 +44,11 @@ TEST_P(LuaStateResize, KeepsTheBytesAndNeverFailsAShrink) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, LuaStateResize,
-    ::testing::Values(Resize{40, 600, false, true}, Resize{600, 40, false, true},
-                      Resize{40, 24, false, true}, Resize{24, 40, false, true},
-                      Resize{600, 5000, false, true}, Resize{600, 40, true, true},
-                      Resize{40, 24, true, true}, Resize{5000, 600, true, true},
-                      Resize{40, 600, true, false}, Resize{24, 40, true, false},
-                      Resize{600, 5000, true, false}));
+    ::testing::Values(Resize{40, 33, true, true}, Resize{40, 600, false, true},
+                      Resize{600, 40, false, true}, Resize{40, 24, false, true},
+                      Resize{24, 40, false, true}, Resize{600, 5000, false, true},
+                      Resize{600, 40, true, true}, Resize{40, 24, true, true},
+                      Resize{5000, 600, true, true}, Resize{40, 600, true, false},
+                      Resize{24, 40, true, false}, Resize{600, 5000, true, false}));
 
 }  // namespace

@@ -92,6 +92,44 @@ TEST(SizedBlocksFailure, TheInjectedFailureReachesThemAndChangesNothing) {
   }
 }
 
+// A resized block keeps its first bytes, goes back once at its new size, and a shrink is
+// not failed by the injected failure, which only a growth meets.
+struct ResizeCase {
+  std::size_t from;
+  std::size_t to;
+};
+
+class SizedBlocksResize : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(SizedBlocksResize, KeepsTheBytesAndFailsOnlyAGrowth) {
+  const ResizeCase& c = GetParam();
+  for (const bool inject : {false, true}) {
+    SCOPED_TRACE(inject ? "with a failure injected" : "without failures");
+    const long live = QorLiveAllocationCount();
+    auto* block = static_cast<unsigned char*>(QorAllocateSized(c.from));
+    ASSERT_NE(block, nullptr);
+    for (std::size_t i = 0; i < c.from; ++i) block[i] = static_cast<unsigned char>(i * 5 + 3);
+    if (inject) QorFailNthAllocation(1);
+    auto* resized = static_cast<unsigned char*>(QorResizeSized(block, c.from, c.to));
+    QorFailNthAllocation(0);
+    const bool grows = c.to > c.from;
+    ASSERT_EQ(resized == nullptr, inject && grows);
+    const std::size_t size = resized ? c.to : c.from;
+    if (!resized) resized = block;
+    for (std::size_t i = 0; i < std::min(c.from, c.to); ++i)
+      ASSERT_EQ(resized[i], static_cast<unsigned char>(i * 5 + 3)) << "byte " << i;
+    EXPECT_EQ(QorLiveAllocationCount(), live + 1);
+    QorDeallocateSized(resized, size);
+    EXPECT_EQ(QorLiveAllocationCount(), live);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizedBlocksResize,
+                         ::testing::Values(ResizeCase{40, 33}, ResizeCase{40, 24},
+                                           ResizeCase{24, 40}, ResizeCase{600, 40},
+                                           ResizeCase{40, 600}, ResizeCase{5000, 600},
+                                           ResizeCase{600, 5000}));
+
 // Threads making and dropping blocks of shared sizes at once, each checking that no other
 // wrote into a block it holds.
 TEST(SizedBlocksThreads, ShareThePoolSafely) {

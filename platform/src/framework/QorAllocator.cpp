@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "../posix/QorSingleThreaded.h"
@@ -200,6 +201,27 @@ void QorDeallocateSized(void* block, [[maybe_unused]] std::size_t size) noexcept
   }
 #endif
   QorDeallocate(block);
+}
+
+void* QorResizeSized(void* block, std::size_t oldSize, std::size_t newSize) noexcept {
+  const bool shrink = newSize <= oldSize;
+  void* moved = nullptr;
+#if QOR_REUSE_BLOCKS
+  const bool oldPooled = oldSize <= kPoolMax;
+  const bool newPooled = newSize <= kPoolMax;
+  if (oldPooled && newPooled && (oldSize - 1) / kPoolGrain == (newSize - 1) / kPoolGrain)
+    return block;
+  moved = shrink && newPooled ? TakeCounted((newSize - 1) / kPoolGrain) : QorAllocateSized(newSize);
+  // The old block serves as a smaller one where it goes back the same way at either size: a
+  // pooled block to a smaller class's list, a larger one by the word in front of it.
+  if (!moved) return shrink && oldPooled == newPooled ? block : nullptr;
+#else
+  moved = QorAllocateSized(newSize);
+  if (!moved) return shrink ? block : nullptr;
+#endif
+  std::memcpy(moved, block, shrink ? newSize : oldSize);
+  QorDeallocateSized(block, oldSize);
+  return moved;
 }
 
 void* QorAllocate(std::size_t size) noexcept {
