@@ -680,22 +680,15 @@ Pushed PushVariant(lua_State* L, VARIANT& value) {
       return Pushed::Value;
     case VT_BSTR: {
       // Most texts (names, paths) are short and plain: converted on the stack, and pushed
-      // from there (a memory error's jump leaves nothing to destroy). Their ASCII start is
-      // its own UTF-8, copied unit by unit (a name is too short for the block conversions to
-      // pay); the rest, if any, goes through the conversion of plain text.
+      // from there (a memory error's jump leaves nothing to destroy).
       const std::size_t length = QorStringLength(value.bstrVal);
       if (length <= kShortText) {
         char bytes[3 * kShortText + 4];
-        const OLECHAR* wide = value.bstrVal;
-        std::size_t ascii = 0;
-        for (; ascii < length && wide[ascii] < 0x80; ++ascii)
-          bytes[ascii] = static_cast<char>(wide[ascii]);
         std::size_t taken = 0, written = 0;
-        if (ascii == length || (QorWideToNarrowPiece(wide + ascii, length - ascii, bytes + ascii,
-                                                     sizeof bytes - ascii, taken, written) &&
-                                taken == length - ascii)) {
+        if (QorWideToNarrowPiece(value.bstrVal, length, bytes, sizeof bytes, taken, written) &&
+            taken == length) {
           QorVariantClear(value);
-          lua_pushlstring(L, bytes, ascii + written);
+          lua_pushlstring(L, bytes, written);
           return Pushed::Value;
         }
       }

@@ -1,6 +1,7 @@
 #include "QorUnicodeString.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -142,6 +143,30 @@ std::size_t NarrowAsciiRun(const char16_t* text, std::size_t length, char* out) 
     const std::size_t start = length - 16;
     const unsigned other = narrow(start) >> (2 * (i - start));
     return other ? i + __builtin_ctz(other) / 2 : length;
+  }
+  // A short text (a file's name) as eight or four units and the eight or four that end it.
+  if (i == 0 && length >= 4) {
+    const bool eight = length >= 8;
+    const std::size_t step = eight ? 8 : 4;
+    const auto narrowShort = [&](std::size_t at) {
+      const __m128i block = eight ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at))
+                                  : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + at));
+      const __m128i bytes = _mm_packus_epi16(block, zero);
+      if (eight) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), bytes);
+      } else {
+        const auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+        std::memcpy(out + at, &four, sizeof four);
+      }
+      const auto ascii = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, high), zero)));
+      return ~ascii & ((1u << (2 * step)) - 1);
+    };
+    if (const unsigned other = narrowShort(0)) return __builtin_ctz(other) / 2;
+    if (length == step) return length;
+    const std::size_t start = length - step;
+    const unsigned other = narrowShort(start) >> (2 * (step - start));
+    return other ? step + __builtin_ctz(other) / 2 : length;
   }
 #endif
   for (; i < length && text[i] < 0x80; ++i) out[i] = static_cast<char>(text[i]);
