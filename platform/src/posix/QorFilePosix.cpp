@@ -66,8 +66,7 @@ ssize_t Refill(Reader& reader) {
 
 // Bytes are left in the buffer, or arrived in a refill.
 ssize_t Available(Reader& reader) {
-  return reader.next < reader.end ? static_cast<ssize_t>(reader.end - reader.next)
-                                  : Refill(reader);
+  return reader.next < reader.end ? static_cast<ssize_t>(reader.end - reader.next) : Refill(reader);
 }
 
 // The result of a read that got nothing: the end, or the failure that stopped it.
