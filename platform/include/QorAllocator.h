@@ -13,8 +13,8 @@ QOR_PLATFORM_API void* QorAllocate(std::size_t size) noexcept;
 QOR_PLATFORM_API void QorDeallocate(void* block) noexcept;
 // The same for a block whose size its owner gives back when it frees it (a class's sized
 // delete): small ones come from lists of freed blocks of their size, with nothing in front
-// of them. A block from one pair
-// goes back through the same pair, with the size it was asked for.
+// of them. A block from one pair goes back through the same pair, with the size it was asked
+// for.
 QOR_PLATFORM_API void* QorAllocateSized(std::size_t size) noexcept;
 QOR_PLATFORM_API void QorDeallocateSized(void* block, std::size_t size) noexcept;
 // Gives a sized block of `oldSize` bytes the size `newSize` (both nonzero), its first bytes

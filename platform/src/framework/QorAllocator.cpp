@@ -157,6 +157,9 @@ void GivePooled(SizeClass& sizeClass, void* block) {
 
 #if QOR_REUSE_BLOCKS
 namespace {
+// The pool class of a block of `size` bytes (1 to kPoolMax).
+constexpr std::size_t ClassOf(std::size_t size) { return (size - 1) / kPoolGrain; }
+
 // A block of the class `index` from the pool, counted; null when memory runs out.
 void* TakeCounted(std::size_t index) {
   return WithPool([index](bool alone) {
@@ -187,7 +190,7 @@ void* QorAllocateSized(std::size_t size) noexcept {
 #if QOR_REUSE_BLOCKS
   if (size != 0 && size <= kPoolMax) {
     if (InjectedFailure()) return nullptr;
-    return TakeCounted((size - 1) / kPoolGrain);
+    return TakeCounted(ClassOf(size));
   }
 #endif
   return QorAllocate(size);
@@ -196,7 +199,7 @@ void* QorAllocateSized(std::size_t size) noexcept {
 void QorDeallocateSized(void* block, [[maybe_unused]] std::size_t size) noexcept {
 #if QOR_REUSE_BLOCKS
   if (size != 0 && size <= kPoolMax) {
-    if (block) GiveCounted((size - 1) / kPoolGrain, block);
+    if (block) GiveCounted(ClassOf(size), block);
     return;
   }
 #endif
@@ -209,9 +212,8 @@ void* QorResizeSized(void* block, std::size_t oldSize, std::size_t newSize) noex
 #if QOR_REUSE_BLOCKS
   const bool oldPooled = oldSize <= kPoolMax;
   const bool newPooled = newSize <= kPoolMax;
-  if (oldPooled && newPooled && (oldSize - 1) / kPoolGrain == (newSize - 1) / kPoolGrain)
-    return block;
-  moved = shrink && newPooled ? TakeCounted((newSize - 1) / kPoolGrain) : QorAllocateSized(newSize);
+  if (oldPooled && newPooled && ClassOf(oldSize) == ClassOf(newSize)) return block;
+  moved = shrink && newPooled ? TakeCounted(ClassOf(newSize)) : QorAllocateSized(newSize);
   // The old block serves as a smaller one where it goes back the same way at either size: a
   // pooled block to a smaller class's list, a larger one by the word in front of it.
   if (!moved) return shrink && oldPooled == newPooled ? block : nullptr;
@@ -230,7 +232,7 @@ void* QorAllocate(std::size_t size) noexcept {
   if (size > static_cast<std::size_t>(-1) - kHeader) return nullptr;
   const std::size_t total = size + kHeader;
   if (total <= kPoolMax) {
-    const std::size_t index = (total - 1) / kPoolGrain;
+    const std::size_t index = ClassOf(total);
     auto* memory = static_cast<std::size_t*>(TakeCounted(index));
     if (!memory) return nullptr;
     *memory = index + 1;
