@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "QorBSTR.h"
 #include "QorIATextStream.h"
@@ -32,6 +34,13 @@ class Scratch {
 // A new automation string for the caller to free.
 inline BSTR Text(const std::string& narrow) {
   return QorUnicodeString(narrow.c_str()).ConvertToBSTR();
+}
+
+// The middle value (the upper one of an even count); 0 for none.
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 template <class T>

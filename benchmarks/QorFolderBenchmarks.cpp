@@ -90,12 +90,6 @@ double SecondsInChild(const std::function<void()>& prepare, const std::function<
   return figures.size() == 1 ? figures[0] : -1;
 }
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 void WriteFile(const std::string& path, std::size_t bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;

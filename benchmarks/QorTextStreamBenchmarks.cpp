@@ -1,7 +1,8 @@
 // Text streams beside the readers and writers a user would pick instead, on one 64 MiB text
 // file (lines of 0 to 600 bytes, some of them multi-byte UTF-8). Each benchmark times its
-// peer and itself in turn, iteration by iteration, and reports its time as a ratio to the
-// peer's: on a shared machine only ratios taken in one run mean anything.
+// peer and itself in turn, iteration by iteration, and reports the median of the rounds'
+// ratios of its time to the peer's: on a shared machine only ratios taken in one run mean
+// anything.
 //   x_fgets   time / the fgets loop with 255-byte chunks
 //   x_fread   time / fread in 1 MiB chunks
 //   x_python  time / Python's `for line in open(path)` (both scripts time their own loop
@@ -99,22 +100,22 @@ double Seconds(const std::function<void()>& work) {
 }
 
 // Runs `ours` and `peer` in turn, each first every other round (so that neither always
-// meets the other's dirty pages or cache); ours is the benchmark's time, its ratio to the
-// peer's goes into the counter `ratioName`.
+// meets the other's dirty pages or cache); ours is the benchmark's time. The counter
+// `ratioName` is the median of the rounds' ratios of ours to the peer's: the two halves of a
+// round run within milliseconds of each other, while this machine's speed moves over seconds.
 void Compare(benchmark::State& state, const char* ratioName, const std::function<double()>& peer,
              const std::function<double()>& ours) {
-  double peerTotal = 0;
-  double oursTotal = 0;
+  std::vector<double> ratios;
   bool peerFirst = true;
   for (auto _ : state) {
-    if (peerFirst) peerTotal += peer();
+    double peerSeconds = peerFirst ? peer() : 0;
     const double seconds = ours();
-    if (!peerFirst) peerTotal += peer();
+    if (!peerFirst) peerSeconds = peer();
     peerFirst = !peerFirst;
-    oursTotal += seconds;
+    if (peerSeconds > 0) ratios.push_back(seconds / peerSeconds);
     state.SetIterationTime(seconds);
   }
-  state.counters[ratioName] = oursTotal / peerTotal;
+  state.counters[ratioName] = Median(ratios);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * FileSize()));
 }
 
