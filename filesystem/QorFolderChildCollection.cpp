@@ -61,12 +61,12 @@ HRESULT QorFolderChildCollection<Kind, ItemInterface>::get__NewEnum(QorBaseUnkno
   std::vector<QorBaseUnknown*> items;
   HRESULT rc = folder->ListChildObjects(Kind, items);
   if (rc >= 0) {
+    // The items are already of the item interface: the enumerator takes their references.
     IEnumVARIANT* enumerator = nullptr;
-    rc = QorCreateIEnumVARIANT(items.data(), static_cast<int>(items.size()),
-                               ItemInterface::ClassId(), &enumerator);
+    rc = QorAdoptIEnumVARIANT(items, &enumerator);
     out = enumerator;
   }
-  // The enumerator holds references of its own.
+  // What the enumerator did not take.
   for (QorBaseUnknown* item : items) item->Release();
   return rc;
 }

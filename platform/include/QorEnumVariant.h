@@ -1,6 +1,8 @@
 // The standard enumerator of automation collections.
 #pragma once
 
+#include <vector>
+
 #include "QorBaseUnknown.h"
 #include "QorVariant.h"
 
@@ -20,3 +22,9 @@ class QOR_PLATFORM_API IEnumVARIANT : public QorBaseUnknown {
 // reference of the enumerator's own; the caller releases its own and frees the array.
 QOR_PLATFORM_API HRESULT QorCreateIEnumVARIANT(QorBaseUnknown** items, int count, const IID& iid,
                                                IEnumVARIANT** out);
+
+// A new enumerator over `items`, which are already the interface pointers to hand out: it
+// takes them over with their references and leaves `items` empty. On failure nothing is
+// taken: `items` and its references stay the caller's.
+QOR_PLATFORM_API HRESULT QorAdoptIEnumVARIANT(std::vector<QorBaseUnknown*>& items,
+                                              IEnumVARIANT** out);

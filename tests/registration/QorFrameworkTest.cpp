@@ -133,6 +133,41 @@ TEST_F(Enumerator, EmptyEnumeratorYieldsNothingAndFailuresReleaseEverything) {
   }
 }
 
+// Adopted items keep exactly the references they came with: one too few or too many shows
+// in the count of live objects. A null item, or no memory for the enumerator, takes nothing.
+TEST_F(Enumerator, AdoptionTakesTheReferencesOverOrNothing) {
+  std::vector<QorBaseUnknown*> withNull = {items[0], nullptr};
+  IEnumVARIANT* failed = reinterpret_cast<IEnumVARIANT*>(0xdeadbeef);
+  EXPECT_EQ(QorAdoptIEnumVARIANT(withNull, &failed), E_POINTER);
+  EXPECT_EQ(failed, nullptr);
+  EXPECT_EQ(withNull.size(), 2u);
+  QorFailNthAllocation(1);
+  EXPECT_EQ(QorAdoptIEnumVARIANT(items, &failed), E_OUTOFMEMORY);
+  EXPECT_EQ(failed, nullptr);
+  ASSERT_EQ(items.size(), 3u);
+  for (auto* item : items) {
+    EXPECT_EQ(item->AddRef(), 2u);
+    item->Release();
+  }
+
+  const std::vector<QorBaseUnknown*> given = items;
+  QorAutoRelease<IEnumVARIANT> enumerator;
+  ASSERT_EQ(QorAdoptIEnumVARIANT(items, &enumerator.out()), S_OK);
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(QorTestLog::alive, 3);
+  for (QorBaseUnknown* item : given) {
+    VARIANT got;
+    ULONG fetched = 0;
+    ASSERT_EQ(enumerator->Next(1, &got, &fetched), S_OK);
+    EXPECT_EQ(got.vt, VT_DISPATCH);
+    EXPECT_EQ(static_cast<QorBaseUnknown*>(got.pdispVal), item);
+    QorVariantClear(got);
+  }
+  enumerator.reset();
+  EXPECT_EQ(QorTestLog::alive, 0);
+  EXPECT_EQ(QorLiveTieCount(), 0);
+}
+
 // Items of different classes in one listing: each one is handed out by what it is.
 TEST_F(Enumerator, ItemsOfMixedClassesKeepTheirOwnKind) {
   QorAutoRelease<QorITestJournal> journal;

@@ -37,6 +37,14 @@ class QorEnumVariantImpl final : public IEnumVARIANT {
     return S_OK;
   }
 
+  // Takes `items` over with their references, all non-null; false otherwise (nothing taken).
+  bool Adopt(std::vector<QorBaseUnknown*>& items) {
+    for (QorBaseUnknown* item : items)
+      if (!item) return false;
+    items_.swap(items);
+    return true;
+  }
+
   HRESULT QueryInterface(const IID& iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -140,6 +148,19 @@ HRESULT QorCreateIEnumVARIANT(QorBaseUnknown** items, int count, const IID& iid,
   if (rc < 0) {
     enumerator->Release();
     return rc;
+  }
+  *out = enumerator;
+  return S_OK;
+}
+
+HRESULT QorAdoptIEnumVARIANT(std::vector<QorBaseUnknown*>& items, IEnumVARIANT** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  auto* enumerator = new QorEnumVariantImpl();
+  if (!enumerator) return E_OUTOFMEMORY;
+  if (!enumerator->Adopt(items)) {
+    enumerator->Release();
+    return E_POINTER;
   }
   *out = enumerator;
   return S_OK;
