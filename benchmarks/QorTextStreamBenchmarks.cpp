@@ -376,4 +376,35 @@ void BM_TextNarrow1MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_TextNarrow1MiB)->Apply(Rounds);
 
+// The widening of BM_TextStreamRead1MiB's pieces alone (the file's bytes cut every 1 MiB, as
+// Read takes them), beside a copy of the same bytes: its cost without the system's part,
+// against what copying the bytes costs.
+void BM_TextWiden1MiB(benchmark::State& state) {
+  std::string all;
+  for (const std::string& line : TextFile::Get().Lines()) all += line;
+  std::vector<char> copy(kChunk);
+  std::vector<char16_t> wide(kChunk);
+  Compare(
+      state, "ratio",
+      [&] {
+        return Seconds([&] {
+          for (std::size_t start = 0; start < all.size(); start += kChunk) {
+            std::memcpy(copy.data(), all.data() + start,
+                        std::min<std::size_t>(kChunk, all.size() - start));
+            benchmark::ClobberMemory();
+          }
+        });
+      },
+      [&] {
+        return Seconds([&] {
+          for (std::size_t start = 0; start < all.size(); start += kChunk) {
+            benchmark::DoNotOptimize(QorNarrowToWideInto(
+                all.data() + start, std::min<std::size_t>(kChunk, all.size() - start),
+                wide.data()));
+          }
+        });
+      });
+}
+BENCHMARK(BM_TextWiden1MiB)->Apply(Rounds);
+
 }  // namespace
