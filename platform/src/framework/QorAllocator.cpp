@@ -127,7 +127,7 @@ constinit Pool pool;
   return slab;
 }
 
-void* TakePooled(SizeClass& sizeClass, std::size_t slot) {
+[[gnu::always_inline]] inline void* TakePooled(SizeClass& sizeClass, std::size_t slot) {
   if (FreeBlock* block = sizeClass.freed) {
     sizeClass.freed = block->next;
     return block;
@@ -139,15 +139,23 @@ void* TakePooled(SizeClass& sizeClass, std::size_t slot) {
   return block;
 }
 
-// Runs `work(alone)` on the pool, under its lock once other threads may use it too.
+// `work(false)` under the pool's lock; out of line, so that the single thread's way saves no
+// registers for it.
 template <class Work>
-[[gnu::always_inline]] inline auto WithPool(Work&& work) {
-  if (QorSingleThreaded()) return work(true);
+[[gnu::noinline]] auto WithPoolLocked(Work& work) {
   std::lock_guard<std::mutex> held(pool.lock);
   return work(false);
 }
 
-void GivePooled(SizeClass& sizeClass, void* block) {
+// Runs `work(alone)` on the pool, under its lock once other threads may use it too.
+template <class Work>
+[[gnu::always_inline]] inline auto WithPool(Work&& work) {
+  if (QorSingleThreaded()) [[likely]]
+    return work(true);
+  return WithPoolLocked(work);
+}
+
+[[gnu::always_inline]] inline void GivePooled(SizeClass& sizeClass, void* block) {
   auto* freed = static_cast<FreeBlock*>(block);
   freed->next = sizeClass.freed;
   sizeClass.freed = freed;
@@ -160,8 +168,9 @@ namespace {
 // The pool class of a block of `size` bytes (1 to kPoolMax).
 constexpr std::size_t ClassOf(std::size_t size) { return (size - 1) / kPoolGrain; }
 
-// A block of the class `index` from the pool, counted; null when memory runs out.
-void* TakeCounted(std::size_t index) {
+// A block of the class `index` from the pool, counted; null when memory runs out. Inlined
+// into every entry point: a call would cost as much as the block itself.
+[[gnu::always_inline]] inline void* TakeCounted(std::size_t index) {
   return WithPool([index](bool alone) {
     void* block = TakePooled(pool.classes[index], (index + 1) * kPoolGrain);
     if (block) {
@@ -172,7 +181,7 @@ void* TakeCounted(std::size_t index) {
   });
 }
 
-void GiveCounted(std::size_t index, void* block) {
+[[gnu::always_inline]] inline void GiveCounted(std::size_t index, void* block) {
   WithPool([index, block](bool alone) {
     CountAs(liveBlocks, -1, alone);
     GivePooled(pool.classes[index], block);
