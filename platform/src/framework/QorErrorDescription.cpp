@@ -4,29 +4,30 @@
 #include <string>
 
 namespace {
-struct Description {
-  HRESULT code = S_OK;
-  std::string text;
-};
-thread_local Description last;
+// The code of the last failure described (S_OK for none) apart from its words: a call clears
+// the description before it runs, and a plain thread_local costs no initialisation check.
+// Words are kept only while the code is a failure's.
+thread_local HRESULT lastCode = S_OK;
+thread_local std::string lastText;
 }  // namespace
 
 void QorSetErrorDescription(HRESULT rc, const char* text) noexcept {
   QorClearErrorDescription();
   if (!text || !*text || rc >= 0) return;
   try {
-    last.text = text;
-    last.code = rc;
+    lastText = text;
+    lastCode = rc;
   } catch (const std::bad_alloc&) {
     // Without memory for the words the code alone tells the failure.
   }
 }
 
 const char* QorGetErrorDescription(HRESULT rc) noexcept {
-  return last.code == rc && rc < 0 && !last.text.empty() ? last.text.c_str() : nullptr;
+  return lastCode == rc && rc < 0 ? lastText.c_str() : nullptr;
 }
 
 void QorClearErrorDescription() noexcept {
-  last.code = S_OK;
-  last.text.clear();
+  if (lastCode == S_OK) return;
+  lastCode = S_OK;
+  lastText.clear();
 }
