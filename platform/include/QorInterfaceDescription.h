@@ -83,8 +83,12 @@ QOR_PLATFORM_API const QorOperationDescription* QorFindOperation(
 // under `iid` (its description's lookup and QorFindOperation in one); null when there is no
 // such interface or operation. Each thread remembers its latest answers: a late-bound call
 // makes this lookup every time.
-QOR_PLATFORM_API const QorOperationDescription* QorFindInterfaceOperation(const IID& iid,
-                                                                          DISPID id, WORD flags);
+QOR_PLATFORM_API const QorOperationDescription* QorFindInterfaceOperation(const IID& iid, DISPID id,
+                                                                          WORD flags);
+
+// Changes whenever a description is registered or goes away: an answer of the lookups
+// above that a caller remembers holds while this stays the same.
+QOR_PLATFORM_API unsigned QorInterfaceDescriptionGeneration();
 
 // The operation reported to the hooks under `methodNumber`, or null.
 QOR_PLATFORM_API const QorOperationDescription* QorFindOperationByNumber(

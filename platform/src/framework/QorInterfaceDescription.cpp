@@ -153,8 +153,7 @@ const QorOperationDescription* QorFindOperation(const QorInterfaceDescription& d
   return nullptr;
 }
 
-const QorOperationDescription* QorFindInterfaceOperation(const IID& iid, DISPID id,
-                                                         WORD flags) {
+const QorOperationDescription* QorFindInterfaceOperation(const IID& iid, DISPID id, WORD flags) {
   struct Recent {
     IID iid{};
     DISPID id = DISPID_UNKNOWN;
@@ -174,6 +173,8 @@ const QorOperationDescription* QorFindInterfaceOperation(const IID& iid, DISPID 
   slot = {iid, id, flags, now, op};
   return op;
 }
+
+unsigned QorInterfaceDescriptionGeneration() { return generation.load(); }
 
 const QorOperationDescription* QorFindOperationByNumber(const QorInterfaceDescription& description,
                                                         int methodNumber) {

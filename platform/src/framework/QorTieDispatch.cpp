@@ -28,6 +28,32 @@ HRESULT CheckNamedArguments(const QorOperationDescription& op, const DISPPARAMS&
   }
   return params.cNamedArgs == 0 ? S_OK : DISP_E_NONAMEDARGS;
 }
+
+// The operations that late-bound calls reached lately, by tie meta-class (made once, never
+// freed: its address stands for its interface), member and flags: a script's loop calls a
+// few members of one interface in turn. Each thread keeps its own; a slot holds while the
+// descriptions stay as they were.
+struct RecentOperation {
+  QorMetaClass* tieMeta;
+  DISPID member;
+  WORD flags;
+  unsigned generation;
+  const QorOperationDescription* op;
+};
+thread_local RecentOperation recentOperations[4];
+
+const QorOperationDescription* OperationOf(QorMetaClass* tieMeta, DISPID member, WORD flags) {
+  RecentOperation& slot = recentOperations[static_cast<unsigned>(member) % 4];
+  const unsigned now = QorInterfaceDescriptionGeneration();
+  if (slot.tieMeta == tieMeta && slot.member == member && slot.flags == flags &&
+      slot.generation == now)
+    return slot.op;
+  QorMetaClass* interfaceMeta = tieMeta->GetInterfaceMetaObject();
+  const QorOperationDescription* op = QorFindInterfaceOperation(
+      interfaceMeta ? interfaceMeta->GetClassId() : tieMeta->GetClassId(), member, flags);
+  slot = {tieMeta, member, flags, now, op};
+  return op;
+}
 }  // namespace
 
 HRESULT Tie_GetTypeInfoCount(QorBaseUnknown*, QorMetaClass*, unsigned* count) {
@@ -65,12 +91,7 @@ HRESULT Tie_Invoke(QorBaseUnknown* tie, QorMetaClass* tieMeta, DISPID member, co
   if ((params->cArgs && !params->rgvarg) || (params->cNamedArgs && !params->rgdispidNamedArgs) ||
       params->cNamedArgs > params->cArgs)
     return E_INVALIDARG;
-  const QorOperationDescription* op = nullptr;
-  if (tieMeta) {
-    QorMetaClass* interfaceMeta = tieMeta->GetInterfaceMetaObject();
-    op = QorFindInterfaceOperation(
-        interfaceMeta ? interfaceMeta->GetClassId() : tieMeta->GetClassId(), member, flags);
-  }
+  const QorOperationDescription* op = tieMeta ? OperationOf(tieMeta, member, flags) : nullptr;
   if (!op) return DISP_E_MEMBERNOTFOUND;
   HRESULT rc = CheckNamedArguments(*op, *params);
   if (QorFailed(rc)) return rc;
