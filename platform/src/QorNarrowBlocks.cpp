@@ -1,6 +1,7 @@
 // UTF-16 to UTF-8 eight units at a time, without a branch per character: every unit gets its
 // (up to three) bytes in a 32-bit lane, and the bytes of four lanes are packed together by a
 // shuffle chosen by their lengths. A surrogate pair gives two bytes from each of its units.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -11,8 +12,10 @@
 
 namespace {
 
-// By the lengths of four lanes (bit k: lane k has two bytes or more, bit 4 + k: three), the
-// shuffle that packs their bytes together, and how many there are.
+// By the lengths of four lanes (bit k: lane k is ASCII, bit 4 + k: it has at most two
+// bytes), the shuffle that packs their bytes together, and how many there are. A lane holds
+// the lead byte of a three-byte character in its byte 0 and the last two bytes of any
+// character in its bytes 2 and 3; one of one byte is its byte 3.
 struct PackTable {
   alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffles{};
   std::array<std::uint8_t, 256> lengths{};
@@ -23,8 +26,9 @@ constexpr PackTable MakePackTable() {
   for (unsigned index = 0; index < 256; ++index) {
     unsigned slot = 0;
     for (unsigned lane = 0; lane < 4; ++lane) {
-      const unsigned bytes = 1 + ((index >> lane) & 1) + ((index >> (lane + 4)) & 1);
-      for (unsigned byte = 0; byte < bytes; ++byte)
+      const unsigned bytes = 3 - ((index >> lane) & 1) - ((index >> (lane + 4)) & 1);
+      if (bytes == 3) table.shuffles[index][slot++] = static_cast<std::uint8_t>(4 * lane);
+      for (unsigned byte = 4 - std::min(bytes, 2u); byte < 4; ++byte)
         table.shuffles[index][slot++] = static_cast<std::uint8_t>(4 * lane + byte);
     }
     table.lengths[index] = static_cast<std::uint8_t>(slot);
@@ -51,6 +55,13 @@ QOR_KERNEL_AVX2 __m256i Matches(__m256i units, int mask, int value) {
                             _mm256_set1_epi16(static_cast<short>(value)));
 }
 
+// Lanes of `units` equal to `value`.
+QOR_KERNEL __m128i Equals(__m128i units, int value) { return _mm_cmpeq_epi16(units, Set16(value)); }
+
+QOR_KERNEL_AVX2 __m256i Equals(__m256i units, int value) {
+  return _mm256_cmpeq_epi16(units, _mm256_set1_epi16(static_cast<short>(value)));
+}
+
 // Bit k set when unit k of the eight is a high (low) surrogate.
 QOR_KERNEL unsigned Mask8(__m128i lanes) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lanes, _mm_setzero_si128())));
@@ -58,12 +69,6 @@ QOR_KERNEL unsigned Mask8(__m128i lanes) {
 
 QOR_KERNEL __m128i PackShuffle(unsigned index) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.shuffles[index].data()));
-}
-
-// The index into the pack table of the group of four units that starts at unit `first` of
-// the eight whose lengths are `lengths` (bits 0..7: two bytes or more; bits 8..15: three).
-constexpr unsigned GroupIndex(unsigned lengths, unsigned first) {
-  return ((lengths >> first) & 0x0F) | (((lengths >> (8 + first)) & 0x0F) << 4);
 }
 
 // Stores the narrow form of the 32 units at `text` when they are all ASCII; false (nothing
@@ -123,49 +128,53 @@ QOR_KERNEL_AVX2 bool AsciiRun64(QorVector256, const char16_t* text, char* out) {
   return true;
 }
 
-// The bytes of each unit of a block of plain text, the first two in the 16-bit lanes
-// `pairs` and the third in `last`, and which units have two bytes or more (`wide`) and three
-// (`three`). A high surrogate gives the first two bytes of its character, from the plane
-// and the next six bits; its low surrogate the last two, from the two bits of the high one
-// left.
-#define QOR_ENCODE_BODY(V, prev, units)                                          \
-  const auto ascii = Matches(units, 0xFF80, 0);                                  \
-  const auto twoBytes = Matches(units, 0xF800, 0);                               \
-  const auto surrogate = Matches(units, 0xF800, 0xD800);                         \
-  const auto high = Matches(units, 0xFC00, 0xD800);                              \
-  const auto low = Matches(units, 0xFC00, 0xDC00);                               \
-  const auto six = V::Set16(0x3F);                                               \
-  const auto mark = V::Set16(0x80);                                              \
-  const auto last = V::Or(V::And(units, six), mark);                             \
-  const auto middle = V::Or(V::And(V::Shr16(units, 6), six), mark);              \
-  const auto plane = V::Add16(V::And(units, V::Set16(0x3FF)), V::Set16(0x40));   \
-  const auto before = V::template Before<2>(units, prev);                        \
-  auto first = V::Or(V::Shr16(units, 12), V::Set16(0xE0));                       \
-  first = V::Blend(first, V::Or(V::Shr16(units, 6), V::Set16(0xC0)), twoBytes);  \
-  first = V::Blend(first, units, ascii);                                         \
-  first = V::Blend(first, V::Or(V::Shr16(plane, 8), V::Set16(0xF0)), high);      \
-  first = V::Blend(first,                                                        \
-                   V::Or(V::Or(V::Shl16(V::And(before, V::Set16(3)), 4), mark),  \
-                         V::And(V::Shr16(units, 6), V::Set16(0x0F))),            \
-                   low);                                                         \
-  auto second = V::Blend(middle, last, V::Or(twoBytes, low));                    \
-  second = V::Blend(second, V::Or(V::And(V::Shr16(plane, 2), six), mark), high); \
-  const auto pairs = V::Or(first, V::Shl16(second, 8));                          \
-  const auto wide = V::AndNot(ascii, V::Set16(-1));                              \
-  const auto three = V::AndNot(V::Or(twoBytes, surrogate), V::Set16(-1))
+// The bytes of each unit of a block of plain text in 16-bit lanes: the lead byte of a
+// three-byte character in `head`, the last two bytes of a character (or its one byte, in the
+// upper half) in `tail`, and which units are ASCII (`ascii`) and which have at most two
+// bytes (`short2`). A surrogate pair gives two bytes from each unit: the high one those of
+// the plane and the next six bits, the low one its ten bits and the two of the high one left.
+// The tail is first taken as that of a three-byte character and then mended for the others.
+#define QOR_ENCODE_BODY(V, prev, units)                                                            \
+  const auto top5 = V::And(units, V::Set16(0xF800));                                               \
+  const auto upTo7FF = Equals(top5, 0);                                                            \
+  const auto surrogate = Equals(top5, 0xD800);                                                     \
+  const auto ascii = Matches(units, 0xFF80, 0);                                                    \
+  const auto high = Matches(units, 0xFC00, 0xD800);                                                \
+  const auto low = Matches(units, 0xFC00, 0xDC00);                                                 \
+  const auto twelve = V::And(units, V::Set16(0x0FFF));                                             \
+  const auto shifted = V::Shl16(twelve, 8);                                                        \
+  auto tail =                                                                                      \
+      V::Or(V::And(V::Or(shifted, V::Shr16(twelve, 6)), V::Set16(0x3F3F)), V::Set16(0x8080));      \
+  tail = V::Or(tail, V::And(upTo7FF, V::Set16(0x40)));                                             \
+  tail = V::Blend(tail, shifted, ascii);                                                           \
+  tail = V::Xor(                                                                                   \
+      tail, V::And(low, V::Shl16(V::AndNot(V::template Before<2>(units, prev), V::Set16(3)), 4))); \
+  const auto plane = V::Add16(V::And(units, V::Set16(0x3FF)), V::Set16(0x40));                     \
+  tail = V::Blend(tail,                                                                            \
+                  V::Or(V::And(V::Or(V::Shr16(plane, 8), V::Shl16(plane, 6)), V::Set16(0x3F07)),   \
+                        V::Set16(0x80F0)),                                                         \
+                  high);                                                                           \
+  const auto head = V::Or(V::Shr16(units, 12), V::Set16(0xE0));                                    \
+  const auto short2 = V::Or(upTo7FF, surrogate)
+
+// Bytes of two registers of 16-bit masks in the order of the pack table's indices: per
+// 128-bit lane the four first units' bits of `a`, then of `b`, then the four last units'.
+#define QOR_GROUP_ORDER 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15
 
 // Encodes the eight plain units `units` (the eight before them in `prev`) into `out`;
 // returns the bytes written (at most 24; up to 28 are stored).
 QOR_KERNEL unsigned EncodeBlock(__m128i prev, __m128i units, char* out) {
   QOR_ENCODE_BODY(QorVector128, prev, units);
-  const auto lengths = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(wide, three)));
-  const unsigned firstIndex = GroupIndex(lengths, 0);
-  const unsigned secondIndex = GroupIndex(lengths, 4);
+  const auto order = _mm_setr_epi8(QOR_GROUP_ORDER);
+  const auto groups = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_shuffle_epi8(_mm_packs_epi16(ascii, short2), order)));
+  const unsigned firstIndex = groups & 0xFF;
+  const unsigned secondIndex = groups >> 8;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(_mm_unpacklo_epi16(pairs, last), PackShuffle(firstIndex)));
+                   _mm_shuffle_epi8(_mm_unpacklo_epi16(head, tail), PackShuffle(firstIndex)));
   const unsigned written = kPack.lengths[firstIndex];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written),
-                   _mm_shuffle_epi8(_mm_unpackhi_epi16(pairs, last), PackShuffle(secondIndex)));
+                   _mm_shuffle_epi8(_mm_unpackhi_epi16(head, tail), PackShuffle(secondIndex)));
   return written + kPack.lengths[secondIndex];
 }
 
@@ -173,17 +182,19 @@ QOR_KERNEL unsigned EncodeBlock(__m128i prev, __m128i units, char* out) {
 // the bytes written (at most 48; up to 52 are stored).
 QOR_KERNEL_AVX2 unsigned EncodeBlockAvx2(__m256i prev, __m256i units, char* out) {
   QOR_ENCODE_BODY(QorVector256, prev, units);
-  // Per 128-bit half, as for eight units.
-  const auto lengths = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(wide, three)));
-  const unsigned index[4] = {GroupIndex(lengths & 0xFFFF, 0), GroupIndex(lengths & 0xFFFF, 4),
-                             GroupIndex(lengths >> 16, 0), GroupIndex(lengths >> 16, 4)};
+  const auto order = _mm256_setr_epi8(QOR_GROUP_ORDER, QOR_GROUP_ORDER);
+  // One byte a group: units 0..3, 4..7, 8..11, 12..15.
+  const auto groups = static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_shuffle_epi8(_mm256_packs_epi16(ascii, short2), order)));
+  const unsigned index[4] = {groups & 0xFF, (groups >> 8) & 0xFF, (groups >> 16) & 0xFF,
+                             groups >> 24};
   // Units 0..3 and 8..11 in one register, 4..7 and 12..15 in the other.
   const __m256i lower =
-      _mm256_shuffle_epi8(_mm256_unpacklo_epi16(pairs, last),
+      _mm256_shuffle_epi8(_mm256_unpacklo_epi16(head, tail),
                           _mm256_inserti128_si256(_mm256_castsi128_si256(PackShuffle(index[0])),
                                                   PackShuffle(index[2]), 1));
   const __m256i upper =
-      _mm256_shuffle_epi8(_mm256_unpackhi_epi16(pairs, last),
+      _mm256_shuffle_epi8(_mm256_unpackhi_epi16(head, tail),
                           _mm256_inserti128_si256(_mm256_castsi128_si256(PackShuffle(index[1])),
                                                   PackShuffle(index[3]), 1));
   char* put = out;

@@ -183,6 +183,24 @@ TEST_P(QorTextBlocks, NarrowsTrickyUnitsAsTheExactEncoder) {
   }
 }
 
+// Every sequence of four characters of one to four bytes, at the edges of their lengths,
+// at every place in a block of sixteen units: each way that the bytes of a group of units
+// are packed, with a pair cut at a block's edge now and then.
+TEST_P(QorTextBlocks, NarrowsEveryMixOfLengthsAsTheExactEncoder) {
+  const std::u16string characters[] = {u"a",      u"\u0080",     u"\u07FF",    u"\u0800",
+                                       u"\uFFFF", u"\U00010000", u"\U0010FFFF"};
+  std::u16string mixed;
+  while (mixed.size() < 16) mixed += u"b\u00E9c\u65E5";
+  for (unsigned sequence = 0; sequence < 7 * 7 * 7 * 7; ++sequence) {
+    std::u16string four;
+    for (unsigned k = 0, rest = sequence; k < 4; ++k, rest /= 7) four += characters[rest % 7];
+    const std::u16string tail = four + four + mixed;
+    for (std::size_t offset = 0; offset < 16; ++offset)
+      ASSERT_NO_FATAL_FAILURE(ExpectSameNarrow(mixed.substr(0, offset) + tail + tail + tail + tail +
+                                               mixed + mixed + mixed));
+  }
+}
+
 // Long ASCII runs ended by another character at every place, with room that ends just
 // before, at and after the bytes a run would store.
 TEST_P(QorTextBlocks, AsciiRunsEndAtTheirFirstOtherCharacter) {
