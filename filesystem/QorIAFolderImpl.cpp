@@ -77,23 +77,31 @@ int ChildNamed(void* element, const void* name) {
 
 // Searched by the name itself and its key (NameKey). The trace shows a search key per
 // search: there, the key is a parentless component of that name.
+// A search that finds nothing records in `miss` where the child would go.
 QorBaseUnknown* LocateChild(QorSysSimpleHashTable* cache, std::u16string_view childName,
-                            std::uint32_t key) {
+                            std::uint32_t key, QorSysSimpleHashTable::Miss& miss) {
   if (!cache) return nullptr;
   if (QorIAFileComponentImpl::TracesConstruction()) {
     QorIAFileComponentImpl key(nullptr, childName);
     return static_cast<QorBaseUnknown*>(cache->Locate(static_cast<QorBaseUnknown*>(&key)));
   }
-  return static_cast<QorBaseUnknown*>(cache->LocateMatch(key, &childName, &ChildNamed));
+  return static_cast<QorBaseUnknown*>(cache->LocateMatch(key, &childName, &ChildNamed, miss));
+}
+
+QorBaseUnknown* LocateChild(QorSysSimpleHashTable* cache, std::u16string_view childName,
+                            std::uint32_t key) {
+  QorSysSimpleHashTable::Miss ignored;
+  return LocateChild(cache, childName, key, ignored);
 }
 
 // Files a newly made child (of key `key`) in `cache`, which takes over the creator's
-// reference. A child that cannot be filed is let go: an object in no cache would be owned by
-// no one.
-HRESULT Adopt(QorSysSimpleHashTable* cache, QorIAFileComponentImpl* child, std::uint32_t key) {
+// reference; `miss` is where a search for its name ended, if one did. A child that cannot be
+// filed is let go: an object in no cache would be owned by no one.
+HRESULT Adopt(QorSysSimpleHashTable* cache, QorIAFileComponentImpl* child, std::uint32_t key,
+              const QorSysSimpleHashTable::Miss& miss) {
   if (!child) return E_OUTOFMEMORY;
   if (!child->IsWhole() || !cache ||
-      cache->InsertHashed(static_cast<QorBaseUnknown*>(child), key) != 0) {
+      cache->InsertHashed(static_cast<QorBaseUnknown*>(child), key, miss) != 0) {
     child->Release();
     return E_OUTOFMEMORY;
   }
@@ -164,13 +172,14 @@ template <class Child>
   out = nullptr;
   made = false;
   const std::uint32_t key = NameKey(name);
+  QorSysSimpleHashTable::Miss miss;
   if (search) {
     // Each cache holds objects of its kind only.
-    out = static_cast<Child*>(LocateChild(cache, name, key));
+    out = static_cast<Child*>(LocateChild(cache, name, key, miss));
     if (out || !create) return S_OK;
   }
   auto* child = new Child(folder, name);
-  const HRESULT rc = Adopt(cache, child, key);
+  const HRESULT rc = Adopt(cache, child, key, miss);
   if (rc < 0) return rc;
   out = child;
   made = true;

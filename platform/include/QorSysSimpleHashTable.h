@@ -31,12 +31,23 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   static void operator delete(void* block) noexcept;
   static void operator delete(void* block, const std::nothrow_t&) noexcept;
 
+  // Where a LocateMatch that found nothing ended its search: the element it looked for goes
+  // there, as long as the table has not changed since.
+  struct Miss {
+    std::size_t bucket = 0;
+    std::uint64_t changes = ~std::uint64_t{0};  // none recorded
+  };
+
   // 0 on success, 1 when an equal element is already stored (nothing inserted),
   // -1 for a null element or when memory runs out.
   int Insert(void* element);
   // The same for an element whose hash the caller has already: `hash` must be what the
   // hash function gives for it.
   int InsertHashed(void* element, std::uint32_t hash);
+  // The same after `miss`, from a LocateMatch of `hash` for a key that stands for `element`
+  // (so no equal element is stored): while the table is as the search left it, the element
+  // goes where the search ended without a second search.
+  int InsertHashed(void* element, std::uint32_t hash, const Miss& miss);
   // Makes room for `count` elements in all: while the table holds fewer, Insert needs no
   // memory and fails only for a null or an equal element. 0, or -1 when memory runs out.
   int Reserve(int count);
@@ -46,6 +57,8 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   // the hash function gives for that element. Finds what Locate finds without an element
   // made to search with.
   void* LocateMatch(std::uint32_t hash, const void* key, MatchFunction matches) const;
+  // The same, recording in `miss` where a search that finds nothing ends.
+  void* LocateMatch(std::uint32_t hash, const void* key, MatchFunction matches, Miss& miss) const;
   // Removes the stored element equal to `element`; 0 when removed, -1 when absent.
   int Remove(void* element);
   // Element at position `index` (from 0), or null when out of range.
@@ -63,6 +76,9 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   std::size_t FindBucket(void* key, std::uint32_t hash) const;
   std::size_t BucketOf(std::int32_t elementIndex) const;
   void Rehash(std::size_t bucketCount);
+  // Stores `element` as the last element, in the empty `bucket`; may throw (then nothing
+  // changed).
+  void Append(void* element, std::uint32_t hash, std::size_t bucket);
   void EraseBucket(std::size_t bucket);
   std::uint32_t HashOf(void* element) const;
   bool Equal(void* stored, void* key) const;
@@ -73,4 +89,5 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   std::vector<void*> elements_;        // dense; Get walks it
   std::vector<std::uint32_t> hashes_;  // hash of elements_[i]
   std::vector<std::int32_t> buckets_;  // open addressing: index into elements_, kEmpty
+  std::uint64_t changes_ = 0;          // counts the changes of buckets_, for Miss
 };

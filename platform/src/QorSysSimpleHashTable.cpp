@@ -88,6 +88,20 @@ void QorSysSimpleHashTable::Rehash(std::size_t bucketCount) {
     fresh[bucket] = static_cast<std::int32_t>(i);
   }
   buckets_.swap(fresh);
+  ++changes_;
+}
+
+void QorSysSimpleHashTable::Append(void* element, std::uint32_t hash, std::size_t bucket) {
+  // The arrays grow geometrically; a failure of the second leaves the table as it was.
+  elements_.push_back(element);
+  try {
+    hashes_.push_back(hash);
+  } catch (const std::bad_alloc&) {
+    elements_.pop_back();
+    throw;
+  }
+  buckets_[bucket] = static_cast<std::int32_t>(elements_.size() - 1);
+  ++changes_;
 }
 
 // Backward-shift deletion: later members of the probe run move up, so no tombstones pile up.
@@ -123,15 +137,21 @@ int QorSysSimpleHashTable::InsertHashed(void* element, std::uint32_t hash) {
     if (buckets_[bucket] != kEmpty) {
       return 1;
     }
-    // The arrays grow geometrically; a failure of the second leaves the table as it was.
-    elements_.push_back(element);
-    try {
-      hashes_.push_back(hash);
-    } catch (const std::bad_alloc&) {
-      elements_.pop_back();
-      throw;
-    }
-    buckets_[bucket] = static_cast<std::int32_t>(elements_.size() - 1);
+    Append(element, hash, bucket);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return 0;
+}
+
+int QorSysSimpleHashTable::InsertHashed(void* element, std::uint32_t hash, const Miss& miss) {
+  // A table that must grow first rehashes: the search's bucket is gone then.
+  if (element == nullptr || miss.changes != changes_ ||
+      2 * (elements_.size() + 1) > buckets_.size()) {
+    return InsertHashed(element, hash);
+  }
+  try {
+    Append(element, hash, miss.bucket);
   } catch (const std::bad_alloc&) {
     return -1;
   }
@@ -171,6 +191,22 @@ void* QorSysSimpleHashTable::LocateMatch(std::uint32_t hash, const void* key,
   return index == kEmpty ? nullptr : elements_[index];
 }
 
+void* QorSysSimpleHashTable::LocateMatch(std::uint32_t hash, const void* key, MatchFunction matches,
+                                         Miss& miss) const {
+  miss = Miss{};
+  if (matches == nullptr || elements_.empty()) {
+    return nullptr;
+  }
+  const std::size_t bucket =
+      ProbeFor(hash, [&](void* stored) { return matches(stored, key) != 0; });
+  const std::int32_t index = buckets_[bucket];
+  if (index != kEmpty) {
+    return elements_[index];
+  }
+  miss = {bucket, changes_};
+  return nullptr;
+}
+
 int QorSysSimpleHashTable::Remove(void* element) {
   if (element == nullptr || elements_.empty()) {
     return -1;
@@ -189,6 +225,7 @@ int QorSysSimpleHashTable::Remove(void* element) {
   }
   elements_.pop_back();
   hashes_.pop_back();
+  ++changes_;
   return 0;
 }
 
@@ -205,4 +242,5 @@ void QorSysSimpleHashTable::RemoveAll() {
   elements_.clear();
   hashes_.clear();
   buckets_.clear();
+  ++changes_;
 }

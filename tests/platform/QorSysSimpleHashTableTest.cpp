@@ -139,6 +139,49 @@ TEST_F(QorSysSimpleHashTableTest, RemoveAllEmptiesAndTheTableStaysUsable) {
   EXPECT_EQ(table.Get(0), &items_[1]);
 }
 
+// An insertion where a search ended must leave the table as a plain insertion does (the same
+// positions, every element found), also when the table changed in between: a bucket kept
+// past a change, even one that leaves the size as it was, would lose or overwrite an element.
+TEST_F(QorSysSimpleHashTableTest, InsertionAfterAMissMatchesAPlainInsertion) {
+  enum class Between { Nothing, InsertOther, RemoveOther, RemoveAndInsertOther, RemoveAll };
+  for (auto hash : {&HashItem, &CollidingHash}) {
+    for (int before : {1, 5, 8, 20}) {  // 8: the next insertion grows the table
+      for (Between between : {Between::Nothing, Between::InsertOther, Between::RemoveOther,
+                              Between::RemoveAndInsertOther, Between::RemoveAll}) {
+        SCOPED_TRACE(testing::Message()
+                     << "before " << before << ", change " << static_cast<int>(between)
+                     << (hash == &HashItem ? "" : ", colliding"));
+        QorSysSimpleHashTable table(0, hash, SameKey), plain(0, hash, SameKey);
+        for (int i = 0; i < before; ++i) {
+          ASSERT_EQ(table.Insert(&items_[i]), 0);
+          ASSERT_EQ(plain.Insert(&items_[i]), 0);
+        }
+        Item& wanted = items_[1000];
+        Item& other = items_[2000];
+        QorSysSimpleHashTable::Miss miss;
+        ASSERT_EQ(table.LocateMatch(hash(&wanted), &wanted.key, HasKey, miss), nullptr);
+        for (QorSysSimpleHashTable* t : {&table, &plain}) {
+          if (between == Between::InsertOther || between == Between::RemoveAndInsertOther) {
+            ASSERT_EQ(t->Insert(&other), 0);
+          }
+          if (between == Between::RemoveOther || between == Between::RemoveAndInsertOther) {
+            ASSERT_EQ(t->Remove(&items_[0]), 0);
+          }
+          if (between == Between::RemoveAll) t->RemoveAll();
+        }
+        ASSERT_EQ(table.InsertHashed(&wanted, hash(&wanted), miss), 0);
+        ASSERT_EQ(plain.Insert(&wanted), 0);
+        ASSERT_EQ(table.Size(), plain.Size());
+        for (int i = 0; i < plain.Size(); ++i) {
+          EXPECT_EQ(table.Get(i), plain.Get(i)) << i;
+          auto* item = static_cast<Item*>(plain.Get(i));
+          EXPECT_EQ(table.LocateMatch(hash(item), &item->key, HasKey), item) << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(QorSysSimpleHashTableAllocation, ComesFromTheFrameworkAllocator) {
   const long live = QorLiveAllocationCount();
   QorFailNthAllocation(1);
