@@ -35,7 +35,8 @@ struct TieTables {
   long live = 0;
 };
 
-TieTables& Tables() {
+// Inlined: every tie made or destroyed asks for them.
+[[gnu::always_inline]] inline TieTables& Tables() {
   static auto* tables = new TieTables();
   return *tables;
 }
