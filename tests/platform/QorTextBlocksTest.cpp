@@ -201,6 +201,18 @@ TEST_P(QorTextBlocks, NarrowsEveryMixOfLengthsAsTheExactEncoder) {
   }
 }
 
+// A surrogate pair, a lone surrogate or an escape at every place of a long text of mixed
+// lengths, so that some fall where the blocks stop to look for an ASCII run and go on.
+TEST_P(QorTextBlocks, NarrowsPairsAtEveryPlaceOfLongMixedText) {
+  std::u16string mixed;
+  while (mixed.size() < 400) mixed += u"abc\u00E9defg\u65E5hijklmn\u0800";
+  for (const std::u16string& piece :
+       {std::u16string(u"\U0001F600"), std::u16string(u"\xD83D"), std::u16string(u"\xDCFF")}) {
+    for (std::size_t at = 0; at <= 300; ++at)
+      ASSERT_NO_FATAL_FAILURE(ExpectSameNarrow(mixed.substr(0, at) + piece + mixed)) << at;
+  }
+}
+
 // Long ASCII runs ended by another character at every place, with room that ends just
 // before, at and after the bytes a run would store.
 TEST_P(QorTextBlocks, AsciiRunsEndAtTheirFirstOtherCharacter) {
