@@ -16,6 +16,8 @@ ZANDREL_DEFINE_CLASS_MEMBERS(QorIATextStreamImpl, QorBaseUnknown::MetaObject())
 namespace {
 // Text up to a third of this many characters is converted on the stack.
 constexpr std::size_t kWriteBuffer = 4096;
+// The largest Read whose bytes go straight into the string that it gives back.
+constexpr std::size_t kInPlaceRead = 16u << 20;
 // Text up to a third of this many characters is converted whole and written at once;
 // longer text is converted and written in pieces of kLargeWriteBuffer bytes.
 constexpr std::size_t kWholeWriteLimit = 4u << 20;
@@ -107,23 +109,38 @@ HRESULT QorIATextStreamImpl::Close() {
 HRESULT QorIATextStreamImpl::Read(std::int32_t count, BSTR& out) {
   if (closed) return E_HANDLE;
   if (count < 0) return E_INVALIDARG;
-  // The bytes start at a cache line (the allocator gives 16 bytes): reading 1 MiB pieces
-  // measured a few percent faster so.
+  // The bytes are read into the string that their characters then take (at the top of its
+  // room, from a cache line), not into a buffer of their own: a piece moves through the
+  // caches once. A larger request keeps a buffer of its own (from a cache line too), so that
+  // the string's room does not double a request that may reach far past the end of the file.
+  const bool inPlace = static_cast<std::size_t>(count) <= kInPlaceRead;
   constexpr std::size_t kLine = 64;
-  auto* block = static_cast<char*>(QorAllocate(static_cast<std::size_t>(count) + kLine));
-  if (!block) return E_OUTOFMEMORY;
-  char* bytes = block + (kLine - reinterpret_cast<std::uintptr_t>(block) % kLine);
-  int done = 0;
-  HRESULT rc = QorFRead(handle, bytes, count, done);
-  if (rc >= 0) {
-    // Every byte read is kept, zero bytes too: the string carries its length.
-    BSTR text = QorNarrowToBSTR(bytes, done > 0 && done <= count ? done : 0);
-    if (text)
-      out = text;
-    else
-      rc = E_OUTOFMEMORY;
+  char* block = nullptr;
+  char* bytes = nullptr;
+  BSTR text = nullptr;
+  if (inPlace) {
+    text = QorAllocStringForNarrow(static_cast<std::uint32_t>(count), bytes);
+  } else if ((block = static_cast<char*>(QorAllocate(static_cast<std::size_t>(count) + kLine)))) {
+    bytes = block + (kLine - reinterpret_cast<std::uintptr_t>(block) % kLine);
   }
-  QorDeallocate(block);
+  if (!bytes) return E_OUTOFMEMORY;
+  int done = 0;
+  const HRESULT rc = QorFRead(handle, bytes, count, done);
+  // Every byte read is kept, zero bytes too: the string carries its length.
+  const std::size_t kept = done > 0 && done <= count ? static_cast<std::size_t>(done) : 0;
+  if (inPlace) {
+    if (rc < 0) {
+      QorFreeString(text);
+      return rc;
+    }
+    text = QorWidenInPlace(text, bytes, kept);
+  } else {
+    if (rc >= 0) text = QorNarrowToBSTR(bytes, kept);
+    QorDeallocate(block);
+    if (rc < 0) return rc;
+  }
+  if (!text) return E_OUTOFMEMORY;
+  out = text;
   return rc;
 }
 

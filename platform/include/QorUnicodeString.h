@@ -106,6 +106,14 @@ QOR_PLATFORM_API std::size_t QorNarrowToWideInto(const char* text, std::size_t l
 // The same conversion straight into a new automation string (zero bytes kept); null when the
 // memory cannot be had.
 QOR_PLATFORM_API BSTR QorNarrowToBSTR(const char* text, std::size_t length) noexcept;
+// The same without a buffer of the bytes' own: QorAllocStringForNarrow makes a string with
+// room for `length` bytes inside it (`bytes`, past the units their characters will take),
+// and QorWidenInPlace then turns the `length` (at most as many) bytes there into the
+// string's characters, giving back the string, or an exact copy of it where the characters
+// take much less room (null when the memory cannot be had; the string is freed either way
+// but for what it gives back). The string from QorAllocStringForNarrow is only for this.
+QOR_PLATFORM_API BSTR QorAllocStringForNarrow(std::uint32_t length, char*& bytes) noexcept;
+QOR_PLATFORM_API BSTR QorWidenInPlace(BSTR wide, const char* bytes, std::size_t length) noexcept;
 // Wide to narrow; false (and `out` empty) when the text holds a lone surrogate outside
 // U+DC80..U+DCFF, or escaped bytes that would read back as a valid UTF-8 sequence (so no two
 // wide texts share one narrow form). May throw std::bad_alloc.

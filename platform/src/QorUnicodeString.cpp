@@ -359,6 +359,54 @@ std::size_t QorNarrowToWideInto(const char* text, std::size_t length, char16_t* 
   return text == nullptr ? 0 : Widen(reinterpret_cast<const unsigned char*>(text), length, out);
 }
 
+namespace {
+
+// The units kept free between those being written and the bytes still to be widened in the
+// same string: the conversions store whole blocks, at most 64 units past the last unit they
+// keep, and look back at most three bytes.
+constexpr std::size_t kInPlaceGap = 128;
+constexpr std::size_t kInPlaceLine = 64;
+
+std::size_t InPlaceUnits(std::size_t length) { return length + kInPlaceGap + kInPlaceLine / 2; }
+
+// The string holding `units` units of `capacity`: itself, shortened, or an exact copy where
+// it would keep much more room than it needs.
+BSTR KeepUnits(BSTR wide, std::uint32_t units, std::uint32_t capacity) noexcept {
+  if (units >= capacity - capacity / 4) {
+    QorTruncateString(wide, units);
+    return wide;
+  }
+  BSTR exact = QorAllocString(wide, units);
+  QorFreeString(wide);
+  return exact;
+}
+
+}  // namespace
+
+BSTR QorAllocStringForNarrow(std::uint32_t length, char*& bytes) noexcept {
+  bytes = nullptr;
+  if (length > 0x7FFFFFFFu - InPlaceUnits(0)) {
+    return nullptr;
+  }
+  const auto units = static_cast<std::uint32_t>(InPlaceUnits(length));
+  BSTR wide = QorAllocStringUnfilled(units);
+  if (wide == nullptr) {
+    return nullptr;
+  }
+  // At the top of the string's room, from a cache line (the system copies into such memory
+  // fastest), so that every unit written stays below the bytes still to be read.
+  auto* top = reinterpret_cast<char*>(wide + units) - length;
+  bytes = top - reinterpret_cast<std::uintptr_t>(top) % kInPlaceLine;
+  return wide;
+}
+
+BSTR QorWidenInPlace(BSTR wide, const char* bytes, std::size_t length) noexcept {
+  const std::uint32_t capacity = QorStringLength(wide);
+  const auto written = static_cast<std::uint32_t>(
+      Widen(reinterpret_cast<const unsigned char*>(bytes), length, wide));
+  return KeepUnits(wide, written, capacity);
+}
+
 BSTR QorNarrowToBSTR(const char* text, std::size_t length) noexcept {
   if (length > 0x7FFFFFFFu) {
     return nullptr;
@@ -370,13 +418,7 @@ BSTR QorNarrowToBSTR(const char* text, std::size_t length) noexcept {
   }
   const auto written =
       static_cast<std::uint32_t>(Widen(reinterpret_cast<const unsigned char*>(text), length, wide));
-  if (written >= units - units / 4) {
-    QorTruncateString(wide, written);
-    return wide;
-  }
-  BSTR exact = QorAllocString(wide, written);
-  QorFreeString(wide);
-  return exact;
+  return KeepUnits(wide, written, units);
 }
 
 bool QorWideToNarrow(const char16_t* text, std::size_t length, std::string& out) {

@@ -1,8 +1,11 @@
 // UTF-8 to UTF-16 without a branch per character: each block is checked by the lookup of its
-// byte pairs by nibbles, every byte is decoded as if it began a character (from itself and
-// the two bytes after it), and the units of the bytes that do begin one are packed together
-// by shuffles chosen by the block's mask. Each unit's low and high byte are worked out in
-// byte lanes: sixteen bytes a step with SSE4.1, thirty-two with AVX2.
+// byte pairs by nibbles, every byte is decoded as if it began a character, and the units of
+// the bytes that do give one are packed together by shuffles chosen by the block's mask. Each
+// unit's low and high byte are worked out in byte lanes. Sixteen bytes a step with SSE4.1,
+// each unit from the byte that begins its character and the two after it; thirty-two with
+// AVX2, each unit from the byte that ends it and the three before it (the bytes the block's
+// check shifts in anyway), so that no load reaches past the block.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -107,6 +110,19 @@ QOR_KERNEL_AVX2 __m256i BlockErrors(__m256i prev, __m256i cur) {
   QOR_ERRORS_BODY(QorVector256, prev, cur);
 }
 
+// The bytes one, two and three places before each of thirty-two, as the checks of the block
+// find them and its decoding takes them.
+struct Before256 {
+  __m256i p1;
+  __m256i p2;
+  __m256i p3;
+};
+
+QOR_KERNEL_AVX2 Before256 BytesBefore(__m256i prev, __m256i cur) {
+  using V = QorVector256;
+  return {V::Before<1>(cur, prev), V::Before<2>(cur, prev), V::Before<3>(cur, prev)};
+}
+
 // The errors of the next block that touch characters of this one: those in its first three
 // bytes.
 QOR_KERNEL __m128i Leading(__m128i errors) {
@@ -161,27 +177,10 @@ QOR_KERNEL __m128i Shuffle(unsigned mask) {
       V::BlendTop(highTrailing, V::BlendTop(high2, V::BlendTop(high3, high4, bit4), bit5), bit6),  \
       b0)
 
-// Bit k set when byte k of the thirty-two `cur` gives a unit: it is no continuation, or it
-// follows a four-byte lead (the high half of `before` holds the sixteen bytes before them).
-QOR_KERNEL_AVX2 std::uint32_t UnitMask(__m256i before, __m256i cur) {
-  using V = QorVector256;
-  const __m256i continuation = V::Less8(cur, -64);
-  const __m256i top = V::Set8(0xF0);
-  const __m256i afterFour = V::Equal8(V::And(V::Before<1>(cur, before), top), top);
-  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(V::AndNot(afterFour, continuation)));
-}
-
-// Decodes the thirty-two plainly valid bytes `cur` at `bytes` into `out` (`mask` their
-// UnitMask; the two bytes after them are read too); returns the units written (thirty-two
-// units are stored whatever their number).
-QOR_KERNEL_AVX2 unsigned DecodeBlock32(__m256i cur, std::uint32_t mask, const unsigned char* bytes,
-                                       char16_t* out) {
-  using V = QorVector256;
-  const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 1));
-  const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 2));
-  __m256i low;
-  __m256i high;
-  { QOR_BYTE_UNITS_BODY(V, cur, b1, b2, low, high); }
+// Stores the units of the bytes of `mask` (`low` and `high` their bytes, one for each of
+// thirty-two bytes) together at `out`; returns their number (thirty-two units are stored
+// whatever their number).
+QOR_KERNEL_AVX2 unsigned PackUnits32(__m256i low, __m256i high, std::uint32_t mask, char16_t* out) {
   // The units of bytes 0-7 and 16-23, and of bytes 8-15 and 24-31.
   const __m256i first = _mm256_unpacklo_epi8(low, high);
   const __m256i second = _mm256_unpackhi_epi8(low, high);
@@ -202,6 +201,50 @@ QOR_KERNEL_AVX2 unsigned DecodeBlock32(__m256i cur, std::uint32_t mask, const un
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count(0xFFFFFF)),
                    _mm256_extracti128_si256(secondPacked, 1));
   return count(0xFFFFFFFF);
+}
+
+// Bit k set when byte k of the thirty-two plainly valid bytes `b` ends a unit: the byte
+// after it is no continuation (`nextContinues` tells of the byte after `b`), or it gives the
+// high surrogate of a four-byte character (its third byte; `p2` the bytes two places before).
+QOR_KERNEL_AVX2 std::uint32_t EndMask(__m256i b, __m256i p2, bool nextContinues) {
+  using V = QorVector256;
+  const auto continues = static_cast<std::uint32_t>(_mm256_movemask_epi8(V::Less8(b, -64)));
+  const auto highSurrogates =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(V::SubSaturated8(p2, V::Set8(0xF0 - 0x80))));
+  return ~((continues >> 1) | (nextContinues ? 0x80000000u : 0u)) | highSurrogates;
+}
+
+// Decodes the thirty-two plainly valid bytes `b` (`before` the bytes before each, `mask`
+// their EndMask) into `out` as PackUnits32 stores them. Each unit comes from the byte that
+// ends it (for a four-byte character, its third byte gives the high surrogate and its
+// fourth the low one), from that byte and the three before it, so that nothing of a later
+// block is needed.
+QOR_KERNEL_AVX2 unsigned DecodeEnds32(__m256i b, const Before256& before, std::uint32_t mask,
+                                      char16_t* out) {
+  using V = QorVector256;
+  const __m256i p1 = before.p1;
+  const __m256i p2 = before.p2;
+  const __m256i continuation = V::Less8(b, -64);
+  const __m256i p1Down = V::Shr16(p1, 2);
+  // As a character of one to three bytes, or as the low surrogate of a four-byte one.
+  __m256i low =
+      V::Or(V::And(b, V::Set8(0x7F)), V::And(V::And(V::Shl16(p1, 6), V::Set8(0xC0)), continuation));
+  __m256i high = V::And(V::Or(V::And(p1Down, V::Set8(0x0F)),
+                              V::And(V::And(V::Shl16(p2, 4), V::Set8(0xF0)), V::Less8(p1, -64))),
+                        continuation);
+  // Top bits: a four-byte lead two bytes before (this byte gives the high surrogate), or
+  // three bytes before (the low surrogate).
+  const __m256i highSurrogate = V::SubSaturated8(p2, V::Set8(0xF0 - 0x80));
+  const __m256i lowSurrogate = V::SubSaturated8(before.p3, V::Set8(0xF0 - 0x80));
+  high = V::BlendTop(high, V::Or(V::And(p1Down, V::Set8(0x03)), V::Set8(0xDC)), lowSurrogate);
+  // The high surrogate: validated text leaves no borrow past its low bits.
+  const __m256i lowOfHigh = V::Or(V::And(V::Shl16(V::Sub8(p1, V::Set8(0x10)), 2), V::Set8(0xFC)),
+                                  V::And(V::Shr16(b, 4), V::Set8(0x03)));
+  const __m256i borrow = V::Equal8(V::And(p1, V::Set8(0x30)), V::Set8(0));
+  const __m256i highOfHigh = V::Or(V::Add8(V::And(p2, V::Set8(0x07)), borrow), V::Set8(0xD8));
+  low = V::BlendTop(low, lowOfHigh, highSurrogate);
+  high = V::BlendTop(high, highOfHigh, highSurrogate);
+  return PackUnits32(low, high, mask, out);
 }
 
 // The same for the sixteen bytes `cur` (`prev` before them, `next` after them); sixteen

@@ -2,6 +2,7 @@
 // closing, and lost writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,41 @@ TEST_F(TextStream, ReadKeepsEveryByteItConsumes) {
   ASSERT_EQ(stream->Read(3, text), S_OK);
   EXPECT_EQ(std::u16string(text, QorStringLength(text)), std::u16string(u"\xDCFF\0\xDCC3", 3));
   QorFreeString(text);
+}
+
+// A file of every kind of text read in pieces of many sizes, the largest past what goes
+// straight into the string: each piece holds the characters of exactly its bytes, as the
+// conversion of those bytes on their own gives them.
+TEST_F(TextStream, ReadPiecesHoldTheCharactersOfTheirBytes) {
+  std::string contents;
+  const char* const pieces[] = {"plain ascii text ", "\xC3\xA9", "\xE6\x97\xA5",
+                                "\xF0\x9F\x98\x80",  "\xFF",     "\x80",
+                                "\xE6\x97",          "\n"};
+  for (int round = 0; contents.size() < 6000; ++round) {
+    contents += pieces[round % 8];
+    contents += pieces[(round * 5 + 1) % 8];
+    if (round % 7 == 0) contents += std::string(1, '\0');
+    if (round % 50 == 0) contents += std::string(300, 'a');
+  }
+  const std::string path = File("mixed.txt", contents);
+  for (const std::int32_t count : {1, 3, 63, 64, 65, 100, 254, 1000, 4096, 8192, (17 << 20)}) {
+    auto stream = OpenStream(path, "r");
+    std::size_t at = 0;
+    while (at < contents.size()) {
+      BSTR text = kSentinel;
+      ASSERT_EQ(stream->Read(count, text), S_OK) << count << " at " << at;
+      ASSERT_NE(text, kSentinel);
+      const std::size_t size = std::min<std::size_t>(count, contents.size() - at);
+      EXPECT_EQ(std::u16string(text, QorStringLength(text)),
+                QorNarrowToWide(contents.data() + at, size))
+          << count << " at " << at;
+      QorFreeString(text);
+      at += size;
+    }
+    BSTR text = kSentinel;
+    EXPECT_EQ(stream->Read(count, text), E_HANDLE_EOF) << count;
+    EXPECT_EQ(text, kSentinel);
+  }
 }
 
 TEST_F(TextStream, ReadWithNegativeCountReadsNothing) {

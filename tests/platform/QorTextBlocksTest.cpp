@@ -158,6 +158,34 @@ TEST_P(QorTextBlocks, WidensEveryRunOfCharacterLengthsAsTheExactDecoder) {
   }
 }
 
+// A character begun before the edge of a 32-byte step and ended after it, then, a few bytes
+// later, what stops the steps there (an invalid byte, a stray continuation, plain ASCII for
+// more than sixty-four bytes, the end of the text) or a zero byte, with four-byte characters
+// in the steps before.
+TEST_P(QorTextBlocks, WidensCharactersAcrossTheEdgeOfAStoppedStep) {
+  const std::vector<std::string> characters = {"\xC3\xA9", "\xE6\x97\xA5", "\xEF\xBF\xBF",
+                                               "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"};
+  const std::vector<std::string> stops = {"\xFF", "\x80", std::string(1, '\0'),
+                                          std::string(70, 'z'), ""};
+  // Three whole rounds of the mixed text.
+  const std::string after = kMixedAround.substr(0, 51);
+  for (const std::string& character : characters) {
+    for (const std::size_t edge : {64, 96, 128}) {
+      for (std::size_t into = 1; into < character.size(); ++into) {
+        const std::string before =
+            "\xF0\x9F\x98\x80\xC3\xA9" + kAsciiAround.substr(0, edge - into - 6);
+        for (const std::string& stop : stops) {
+          for (std::size_t gap = 0; gap <= 40; ++gap) {
+            const std::string text = before + character + kAsciiAround.substr(0, gap) + stop;
+            ASSERT_NO_FATAL_FAILURE(ExpectSameWide(text));
+            ASSERT_NO_FATAL_FAILURE(ExpectSameWide(text + after));
+          }
+        }
+      }
+    }
+  }
+}
+
 // Surrogate pairs, lone surrogates and escaped bytes at every place in a block and at the
 // end, and the units at the edges of each length.
 TEST_P(QorTextBlocks, NarrowsTrickyUnitsAsTheExactEncoder) {
