@@ -9,6 +9,7 @@
 #include <lua.hpp>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "QorBSTR.h"
@@ -947,17 +948,24 @@ int EnumeratorRelease(lua_State* L) { return ReleaseSlot(L, &kEnumeratorKey, kEn
 struct EnumeratorSlot {
   Slot slot;
   const char* itemClass;
+  const std::type_info* itemType;  // the class of the item described last
 };
 
 // Gives the item its interface's description and members, which most items find in the
 // enumerator's slot.
 void DescribeItem(lua_State* L, EnumeratorSlot& enumerator, Slot& item) {
-  const char* itemClass = item.object->IsA();
-  if (itemClass != enumerator.itemClass) {
-    const QorInterfaceDescription* description = QorFindInterfaceDescription(itemClass);
-    enumerator.slot.members = description ? MembersOf(L, description) : nullptr;
-    enumerator.slot.description = description;
-    enumerator.itemClass = itemClass;
+  // An item of the last item's class has its class name: asked only when the class changes,
+  // and the class noted only once its members are found (that may raise a memory error).
+  const std::type_info* type = &typeid(*item.object);
+  if (type != enumerator.itemType) {
+    const char* itemClass = item.object->IsA();
+    if (itemClass != enumerator.itemClass) {
+      const QorInterfaceDescription* description = QorFindInterfaceDescription(itemClass);
+      enumerator.slot.members = description ? MembersOf(L, description) : nullptr;
+      enumerator.slot.description = description;
+      enumerator.itemClass = itemClass;
+    }
+    enumerator.itemType = type;
   }
   item.description = enumerator.slot.description;
   item.members = enumerator.slot.members;
@@ -1019,6 +1027,7 @@ int Enumerate(lua_State* L, Form form, lua_CFunction next) {
   slot->description = nullptr;
   slot->members = nullptr;
   enumeratorSlot->itemClass = nullptr;
+  enumeratorSlot->itemType = nullptr;
   lua_pushvalue(L, metatables);
   lua_setmetatable(L, -2);
   // The iterator is made before the enumerator exists, for the same reason as its items.

@@ -86,8 +86,10 @@ class QorTieBase : public Interface {
     if constexpr (!kDispatch)
       return QorBaseUnknown::Invoke(member, iid, locale, flags, params, result, exception,
                                     argumentError);
-    return Tie_Invoke(this, Derived::MetaObject(), member, iid, locale, flags, params, result,
-                      exception, argumentError);
+    // A tie exists only once its meta-class does: read in place, not through the call.
+    QorMetaClass* meta = Derived::tieMetaObject ? Derived::tieMetaObject : Derived::MetaObject();
+    return Tie_Invoke(this, meta, member, iid, locale, flags, params, result, exception,
+                      argumentError);
   }
   QorMetaClass* GetMetaObject() const override { return Derived::MetaObject(); }
 
