@@ -362,8 +362,10 @@ std::size_t QorNarrowToWideInto(const char* text, std::size_t length, char16_t* 
 namespace {
 
 // The units kept free between those being written and the bytes still to be widened in the
-// same string: the conversions store whole blocks, at most 64 units past the last unit they
-// keep, and look back at most three bytes.
+// same string. No conversion has written more units than it has taken bytes, so the next
+// store starts at least this gap's bytes (and the line's) below the next byte to read; the
+// gap covers the whole blocks stored past the last unit kept (at most 32 units) and the
+// bytes read again behind the one reached (at most 15).
 constexpr std::size_t kInPlaceGap = 128;
 constexpr std::size_t kInPlaceLine = 64;
 

@@ -3,12 +3,14 @@
 // exactly the promised size (so that the sanitizers see a block stored past them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "QorBSTR.h"
 #include "QorTestHooks.h"
 #include "QorUnicodeString.h"
 
@@ -18,6 +20,19 @@ std::u16string WidenInto(const std::string& narrow) {
   const auto out = std::make_unique<char16_t[]>(narrow.size() + 1);
   const std::size_t units = QorNarrowToWideInto(narrow.data(), narrow.size(), out.get());
   return std::u16string(out.get(), units);
+}
+
+// The same widening inside the string the characters become, as Read does it.
+std::u16string WidenInPlace(const std::string& narrow) {
+  char* bytes = nullptr;
+  BSTR wide = QorAllocStringForNarrow(static_cast<std::uint32_t>(narrow.size()), bytes);
+  if (!wide) return u"(no memory)";
+  std::copy(narrow.begin(), narrow.end(), bytes);
+  wide = QorWidenInPlace(wide, bytes, narrow.size());
+  if (!wide) return u"(no memory)";
+  std::u16string units(wide, QorStringLength(wide));
+  QorFreeString(wide);
+  return units;
 }
 
 // What QorWideToNarrowPiece gives in `capacity` bytes of room.
@@ -49,10 +64,14 @@ class QorTextBlocks : public ::testing::TestWithParam<int> {
 
   void ExpectSameWide(const std::string& narrow) {
     const std::u16string fast = WidenInto(narrow);
+    const std::u16string inPlace = WidenInPlace(narrow);
     QorSetTextBlocksForTest(0);
     const std::u16string exact = WidenInto(narrow);
+    const std::u16string exactInPlace = WidenInPlace(narrow);
     QorSetTextBlocksForTest(GetParam());
     ASSERT_EQ(fast, exact) << Hex(narrow);
+    ASSERT_EQ(inPlace, exact) << "in place: " << Hex(narrow);
+    ASSERT_EQ(exactInPlace, exact) << "in place, exact code: " << Hex(narrow);
   }
 
   void ExpectSameNarrow(const std::u16string& wide, std::vector<std::size_t> capacities = {}) {
