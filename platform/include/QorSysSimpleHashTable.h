@@ -32,10 +32,12 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   static void operator delete(void* block, const std::nothrow_t&) noexcept;
 
   // Where a LocateMatch that found nothing ended its search: the element it looked for goes
-  // there, as long as the table has not changed since.
+  // there, as long as that table has not changed since (a miss of another table counts as
+  // none).
   struct Miss {
+    const QorSysSimpleHashTable* table = nullptr;  // none recorded
     std::size_t bucket = 0;
-    std::uint64_t changes = ~std::uint64_t{0};  // none recorded
+    std::uint64_t changes = 0;
   };
 
   // 0 on success, 1 when an equal element is already stored (nothing inserted),

@@ -146,7 +146,7 @@ int QorSysSimpleHashTable::InsertHashed(void* element, std::uint32_t hash) {
 
 int QorSysSimpleHashTable::InsertHashed(void* element, std::uint32_t hash, const Miss& miss) {
   // A table that must grow first rehashes: the search's bucket is gone then.
-  if (element == nullptr || miss.changes != changes_ ||
+  if (element == nullptr || miss.table != this || miss.changes != changes_ ||
       2 * (elements_.size() + 1) > buckets_.size()) {
     return InsertHashed(element, hash);
   }
@@ -183,12 +183,8 @@ void* QorSysSimpleHashTable::Locate(void* key) const {
 
 void* QorSysSimpleHashTable::LocateMatch(std::uint32_t hash, const void* key,
                                          MatchFunction matches) const {
-  if (matches == nullptr || elements_.empty()) {
-    return nullptr;
-  }
-  const std::int32_t index =
-      buckets_[ProbeFor(hash, [&](void* stored) { return matches(stored, key) != 0; })];
-  return index == kEmpty ? nullptr : elements_[index];
+  Miss ignored;
+  return LocateMatch(hash, key, matches, ignored);
 }
 
 void* QorSysSimpleHashTable::LocateMatch(std::uint32_t hash, const void* key, MatchFunction matches,
@@ -203,7 +199,7 @@ void* QorSysSimpleHashTable::LocateMatch(std::uint32_t hash, const void* key, Ma
   if (index != kEmpty) {
     return elements_[index];
   }
-  miss = {bucket, changes_};
+  miss = {this, bucket, changes_};
   return nullptr;
 }
 

@@ -182,6 +182,27 @@ TEST_F(QorSysSimpleHashTableTest, InsertionAfterAMissMatchesAPlainInsertion) {
   }
 }
 
+// A miss recorded by another table, even one with as many changes behind it, is no place to
+// store: taken, it would overwrite one of this table's elements.
+TEST_F(QorSysSimpleHashTableTest, AMissOfAnotherTableIsNotTaken) {
+  for (int wanted = 1000; wanted < 1064; ++wanted) {
+    SCOPED_TRACE(wanted);
+    QorSysSimpleHashTable table(0, HashItem, SameKey), other(0, HashItem, SameKey);
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(table.Insert(&items_[i]), 0);
+      ASSERT_EQ(other.Insert(&items_[100 + i]), 0);
+    }
+    Item& item = items_[wanted];
+    QorSysSimpleHashTable::Miss miss;
+    ASSERT_EQ(other.LocateMatch(HashItem(&item), &item.key, HasKey, miss), nullptr);
+    ASSERT_EQ(table.InsertHashed(&item, HashItem(&item), miss), 0);
+    ASSERT_EQ(table.Size(), 6);
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(table.LocateMatch(HashItem(&items_[i]), &items_[i].key, HasKey), &items_[i]);
+    EXPECT_EQ(table.LocateMatch(HashItem(&item), &item.key, HasKey), &item);
+  }
+}
+
 TEST(QorSysSimpleHashTableAllocation, ComesFromTheFrameworkAllocator) {
   const long live = QorLiveAllocationCount();
   QorFailNthAllocation(1);
