@@ -502,9 +502,14 @@ void BM_GetFileDeepFresh(benchmark::State& state) {
 
 // ---- Memory per object ------------------------------------------------------------------
 
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
+// What the system allocator has given out: its heap's blocks in use and the blocks it maps
+// on their own (a large array, such as a big folder cache's, lives there).
+std::size_t AllocatedBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
-// Bytes of heap per cached file object, in a fresh process: with no client holding the
+// Bytes of memory per cached file object, in a fresh process: with no client holding the
 // objects (only their folder's cache holds them), and while each is held through its
 // interface, as a script holds what it asked for.
 void BM_BytesPerFileObject(benchmark::State& state) {
@@ -522,12 +527,12 @@ void BM_BytesPerFileObject(benchmark::State& state) {
     BSTR folderText = Text(folder);
     QorIAFolder* above = nullptr;  // the folders above, made before the count starts
     fs->GetFolder(folderText, above);
-    const std::size_t start = HeapInUse();
+    const std::size_t start = AllocatedBytes();
     for (BSTR text : texts)
       if (!GetFileOnce(fs, text)) return {};
-    const std::size_t cached = HeapInUse();
+    const std::size_t cached = AllocatedBytes();
     for (int i = 0; i < count; ++i) fs->GetFile(texts[i], holding[i]);
-    const std::size_t holdingAll = HeapInUse();
+    const std::size_t holdingAll = AllocatedBytes();
     return {static_cast<double>(cached - start) / count,
             static_cast<double>(holdingAll - start) / count};
   });
