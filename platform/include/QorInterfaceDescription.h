@@ -81,8 +81,8 @@ QOR_PLATFORM_API const QorOperationDescription* QorFindOperation(
     const QorInterfaceDescription& description, DISPID id, WORD flags);
 // The operation that a call of member `id` with `flags` reaches on the interface registered
 // under `iid` (its description's lookup and QorFindOperation in one); null when there is no
-// such interface or operation. Each thread remembers its latest answers: a late-bound call
-// makes this lookup every time.
+// such interface or operation. A late-bound call remembers its answers by the tie's class
+// (QorInterfaceDescriptionGeneration tells it when they no longer hold).
 QOR_PLATFORM_API const QorOperationDescription* QorFindInterfaceOperation(const IID& iid, DISPID id,
                                                                           WORD flags);
 

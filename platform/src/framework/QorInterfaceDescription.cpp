@@ -154,24 +154,8 @@ const QorOperationDescription* QorFindOperation(const QorInterfaceDescription& d
 }
 
 const QorOperationDescription* QorFindInterfaceOperation(const IID& iid, DISPID id, WORD flags) {
-  struct Recent {
-    IID iid{};
-    DISPID id = DISPID_UNKNOWN;
-    WORD flags = 0;
-    unsigned generation = ~0u;
-    const QorOperationDescription* op = nullptr;
-  };
-  // A loop calls a few members in turn: a slot for each, chosen by the identifier.
-  thread_local Recent recent[4];
-  Recent& slot = recent[static_cast<unsigned>(id) % 4];
-  const unsigned now = generation.load();
-  if (slot.generation == now && slot.id == id && slot.flags == flags && slot.iid == iid)
-    return slot.op;
   const QorInterfaceDescription* description = QorFindInterfaceDescription(iid);
-  const QorOperationDescription* op =
-      description ? QorFindOperation(*description, id, flags) : nullptr;
-  slot = {iid, id, flags, now, op};
-  return op;
+  return description ? QorFindOperation(*description, id, flags) : nullptr;
 }
 
 unsigned QorInterfaceDescriptionGeneration() { return generation.load(); }
