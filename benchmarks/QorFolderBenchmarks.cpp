@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "QorAllocator.h"
 #include "QorBSTR.h"
 #include "QorBenchmarkSupport.h"
 #include "QorEnumVariant.h"
@@ -502,11 +503,12 @@ void BM_GetFileDeepFresh(benchmark::State& state) {
 
 // ---- Memory per object ------------------------------------------------------------------
 
-// What the system allocator has given out: its heap's blocks in use and the blocks it maps
-// on their own (a large array, such as a big folder cache's, lives there).
+// What the allocators have given out: the system allocator's heap blocks in use and the
+// blocks it maps on their own (a large array, such as a big folder cache's, lives there), and
+// the pieces the framework's allocator maps for a large pool, whole.
 std::size_t AllocatedBytes() {
   const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
+  return info.uordblks + info.hblkhd + QorPoolMappedBytes();
 }
 
 // Bytes of memory per cached file object, in a fresh process: with no client holding the

@@ -29,3 +29,6 @@ QOR_PLATFORM_API void* QorResizeSized(void* block, std::size_t oldSize,
 QOR_PLATFORM_API long QorAllocationCount() noexcept;
 // Number of blocks allocated through QorAllocate and not yet freed.
 QOR_PLATFORM_API long QorLiveAllocationCount() noexcept;
+// Bytes of memory the framework's allocator has mapped for its blocks itself, which the
+// system allocator's figures (mallinfo2) do not show: none in a small process.
+QOR_PLATFORM_API std::size_t QorPoolMappedBytes() noexcept;

@@ -8,6 +8,9 @@
 // FailNthAllocation(n) with n >= 1 makes the n-th allocation through QorAllocate counted
 // from now fail (and only that one); 0 switches the injection off.
 QOR_PLATFORM_API void QorFailNthAllocation(long n) noexcept;
+// While `fail` holds, the framework allocator's pool maps no new piece of its own, as where
+// the system refuses the mapping: its slabs come from the system allocator.
+QOR_PLATFORM_API void QorFailPoolMappingForTest(bool fail) noexcept;
 // The record and the return code that QorGetQorIALevelInfo hands out from now on.
 QOR_PLATFORM_API void QorSetQorIALevelInfoForTest(const QorIALevelInfo& level, int result);
 // Makes QorScriptEnvironment report another file separator (null restores the native one),

@@ -11,6 +11,19 @@
 #include "QorAllocator.h"
 #include "QorTestHooks.h"
 
+// The pool is off in the address sanitizer's build: every block comes from the system
+// allocator there.
+#if defined(__SANITIZE_ADDRESS__)
+#define QOR_TEST_POOLED 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOR_TEST_POOLED 0
+#endif
+#endif
+#ifndef QOR_TEST_POOLED
+#define QOR_TEST_POOLED 1
+#endif
+
 namespace {
 
 // The two ways to a block: with its size given back (QorAllocateSized), or without.
@@ -21,6 +34,25 @@ struct Blocks {
 void GiveUnsized(void* block, std::size_t) { QorDeallocate(block); }
 const Blocks kSized{&QorAllocateSized, &QorDeallocateSized};
 const Blocks kUnsized{&QorAllocate, &GiveUnsized};
+
+// Live blocks of `size` bytes, the i-th filled with i & 0xFF: none overlaps another and each
+// still holds what was written into it.
+void ExpectDistinctAndIntact(const std::vector<unsigned char*>& blocks, std::size_t size) {
+  std::vector<unsigned char*> sorted = blocks;
+  std::sort(sorted.begin(), sorted.end());
+  std::size_t overlapping = 0;
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    if (static_cast<std::size_t>(sorted[i] - sorted[i - 1]) < size) ++overlapping;
+  EXPECT_EQ(overlapping, 0u);
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const unsigned char expected = i & 0xFF;
+    if (!std::all_of(blocks[i], blocks[i] + size,
+                     [expected](unsigned char byte) { return byte == expected; }))
+      ++changed;
+  }
+  EXPECT_EQ(changed, 0u);
+}
 
 class SizedBlocks : public ::testing::TestWithParam<std::size_t> {};
 
@@ -39,14 +71,7 @@ TEST_P(SizedBlocks, AreDistinctAlignedAndCounted) {
       blocks.push_back(block);
     }
     EXPECT_EQ(QorLiveAllocationCount(), live + 3000);
-    std::vector<unsigned char*> sorted = blocks;
-    std::sort(sorted.begin(), sorted.end());
-    for (std::size_t i = 1; i < sorted.size(); ++i) EXPECT_GE(sorted[i] - sorted[i - 1], size);
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      const unsigned char expected = i & 0xFF;
-      EXPECT_TRUE(std::all_of(blocks[i], blocks[i] + size,
-                              [expected](unsigned char byte) { return byte == expected; }));
-    }
+    ExpectDistinctAndIntact(blocks, size);
     for (unsigned char* block : blocks) way.give(block, size);
     EXPECT_EQ(QorLiveAllocationCount(), live);
   }
@@ -129,6 +154,47 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizedBlocksResize,
                                            ResizeCase{24, 40}, ResizeCase{600, 40},
                                            ResizeCase{40, 600}, ResizeCase{5000, 600},
                                            ResizeCase{600, 5000}));
+
+// A large pool cuts its slabs from pieces of 2 MiB it maps itself, counted whole; where the
+// system maps none, the system allocator serves the slabs and no piece is counted. Either
+// way every block is distinct, keeps what was written into it and is counted.
+TEST(SizedBlocksLargePool, ComeFromMappedPiecesOrTheHeap) {
+  constexpr std::size_t kPiece = 2u << 20;
+  constexpr int kCount = 100000;  // several pieces' worth, past what freed lists hold
+  for (const bool mapping : {true, false}) {
+    SCOPED_TRACE(mapping ? "mapping" : "no mapping");
+    // A size class of its own per round, so that the first round's freed blocks serve none.
+    const std::size_t size = mapping ? 40 : 72;
+    QorFailPoolMappingForTest(!mapping);
+    const long live = QorLiveAllocationCount();
+    const std::size_t mapped = QorPoolMappedBytes();
+    const std::size_t heap = mallinfo2().uordblks;
+    std::vector<unsigned char*> blocks;
+    for (int i = 0; i < kCount; ++i) {
+      auto* block = static_cast<unsigned char*>(QorAllocateSized(size));
+      ASSERT_NE(block, nullptr);
+      std::memset(block, i & 0xFF, size);
+      blocks.push_back(block);
+    }
+    const std::size_t grown = QorPoolMappedBytes() - mapped;
+    QorFailPoolMappingForTest(false);
+    EXPECT_EQ(grown % kPiece, 0u);
+    // The pieces hold the blocks and at most the current piece's rest besides.
+    EXPECT_LE(grown, kCount * size + kPiece);
+#if QOR_TEST_POOLED
+    if (mapping) {
+      EXPECT_GT(grown, 0u);
+    } else {
+      EXPECT_EQ(grown, 0u);
+      EXPECT_GE(mallinfo2().uordblks - heap, kCount * size - kPiece);
+    }
+#endif
+    EXPECT_EQ(QorLiveAllocationCount(), live + kCount);
+    ExpectDistinctAndIntact(blocks, size);
+    for (unsigned char* block : blocks) QorDeallocateSized(block, size);
+    EXPECT_EQ(QorLiveAllocationCount(), live);
+  }
+}
 
 // Threads making and dropping blocks of shared sizes at once, each checking that no other
 // wrote into a block it holds.

@@ -1,8 +1,10 @@
 #include "QorAllocator.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -95,13 +97,19 @@ void* KeepSpare(void* block) {
 }
 
 // Blocks whose size is given back with them: one list of freed blocks per 16-byte size
-// class, refilled from slabs of the system allocator. Components and ties are made and
-// dropped by the thousand in a few sizes; a block from here costs no search, no header and
-// no rounding beyond 16 bytes. Slabs stay for the process's life (freed blocks wait for the
-// next object of their class).
+// class, refilled from slabs. Components and ties are made and dropped by the thousand in a
+// few sizes; a block from here costs no search, no header and no rounding beyond 16 bytes.
+// Slabs stay for the process's life (freed blocks wait for the next object of their class).
 constexpr std::size_t kPoolGrain = 16;
 constexpr std::size_t kPoolMax = 512;
 constexpr std::size_t kSlabBytes = 16u << 10;
+// A small process takes its slabs from the system allocator. Once that has given the pool
+// kMappedFrom bytes, the slabs are cut from pieces the pool maps itself, aligned to and
+// advised for the system's large pages: the fresh memory of a big listing then costs a page
+// fault per 2 MiB instead of one per 4 KiB. Without large pages a piece fills by small pages
+// as the heap would.
+constexpr std::size_t kMappedFrom = 1u << 20;
+constexpr std::size_t kPieceBytes = 2u << 20;
 
 struct FreeBlock {
   FreeBlock* next;
@@ -113,14 +121,59 @@ struct SizeClass {
 };
 struct Pool {
   SizeClass classes[kPoolMax / kPoolGrain];
-  std::mutex lock;  // taken only once the process has more than one thread
+  std::size_t heapSlabBytes = 0;  // slabs from the system allocator
+  char* pieceRest = nullptr;      // the part of the current piece not yet cut into slabs
+  char* pieceEnd = nullptr;
+  std::atomic<std::size_t> mappedBytes{0};  // the pieces, read from any thread
+  std::mutex lock;                          // taken only once the process has more than one thread
 };
 constinit Pool pool;
+std::atomic<bool> failMapping{false};
+
+// A new piece of kPieceBytes aligned to its size, or null when the system maps none (then
+// the slabs come from the system allocator again).
+char* MapPiece() {
+  if (failMapping.load(std::memory_order_relaxed)) return nullptr;
+  // Twice the size, so that an aligned piece lies within; the ends are given back.
+  const std::size_t span = 2 * kPieceBytes;
+  void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t piece = (start + kPieceBytes - 1) & ~(kPieceBytes - 1);
+  if (piece > start) munmap(mapped, piece - start);
+  if (start + span > piece + kPieceBytes)
+    munmap(reinterpret_cast<void*>(piece + kPieceBytes), start + span - piece - kPieceBytes);
+  // Refused where the system has no large pages: small pages serve as well.
+  madvise(reinterpret_cast<void*>(piece), kPieceBytes, MADV_HUGEPAGE);
+  pool.mappedBytes.store(pool.mappedBytes.load(std::memory_order_relaxed) + kPieceBytes,
+                         std::memory_order_relaxed);
+  return reinterpret_cast<char*>(piece);
+}
+
+// A new slab; null when the system has no memory.
+char* NewSlab() {
+  if (pool.heapSlabBytes >= kMappedFrom) {
+    if (static_cast<std::size_t>(pool.pieceEnd - pool.pieceRest) < kSlabBytes) {
+      if (char* piece = MapPiece()) {
+        pool.pieceRest = piece;
+        pool.pieceEnd = piece + kPieceBytes;
+      }
+    }
+    if (static_cast<std::size_t>(pool.pieceEnd - pool.pieceRest) >= kSlabBytes) {
+      char* slab = pool.pieceRest;
+      pool.pieceRest += kSlabBytes;
+      return slab;
+    }
+  }
+  auto* slab = static_cast<char*>(std::malloc(kSlabBytes));
+  if (slab) pool.heapSlabBytes += kSlabBytes;
+  return slab;
+}
 
 // A new slab for the class, and its first block; null when the system has no memory.
 [[gnu::noinline]] void* TakeFromNewSlab(SizeClass& sizeClass, std::size_t slot) {
   // What is left of the old slab is too small for a block of the class: it stays unused.
-  auto* slab = static_cast<char*>(std::malloc(kSlabBytes));
+  char* slab = NewSlab();
   if (!slab) return nullptr;
   sizeClass.rest = slab + slot;
   sizeClass.end = slab + kSlabBytes;
@@ -283,3 +336,17 @@ void QorDeallocate(void* block) noexcept {
 void QorFailNthAllocation(long n) noexcept { failCountdown.store(n > 0 ? n : 0); }
 long QorAllocationCount() noexcept { return allocations.load(); }
 long QorLiveAllocationCount() noexcept { return liveBlocks.load(); }
+
+std::size_t QorPoolMappedBytes() noexcept {
+#if QOR_REUSE_BLOCKS
+  return pool.mappedBytes.load(std::memory_order_relaxed);
+#else
+  return 0;
+#endif
+}
+
+void QorFailPoolMappingForTest([[maybe_unused]] bool fail) noexcept {
+#if QOR_REUSE_BLOCKS
+  failMapping.store(fail);
+#endif
+}
