@@ -1096,19 +1096,43 @@ int QorLuaPushObject(lua_State* L, QorBaseUnknown* object) {
   return LUA_OK;
 }
 
+namespace {
+
+// Pushes the metatable named `name` with `methods`, as luaL_newmetatable and luaL_setfuncs
+// make it, but made at its full size with the methods set first, in their order: a field set
+// into a table that never grows keeps the place its name hashes to, so Lua finds the first
+// methods (those it looks up for every value) at the first probe, whatever the state's
+// string seed makes of the others.
+void PushMetatable(lua_State* L, const char* name, const luaL_Reg* methods) {
+  if (luaL_getmetatable(L, name) != LUA_TNIL) {
+    luaL_setfuncs(L, methods, 0);
+    return;
+  }
+  lua_pop(L, 1);
+  int fields = 1;  // __name
+  for (const luaL_Reg* method = methods; method->name; ++method) ++fields;
+  lua_createtable(L, 0, 2 * fields);
+  luaL_setfuncs(L, methods, 0);
+  lua_pushstring(L, name);
+  lua_setfield(L, -2, "__name");
+  lua_pushvalue(L, -1);
+  lua_setfield(L, LUA_REGISTRYINDEX, name);
+}
+
+}  // namespace
+
 void QorLuaOpenAutomation(lua_State* L) {
+  // Every item's __index and __gc first.
   static const luaL_Reg objectMethods[] = {
-      {"__index", &ObjectIndex},       {"__newindex", &ObjectNewIndex},
-      {"__len", &ObjectLength},        {"__eq", &ObjectEqual},
-      {"__tostring", &ObjectToString}, {"__gc", &ObjectCollect},
+      {"__index", &ObjectIndex},       {"__gc", &ObjectCollect},
+      {"__newindex", &ObjectNewIndex}, {"__len", &ObjectLength},
+      {"__eq", &ObjectEqual},          {"__tostring", &ObjectToString},
       {"__pairs", &ObjectPairs},       {nullptr, nullptr}};
-  luaL_newmetatable(L, kObjectType);
-  luaL_setfuncs(L, objectMethods, 0);
+  PushMetatable(L, kObjectType, objectMethods);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kObjectKey);
   static const luaL_Reg enumeratorMethods[] = {
       {"__gc", &EnumeratorRelease}, {"__close", &EnumeratorRelease}, {nullptr, nullptr}};
-  luaL_newmetatable(L, kEnumeratorType);
-  luaL_setfuncs(L, enumeratorMethods, 0);
+  PushMetatable(L, kEnumeratorType, enumeratorMethods);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kEnumeratorKey);
   lua_register(L, "each", &Each);
   lua_getglobal(L, "ipairs");
