@@ -1,7 +1,6 @@
 #include "QorFolderChildCollection.h"
 
 #include <new>
-#include <vector>
 
 #include "QorEnumVariant.h"
 #include "QorIAFolderImpl.h"
@@ -58,7 +57,7 @@ template <QorItemKind Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::get__NewEnum(QorBaseUnknown*& out) {
   out = nullptr;
   if (!folder) return E_FAIL;
-  std::vector<QorBaseUnknown*> items;
+  QorGrowingArray<QorBaseUnknown*> items;
   HRESULT rc = folder->ListChildObjects(Kind, items);
   if (rc >= 0) {
     // The items are already of the item interface: the enumerator takes their references.

@@ -539,7 +539,8 @@ HRESULT QorIAFolderImpl::GetChildAt(std::int32_t index, QorItemKind kind, QorBas
   });
 }
 
-HRESULT QorIAFolderImpl::ListChildObjects(QorItemKind kind, std::vector<QorBaseUnknown*>& items) {
+HRESULT QorIAFolderImpl::ListChildObjects(QorItemKind kind,
+                                          QorGrowingArray<QorBaseUnknown*>& items) {
   HRESULT rc = QorCatchOutOfMemory([&] {
     int inPlace = -1;  // asked once, at the first entry
     return VisitChildren(

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "QorGrowingArray.h"
 #include "QorIAFile.h"
 #include "QorIAFileComponentImpl.h"
 #include "QorIAFiles.h"
@@ -62,7 +62,7 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // The objects of all entries of `kind`, in listing order, from one listing, each as its
   // QorIAFile or QorIAFolder interface with a new reference (the ones `GetChildAt` gives);
   // fails as CountChildren does, or when an object cannot be had, and then keeps none.
-  HRESULT ListChildObjects(QorItemKind kind, std::vector<QorBaseUnknown*>& items);
+  HRESULT ListChildObjects(QorItemKind kind, QorGrowingArray<QorBaseUnknown*>& items);
 
   // The cache's reference travels with the element; the child's count does not change.
   // Insertion, made after a rename on disk, first marks deleted whatever is still cached

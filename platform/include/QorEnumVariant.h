@@ -1,9 +1,8 @@
 // The standard enumerator of automation collections.
 #pragma once
 
-#include <vector>
-
 #include "QorBaseUnknown.h"
+#include "QorGrowingArray.h"
 #include "QorVariant.h"
 
 QOR_PLATFORM_API extern const IID IID_IEnumVARIANT;
@@ -26,5 +25,5 @@ QOR_PLATFORM_API HRESULT QorCreateIEnumVARIANT(QorBaseUnknown** items, int count
 // A new enumerator over `items`, which are already the interface pointers to hand out: it
 // takes them over with their references and leaves `items` empty. On failure nothing is
 // taken: `items` and its references stay the caller's.
-QOR_PLATFORM_API HRESULT QorAdoptIEnumVARIANT(std::vector<QorBaseUnknown*>& items,
+QOR_PLATFORM_API HRESULT QorAdoptIEnumVARIANT(QorGrowingArray<QorBaseUnknown*>& items,
                                               IEnumVARIANT** out);

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <vector>
 
 #include "QorExport.h"
+#include "QorGrowingArray.h"
 
 class QOR_PLATFORM_API QorSysSimpleHashTable {
  public:
@@ -88,8 +88,9 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   HashFunction hash_;
   CompareFunction compare_;
   std::size_t estimatedSize_;
-  std::vector<void*> elements_;        // dense; Get walks it
-  std::vector<std::uint32_t> hashes_;  // hash of elements_[i]
-  std::vector<std::int32_t> buckets_;  // open addressing: index into elements_, kEmpty
-  std::uint64_t changes_ = 0;          // counts the changes of buckets_, for Miss
+  // Grown in place: a big folder cache's arrays keep their pages when they grow.
+  QorGrowingArray<void*> elements_;        // dense; Get walks it
+  QorGrowingArray<std::uint32_t> hashes_;  // hash of elements_[i]
+  QorGrowingArray<std::int32_t> buckets_;  // open addressing: index into elements_, kEmpty
+  std::uint64_t changes_ = 0;              // counts the changes of buckets_, for Miss
 };

@@ -78,16 +78,17 @@ std::size_t QorSysSimpleHashTable::BucketOf(std::int32_t elementIndex) const {
 }
 
 void QorSysSimpleHashTable::Rehash(std::size_t bucketCount) {
-  std::vector<std::int32_t> fresh(bucketCount, kEmpty);
+  // The buckets are filled again from the hashes alone, so their array is resized in place
+  // (a failure leaves it as it was) rather than a new one filled beside it.
+  buckets_.assign(bucketCount, kEmpty);
   const std::size_t mask = bucketCount - 1;
   for (std::size_t i = 0; i < elements_.size(); ++i) {
     std::size_t bucket = hashes_[i] & mask;
-    while (fresh[bucket] != kEmpty) {
+    while (buckets_[bucket] != kEmpty) {
       bucket = (bucket + 1) & mask;
     }
-    fresh[bucket] = static_cast<std::int32_t>(i);
+    buckets_[bucket] = static_cast<std::int32_t>(i);
   }
-  buckets_.swap(fresh);
   ++changes_;
 }
 

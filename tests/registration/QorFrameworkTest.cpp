@@ -76,7 +76,7 @@ class Enumerator : public ::testing::Test {
   void TearDown() override {
     for (auto* item : items) item->Release();
   }
-  std::vector<QorBaseUnknown*> items;
+  QorGrowingArray<QorBaseUnknown*> items;
 };
 
 TEST_F(Enumerator, NextSkipResetCloneAndOwnReferences) {
@@ -136,7 +136,9 @@ TEST_F(Enumerator, EmptyEnumeratorYieldsNothingAndFailuresReleaseEverything) {
 // Adopted items keep exactly the references they came with: one too few or too many shows
 // in the count of live objects. A null item, or no memory for the enumerator, takes nothing.
 TEST_F(Enumerator, AdoptionTakesTheReferencesOverOrNothing) {
-  std::vector<QorBaseUnknown*> withNull = {items[0], nullptr};
+  QorGrowingArray<QorBaseUnknown*> withNull;
+  withNull.push_back(items[0]);
+  withNull.push_back(nullptr);
   IEnumVARIANT* failed = reinterpret_cast<IEnumVARIANT*>(0xdeadbeef);
   EXPECT_EQ(QorAdoptIEnumVARIANT(withNull, &failed), E_POINTER);
   EXPECT_EQ(failed, nullptr);
@@ -150,7 +152,7 @@ TEST_F(Enumerator, AdoptionTakesTheReferencesOverOrNothing) {
     item->Release();
   }
 
-  const std::vector<QorBaseUnknown*> given = items;
+  const std::vector<QorBaseUnknown*> given(items.begin(), items.end());
   QorAutoRelease<IEnumVARIANT> enumerator;
   ASSERT_EQ(QorAdoptIEnumVARIANT(items, &enumerator.out()), S_OK);
   EXPECT_TRUE(items.empty());

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <new>
 #include <typeinfo>
-#include <vector>
 
 #include "QorBaseDispatch.h"
 
@@ -38,7 +37,7 @@ class QorEnumVariantImpl final : public IEnumVARIANT {
   }
 
   // Takes `items` over with their references, all non-null; false otherwise (nothing taken).
-  bool Adopt(std::vector<QorBaseUnknown*>& items) {
+  bool Adopt(QorGrowingArray<QorBaseUnknown*>& items) {
     for (QorBaseUnknown* item : items)
       if (!item) return false;
     items_.swap(items);
@@ -129,7 +128,7 @@ class QorEnumVariantImpl final : public IEnumVARIANT {
     return reinterpret_cast<QorBaseDispatch*>(reinterpret_cast<char*>(item) + lastOffset_);
   }
 
-  std::vector<QorBaseUnknown*> items_;
+  QorGrowingArray<QorBaseUnknown*> items_;
   std::size_t position_ = 0;
   const std::type_info* lastType_ = nullptr;
   std::ptrdiff_t lastOffset_ = 0;
@@ -153,7 +152,7 @@ HRESULT QorCreateIEnumVARIANT(QorBaseUnknown** items, int count, const IID& iid,
   return S_OK;
 }
 
-HRESULT QorAdoptIEnumVARIANT(std::vector<QorBaseUnknown*>& items, IEnumVARIANT** out) {
+HRESULT QorAdoptIEnumVARIANT(QorGrowingArray<QorBaseUnknown*>& items, IEnumVARIANT** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   auto* enumerator = new QorEnumVariantImpl();
