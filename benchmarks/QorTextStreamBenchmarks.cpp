@@ -55,19 +55,26 @@ void Rounds(benchmark::internal::Benchmark* b) {
   if (Smoke()) b->Iterations(2);
 }
 
-// The text file, made once for all benchmarks and removed at exit.
+// The text file, made once for all benchmarks and removed at exit. `Ascii()` is the same text
+// with every byte of its multi-byte characters written as an ASCII letter (the same bytes and
+// lines, one unit a byte): what reading and writing cost where no character is wider, beside
+// which the mixed lines' share of the real text shows.
 class TextFile {
  public:
   static const TextFile& Get() {
-    static TextFile file;
+    static TextFile file(false);
+    return file;
+  }
+  static const TextFile& Ascii() {
+    static TextFile file(true);
     return file;
   }
   const std::string& Path() const { return path_; }
   const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
-  TextFile() {
-    path_ = folder_.Path() + "/text.txt";
+  explicit TextFile(bool ascii) {
+    path_ = folder_.Path() + (ascii ? "/ascii.txt" : "/text.txt");
     std::mt19937 random(13);
     const char* const wide[] = {"\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xf0\x9f\x98\x80"};
     std::size_t total = 0;
@@ -76,9 +83,10 @@ class TextFile {
       const std::size_t length = random() % 601;
       const bool multiByte = random() % 8 == 0;
       while (line.size() < length) {
-        if (multiByte && random() % 16 == 0)
-          line += wide[random() % 3];
-        else
+        if (multiByte && random() % 16 == 0) {
+          const char* character = wide[random() % 3];
+          line += ascii ? std::string(std::strlen(character), 'x') : character;
+        } else
           line += static_cast<char>(random() % 6 == 0 ? ' ' : 'a' + random() % 26);
       }
       line += '\n';
@@ -128,8 +136,8 @@ long FgetsLoop() {
   return lines;
 }
 
-std::size_t FreadLoop() {
-  std::FILE* in = std::fopen(TextFile::Get().Path().c_str(), "r");
+std::size_t FreadLoop(const TextFile& text) {
+  std::FILE* in = std::fopen(text.Path().c_str(), "r");
   std::vector<char> buffer(kChunk);
   std::size_t bytes = 0;
   while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in)) bytes += got;
@@ -140,16 +148,16 @@ std::size_t FreadLoop() {
 double TimeFgets() {
   return Seconds([] { benchmark::DoNotOptimize(FgetsLoop()); });
 }
-double TimeFread() {
-  return Seconds([] { benchmark::DoNotOptimize(FreadLoop()); });
+double TimeFread(const TextFile& text) {
+  return Seconds([&text] { benchmark::DoNotOptimize(FreadLoop(text)); });
 }
 
 // The file system root and one open stream on the text file, for the length of a benchmark.
 class Module {
  public:
-  Module() {
+  explicit Module(const TextFile& text = TextFile::Get()) {
     QorIAFileSystemImpl::CreateFileSystem(fs_);
-    BSTR path = QorUnicodeString(TextFile::Get().Path().c_str()).ConvertToBSTR();
+    BSTR path = QorUnicodeString(text.Path().c_str()).ConvertToBSTR();
     fs_->GetFile(path, file_);
     QorFreeString(path);
   }
@@ -183,7 +191,9 @@ void BM_TextStdGetline(benchmark::State& state) {
 }
 BENCHMARK(BM_TextStdGetline)->Apply(Rounds);
 
-void BM_TextFread1MiB(benchmark::State& state) { Compare(state, "x_fgets", TimeFgets, TimeFread); }
+void BM_TextFread1MiB(benchmark::State& state) {
+  Compare(state, "x_fgets", TimeFgets, [] { return TimeFread(TextFile::Get()); });
+}
 BENCHMARK(BM_TextFread1MiB)->Apply(Rounds);
 
 // The script's loop: while not at the end of the stream, read a line.
@@ -200,24 +210,33 @@ void BM_TextStreamReadLine(benchmark::State& state) {
 }
 BENCHMARK(BM_TextStreamReadLine)->Apply(Rounds);
 
-void BM_TextStreamRead1MiB(benchmark::State& state) {
-  Module module;
-  Compare(state, "x_fread", TimeFread, [&] {
-    return Seconds([&] {
-      QorIATextStream* stream = module.Open(u"ForReading");
-      std::size_t characters = 0;
-      for (;;) {
-        BSTR text = nullptr;
-        if (stream->Read(kChunk, text) < 0) break;
-        characters += QorStringLength(text);
-        QorFreeString(text);
-      }
-      stream->Release();
-      benchmark::DoNotOptimize(characters);
-    });
-  });
+void CompareReads1MiB(benchmark::State& state, const TextFile& file) {
+  Module module(file);
+  Compare(
+      state, "x_fread", [&file] { return TimeFread(file); },
+      [&] {
+        return Seconds([&] {
+          QorIATextStream* stream = module.Open(u"ForReading");
+          std::size_t characters = 0;
+          for (;;) {
+            BSTR text = nullptr;
+            if (stream->Read(kChunk, text) < 0) break;
+            characters += QorStringLength(text);
+            QorFreeString(text);
+          }
+          stream->Release();
+          benchmark::DoNotOptimize(characters);
+        });
+      });
 }
+
+void BM_TextStreamRead1MiB(benchmark::State& state) { CompareReads1MiB(state, TextFile::Get()); }
 BENCHMARK(BM_TextStreamRead1MiB)->Apply(Rounds);
+
+void BM_TextStreamRead1MiBAscii(benchmark::State& state) {
+  CompareReads1MiB(state, TextFile::Ascii());
+}
+BENCHMARK(BM_TextStreamRead1MiBAscii)->Apply(Rounds);
 
 // ---- Scripts -----------------------------------------------------------------------------
 
@@ -277,12 +296,12 @@ BENCHMARK(BM_TextLuaReadLine)->Apply(Rounds);
 struct Pieces {
   std::vector<std::string> narrow;
   std::vector<BSTR> wide;
-  explicit Pieces(bool lines) {
+  explicit Pieces(bool lines, const TextFile& text = TextFile::Get()) {
     if (lines) {
-      narrow = TextFile::Get().Lines();
+      narrow = text.Lines();
     } else {
       std::string all;
-      for (const std::string& line : TextFile::Get().Lines()) all += line;
+      for (const std::string& line : text.Lines()) all += line;
       // Cut at line ends so that no piece splits a character.
       for (std::size_t start = 0; start < all.size();) {
         std::size_t end = all.find('\n', std::min(all.size() - 1, start + kChunk - 700));
@@ -301,9 +320,9 @@ struct Pieces {
   }
 };
 
-void CompareWrites(benchmark::State& state, bool lines) {
-  Pieces pieces(lines);
-  const std::string out = TextFile::Get().Path() + ".out";
+void CompareWrites(benchmark::State& state, bool lines, const TextFile& text = TextFile::Get()) {
+  Pieces pieces(lines, text);
+  const std::string out = text.Path() + ".out";
   Compare(
       state, "x_fwrite",
       [&] {
@@ -342,6 +361,11 @@ BENCHMARK(BM_TextStreamWritePerLine)->Apply(Rounds);
 
 void BM_TextStreamWrite1MiB(benchmark::State& state) { CompareWrites(state, false); }
 BENCHMARK(BM_TextStreamWrite1MiB)->Apply(Rounds);
+
+void BM_TextStreamWrite1MiBAscii(benchmark::State& state) {
+  CompareWrites(state, false, TextFile::Ascii());
+}
+BENCHMARK(BM_TextStreamWrite1MiBAscii)->Apply(Rounds);
 
 // The conversion of BM_TextStreamWrite1MiB's pieces alone, into room for any narrow form as
 // Write gives it, beside a copy of the same UTF-16 text: its cost without the system's part,
