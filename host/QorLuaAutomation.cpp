@@ -167,7 +167,8 @@ Members* MembersOf(lua_State* L, const QorInterfaceDescription* description) {
 // Pushes an object's userdata, empty, with the metatable at `metaIndex`. Whoever fills it
 // hands the reference to the collector.
 Slot* NewEmptySlot(lua_State* L, int metaIndex) {
-  metaIndex = lua_absindex(L, metaIndex);
+  // A place relative to the top moves with the push (an upvalue's, every item's, does not).
+  if (metaIndex < 0 && metaIndex > LUA_REGISTRYINDEX) --metaIndex;
   auto* slot = static_cast<Slot*>(lua_newuserdatauv(L, sizeof(Slot), 0));
   slot->kind = &kObjectKey;
   slot->object = nullptr;
@@ -766,6 +767,21 @@ int CallOperation(lua_State* L, QorBaseUnknown* object, const Site& site, DISPID
   return PushResult(L, site, outcome);
 }
 
+// Reads property `id` of `object` and pushes its value, or raises the failure: what every
+// obj.Name of a loop does, with none of a call's arguments to handle.
+int GetProperty(lua_State* L, QorBaseUnknown* object, const char* name, DISPID id,
+                const QorOperationDescription* op) {
+  Outcome outcome;
+  outcome.op = op;
+  InvokeWith(object, id, DISPATCH_PROPERTYGET, nullptr, 0, outcome);
+  const Site site{Form::Get, name, 3, 0};
+  if (QorFailed(outcome.rc)) {
+    if (!outcome.op) NameOperation(object, id, DISPATCH_PROPERTYGET, outcome);
+    return RaiseFailure(L, site, outcome);
+  }
+  return PushResult(L, site, outcome);
+}
+
 int CallMember(lua_State* L, QorBaseUnknown* object, const Site& site, DISPID id, WORD flags) {
   return CallOperation(L, object, site, id, flags, nullptr);
 }
@@ -833,8 +849,7 @@ int ObjectIndex(lua_State* L) {
   if (lua_type(L, 2) == LUA_TSTRING && slot->members) {
     const char* name = lua_tostring(L, 2);
     if (const Member* known = slot->members->Recent(name))
-      return CallOperation(L, object, Site{Form::Get, name, 3, 0}, known->id, DISPATCH_PROPERTYGET,
-                           known->get);
+      return GetProperty(L, object, name, known->id, known->get);
     lua_rawgeti(L, LUA_REGISTRYINDEX, slot->members->table);
     lua_pushvalue(L, 2);
     if (lua_rawget(L, -2) == LUA_TUSERDATA) {
@@ -845,8 +860,7 @@ int ObjectIndex(lua_State* L) {
         return 1;
       }
       slot->members->Remember(known);
-      return CallOperation(L, object, Site{Form::Get, name, 3, 0}, known->id, DISPATCH_PROPERTYGET,
-                           known->get);
+      return GetProperty(L, object, name, known->id, known->get);
     }
   }
   lua_settop(L, 2);
@@ -861,7 +875,7 @@ int ObjectIndex(lua_State* L) {
     }
     const Member member = *known;
     lua_pop(L, 1);
-    return CallOperation(L, object, site, member.id, DISPATCH_PROPERTYGET, member.get);
+    return GetProperty(L, object, site.member, member.id, member.get);
   }
   lua_pop(L, 1);
   DISPID id = CheckMember(L, object, site);
@@ -1124,10 +1138,9 @@ void PushMetatable(lua_State* L, const char* name, const luaL_Reg* methods) {
 void QorLuaOpenAutomation(lua_State* L) {
   // Every item's __index and __gc first.
   static const luaL_Reg objectMethods[] = {
-      {"__index", &ObjectIndex},       {"__gc", &ObjectCollect},
-      {"__newindex", &ObjectNewIndex}, {"__len", &ObjectLength},
-      {"__eq", &ObjectEqual},          {"__tostring", &ObjectToString},
-      {"__pairs", &ObjectPairs},       {nullptr, nullptr}};
+      {"__index", &ObjectIndex}, {"__gc", &ObjectCollect}, {"__newindex", &ObjectNewIndex},
+      {"__len", &ObjectLength},  {"__eq", &ObjectEqual},   {"__tostring", &ObjectToString},
+      {"__pairs", &ObjectPairs}, {nullptr, nullptr}};
   PushMetatable(L, kObjectType, objectMethods);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kObjectKey);
   static const luaL_Reg enumeratorMethods[] = {
