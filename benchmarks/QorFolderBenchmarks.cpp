@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,16 +80,27 @@ std::vector<double> InChild(const std::function<std::vector<double>()>& measure)
   return figures;
 }
 
+// The page faults of the calling process so far: its fresh pages, mostly.
+double PageFaults() {
+  struct rusage usage;
+  return getrusage(RUSAGE_SELF, &usage) == 0 ? static_cast<double>(usage.ru_minflt) : 0;
+}
+
+// The page faults of the last SecondsInChild's work (not timed); negative when none ran.
+double lastChildFaults = -1;
+
 // What `work` costs in a fresh process after `prepare` (untimed); negative when it failed.
 double SecondsInChild(const std::function<void()>& prepare, const std::function<bool()>& work) {
   const std::vector<double> figures = InChild([&]() -> std::vector<double> {
     prepare();
     bool ok = false;
+    const double faults = PageFaults();
     const double seconds = Seconds([&] { ok = work(); });
     if (!ok) return {};
-    return {seconds};
+    return {seconds, PageFaults() - faults};
   });
-  return figures.size() == 1 ? figures[0] : -1;
+  lastChildFaults = figures.size() == 2 ? figures[1] : -1;
+  return figures.size() == 2 ? figures[0] : -1;
 }
 
 void WriteFile(const std::string& path, std::size_t bytes) {
@@ -313,10 +325,12 @@ void RunListing(benchmark::State& state, const Contender& contender, bool option
   const int count = static_cast<int>(state.range(0));
   const std::string& folder = FlatTree(count);
   ReaddirStat(folder);  // warms the page cache
-  std::vector<double> baseline, measured;
+  std::vector<double> baseline, measured, faults;
   for (auto _ : state) {
     baseline.push_back(Seconds([&] { benchmark::DoNotOptimize(ReaddirStat(folder)); }));
+    lastChildFaults = -1;
     const double seconds = contender(folder);
+    if (lastChildFaults >= 0) faults.push_back(lastChildFaults);
     if (seconds < 0) {
       if (optional)
         state.SkipWithError("not available");
@@ -332,6 +346,8 @@ void RunListing(benchmark::State& state, const Contender& contender, bool option
   state.counters["ratio"] = base > 0 ? mine / base : 0;
   state.counters["ns_per_file"] = mine / count * 1e9;
   state.counters["baseline_ns_per_file"] = base / count * 1e9;
+  // A contender in a process of its own: the fresh memory its pass took, in page faults.
+  if (!faults.empty()) state.counters["faults_per_file"] = Median(faults) / count;
   state.SetItemsProcessed(state.iterations() * count);
 }
 
