@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -194,6 +195,20 @@ TEST(SizedBlocksLargePool, ComeFromMappedPiecesOrTheHeap) {
     for (unsigned char* block : blocks) QorDeallocateSized(block, size);
     EXPECT_EQ(QorLiveAllocationCount(), live);
   }
+}
+
+// A process with a few thousand small objects maps no piece: its slabs come from the system
+// allocator as they are needed. Checked in a process of its own (the death test's style
+// that starts the program afresh), since any test before may have grown the pool.
+TEST(SizedBlocksSmallPool, MapsNoPiece) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool taken = true;
+        for (int i = 0; i < 4000; ++i) taken = QorAllocateSized(48 + (i % 4) * 40) && taken;
+        std::_Exit(taken && QorPoolMappedBytes() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Threads making and dropping blocks of shared sizes at once, each checking that no other
