@@ -48,14 +48,9 @@ class QorGrowingArray {
   void reserve(std::size_t count) {
     if (count > capacity_) Reallocate(count);
   }
-  void push_back(const T& value) {
-    if (size_ == capacity_) {
-      // Copied first: `value` may lie in the block that moves.
-      const T kept = value;
-      Reallocate(capacity_ < 8 ? 8 : 2 * capacity_);
-      data_[size_++] = kept;
-      return;
-    }
+  // `value` is taken by copy: it may lie in the block that moves.
+  void push_back(T value) {
+    if (size_ == capacity_) Reallocate(capacity_ < 8 ? 8 : 2 * capacity_);
     data_[size_++] = value;
   }
   void pop_back() { --size_; }
@@ -63,7 +58,7 @@ class QorGrowingArray {
   void clear() { size_ = 0; }
   // `count` copies of `value` and nothing else, in a block of exactly that room: the old
   // block is resized, its pages reused, rather than a new one made beside it.
-  void assign(std::size_t count, const T& value) {
+  void assign(std::size_t count, T value) {
     if (count != capacity_) {
       if (count == 0) {
         std::free(data_);

@@ -169,7 +169,7 @@ TEST(SizedBlocksLargePool, ComeFromMappedPiecesOrTheHeap) {
     QorFailPoolMappingForTest(!mapping);
     const long live = QorLiveAllocationCount();
     const std::size_t mapped = QorPoolMappedBytes();
-    const std::size_t heap = mallinfo2().uordblks;
+    [[maybe_unused]] const std::size_t heap = mallinfo2().uordblks;
     std::vector<unsigned char*> blocks;
     for (int i = 0; i < kCount; ++i) {
       auto* block = static_cast<unsigned char*>(QorAllocateSized(size));

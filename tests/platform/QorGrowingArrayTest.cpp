@@ -81,6 +81,13 @@ TEST(GrowingArray, AssignTakesExactlyItsRoomAndClearKeepsIt) {
   array.clear();
   EXPECT_TRUE(array.empty());
   EXPECT_EQ(array.capacity(), 32u);
+
+  // A value of the array itself, while the block it lies in moves.
+  array.assign(32, 7u);
+  array.assign(300000, array[0]);
+  std::size_t others = 0;
+  for (std::uint32_t value : array) others += value != 7u;
+  EXPECT_EQ(others, 0u);
 }
 
 // Swapping or moving hands the block over whole; the one left behind is empty.

@@ -157,6 +157,10 @@ char* NewSlab() {
       if (char* piece = MapPiece()) {
         pool.pieceRest = piece;
         pool.pieceEnd = piece + kPieceBytes;
+      } else {
+        // The system maps no more for now: the next megabyte of slabs comes from the heap
+        // before a mapping is asked for again, rather than one refused call per slab.
+        pool.heapSlabBytes = 0;
       }
     }
     if (static_cast<std::size_t>(pool.pieceEnd - pool.pieceRest) >= kSlabBytes) {
