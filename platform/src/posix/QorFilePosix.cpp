@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,15 +27,42 @@ namespace {
 // system calls, which is most of what reading by lines and writing by lines cost.
 constexpr std::size_t kStreamBuffer = 64u << 10;
 
+// The streams' buffers start on a page. A refill reads a whole buffer from where the last
+// one ended, so the system copies each of the file's pages to the start of one of the
+// buffer's pages (and a full write buffer goes out the same way from a file's start). Some
+// processors copy several times slower to memory a few bytes past the source's place in its
+// page: a buffer 16 bytes past a page start made reading by lines 1.6 to 1.8 times slower.
+constexpr std::size_t kPage = 4096;
+
+// Room for a buffer of `size` bytes that starts on a page, or null without the memory;
+// DeallocatePageAligned gives it back.
+void* AllocatePageAligned(std::size_t size) noexcept {
+  void* const block = QorAllocate(size + kPage);
+  if (block == nullptr) return nullptr;
+  // The block's own start is kept in the word before the page where the buffer starts: a
+  // block is aligned to a word at least, so that page starts a word to a page into it.
+  auto* const start = reinterpret_cast<char*>(
+      (reinterpret_cast<std::uintptr_t>(block) + sizeof(void*) + kPage - 1) & ~(kPage - 1));
+  std::memcpy(start - sizeof(void*), &block, sizeof(void*));
+  return start;
+}
+
+void DeallocatePageAligned(void* start) noexcept {
+  if (start == nullptr) return;
+  void* block = nullptr;
+  std::memcpy(&block, static_cast<char*>(start) - sizeof(void*), sizeof(void*));
+  QorDeallocate(block);
+}
+
 // A file opened for reading: its descriptor and a buffer of the library's own, so that a
 // line is found and converted where it lies instead of being copied out of stdio's buffer.
 // Every read primitive goes through it, so mixed calls on one handle see one position.
 struct Reader {
+  char bytes[kStreamBuffer];  // first, on the page where the reader starts
   QorFd fd;
   std::size_t next = 0;  // the first byte not yet taken
   std::size_t end = 0;   // the end of the bytes read into `bytes`
   std::mutex mutex;
-  char bytes[kStreamBuffer];
 };
 
 // Holds the reader for one call; while the process has a single thread nobody can be in
@@ -92,9 +120,9 @@ bool CloseStream(const OpenFile& file) {
   const int cause = errno;
   if (file.reader) {
     file.reader->~Reader();
-    QorDeallocate(file.reader);
+    DeallocatePageAligned(file.reader);
   }
-  QorDeallocate(file.buffer);
+  DeallocatePageAligned(file.buffer);
   errno = cause;
   return closed;
 }
@@ -336,7 +364,7 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
   }
   OpenFile file;
   if (mode[0] == 'r') {
-    void* block = QorAllocate(sizeof(Reader));
+    void* block = AllocatePageAligned(sizeof(Reader));
     if (block == nullptr) {
       return E_OUTOFMEMORY;
     }
@@ -349,10 +377,10 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
     }
     fd.Release();
     // Without the memory for a larger buffer the stream keeps stdio's own.
-    file.buffer = static_cast<char*>(QorAllocate(kStreamBuffer));
+    file.buffer = static_cast<char*>(AllocatePageAligned(kStreamBuffer));
     if (file.buffer != nullptr &&
         std::setvbuf(file.stream, file.buffer, _IOFBF, kStreamBuffer) != 0) {
-      QorDeallocate(file.buffer);
+      DeallocatePageAligned(file.buffer);
       file.buffer = nullptr;
     }
   }
