@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -32,9 +33,7 @@ struct Step {
 struct Outcome {
   HRESULT rc;
   std::string bytes;
-  bool operator==(const Outcome& other) const {
-    return rc == other.rc && bytes == other.bytes;
-  }
+  bool operator==(const Outcome& other) const { return rc == other.rc && bytes == other.bytes; }
 };
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
@@ -156,7 +155,7 @@ std::string ManyLines() {
     const std::size_t length = random() % 301;
     for (std::size_t i = 0; i < length; ++i) {
       const unsigned kind = random() % 40;
-      text += kind == 0 ? std::string(1, '\0')
+      text += kind == 0   ? std::string(1, '\0')
               : kind == 1 ? std::string("\r")
               : kind == 2 ? std::string("\xc3\xa9")
                           : std::string(1, char('a' + random() % 26));
@@ -239,6 +238,45 @@ TEST_P(QorFileMixedReads, RandomMixesGiveWhatStdioGives) {
 INSTANTIATE_TEST_SUITE_P(Files, QorFileMixedReads, ::testing::ValuesIn(kFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A large read goes straight into the caller's memory, or through the reader's buffer where
+// the system would copy slowly to that memory's place against the file offset; either way it
+// gives the file's bytes, and so do the reads after it. Places 1 to 31 bytes past the
+// offset's place in a page take the buffer.
+TEST(QorFileLargeReads, EveryPlaceOfTheMemoryAgainstTheFileOffsetGivesTheFile) {
+  QorTempDirectory temp;
+  const std::string text = ManyLines();
+  const std::string path = temp.Child("f");
+  QorWriteTestFile(path, text);
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kHead = 3;
+  constexpr int kLarge = 200000;
+  std::vector<char> memory(2 * kPage + kLarge);
+  char* const page =
+      memory.data() + (kPage - reinterpret_cast<std::uintptr_t>(memory.data()) % kPage);
+  for (const std::size_t place : {0u, 1u, 16u, 31u, 32u, 33u, 4095u}) {
+    SCOPED_TRACE(place);
+    QorFileHandle handle = 0;
+    ASSERT_EQ(QorFOpen(QorNarrowToWide(path.data(), path.size()).c_str(), "r", handle), S_OK);
+    char head[kHead];
+    int done = 0;
+    ASSERT_EQ(QorFRead(handle, head, kHead, done), S_OK);
+    ASSERT_EQ(std::string(head, kHead), text.substr(0, kHead));
+    // The bytes past the reader's buffer are read at `place` past the offset's place.
+    char* const to = page + (kHead + place) % kPage;
+    ASSERT_EQ(QorFRead(handle, to, kLarge, done), S_OK);
+    ASSERT_EQ(std::string(to, static_cast<std::size_t>(done)), text.substr(kHead, kLarge));
+    std::string rest;
+    for (;;) {
+      const char* line = nullptr;
+      std::size_t length = 0;
+      if (QorFGetLine(handle, line, length) < 0) break;
+      rest.append(line, length);
+    }
+    EXPECT_EQ(rest, text.substr(kHead + kLarge));
+    EXPECT_EQ(QorFClose(handle), S_OK);
+  }
+}
+
 // Threads sharing one handle each take whole lines: every line comes out exactly once.
 TEST(QorFileSharedReads, EachLineGoesToOneThread) {
   QorTempDirectory temp;
@@ -266,7 +304,8 @@ TEST(QorFileSharedReads, EachLineGoesToOneThread) {
   std::multiset<std::string> all;
   for (const auto& lines : taken) all.insert(lines.begin(), lines.end());
   std::multiset<std::string> expected;
-  for (int i = 0; i < kLines; ++i) expected.insert(std::to_string(i) + std::string(i % 97, '.') + "\n");
+  for (int i = 0; i < kLines; ++i)
+    expected.insert(std::to_string(i) + std::string(i % 97, '.') + "\n");
   EXPECT_EQ(all, expected);
   EXPECT_EQ(QorFClose(handle), S_OK);
 }

@@ -27,12 +27,19 @@ namespace {
 // system calls, which is most of what reading by lines and writing by lines cost.
 constexpr std::size_t kStreamBuffer = 64u << 10;
 
-// The streams' buffers start on a page. A refill reads a whole buffer from where the last
-// one ended, so the system copies each of the file's pages to the start of one of the
-// buffer's pages (and a full write buffer goes out the same way from a file's start). Some
-// processors copy several times slower to memory a few bytes past the source's place in its
-// page: a buffer 16 bytes past a page start made reading by lines 1.6 to 1.8 times slower.
+// Some processors copy several times slower to memory 1 to 31 bytes past the source's place
+// in its page (here: a file read in 64 KiB pieces 16 bytes past a page start took 3.4 times
+// as long; reading by lines 1.6 to 1.8 times the fgets loop instead of 0.96). So the
+// streams' buffers start on a page, a refill puts the bytes at the place in the buffer that
+// they have in the file's pages, and a read straight into the caller's memory is made only
+// where its place is not in that window. A full write buffer leaves from its page start.
 constexpr std::size_t kPage = 4096;
+
+// True where the system would copy the file's bytes from `offset` to `to` in the slow way.
+bool SlowCopyPlace(const void* to, std::uint64_t offset) {
+  const std::uint64_t past = (reinterpret_cast<std::uintptr_t>(to) - offset) % kPage;
+  return past != 0 && past < 32;
+}
 
 // Room for a buffer of `size` bytes that starts on a page, or null without the memory;
 // DeallocatePageAligned gives it back.
@@ -60,8 +67,9 @@ void DeallocatePageAligned(void* start) noexcept {
 struct Reader {
   char bytes[kStreamBuffer];  // first, on the page where the reader starts
   QorFd fd;
-  std::size_t next = 0;  // the first byte not yet taken
-  std::size_t end = 0;   // the end of the bytes read into `bytes`
+  std::size_t next = 0;      // the first byte not yet taken
+  std::size_t end = 0;       // the end of the bytes read into `bytes`
+  std::uint64_t offset = 0;  // the file offset of the next byte the descriptor reads
   std::mutex mutex;
 };
 
@@ -86,9 +94,13 @@ class ReaderHold {
 // arrived; 0: the end of the file; negative: a failed read (errno says why). Like stdio, a
 // later call reads again, so neither the end nor a failure sticks.
 ssize_t Refill(Reader& reader) {
-  reader.next = reader.end = 0;
-  const ssize_t got = QorReadSome(reader.fd.Get(), reader.bytes, kStreamBuffer);
-  if (got > 0) reader.end = static_cast<std::size_t>(got);
+  const std::size_t start = reader.offset % kPage;
+  reader.next = reader.end = start;
+  const ssize_t got = QorReadSome(reader.fd.Get(), reader.bytes + start, kStreamBuffer - start);
+  if (got > 0) {
+    reader.end = start + static_cast<std::size_t>(got);
+    reader.offset += static_cast<std::uint64_t>(got);
+  }
   return got;
 }
 
@@ -425,14 +437,15 @@ HRESULT QorFRead(QorFileHandle handle, void* bytes, int count, int& done) {
   ssize_t last = 1;
   while (got < wanted) {
     const std::size_t left = wanted - got;
-    if (left >= kStreamBuffer) {
+    if (left >= kStreamBuffer && !SlowCopyPlace(out + got, reader.offset)) {
       if ((last = QorReadSome(reader.fd.Get(), out + got, left)) <= 0) break;
       got += static_cast<std::size_t>(last);
+      reader.offset += static_cast<std::uint64_t>(last);
     } else {
       if ((last = Refill(reader)) <= 0) break;
-      const std::size_t part = std::min(left, reader.end);
-      std::memcpy(out + got, reader.bytes, part);
-      reader.next = part;
+      const std::size_t part = std::min(left, reader.end - reader.next);
+      std::memcpy(out + got, reader.bytes + reader.next, part);
+      reader.next += part;
       got += part;
     }
   }
