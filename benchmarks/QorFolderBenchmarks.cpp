@@ -122,6 +122,14 @@ const std::string& FlatTree(int count) {
       std::snprintf(name, sizeof name, "/file%07d.txt", i);
       WriteFile(tree->Path() + name, 1 + i % 64);
     }
+    // A large tree's data and inodes written out now: the system's own writeback of it keeps
+    // several cores busy for seconds, beside the first passes timed.
+    const int fd =
+        count >= 10000 ? open(tree->Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (fd >= 0) {
+      if (syncfs(fd) != 0) std::perror("syncfs");
+      close(fd);
+    }
   }
   return tree->Path();
 }
@@ -287,9 +295,11 @@ const char* kCountScript = "return #FileSystem:GetFolder(...).Files\n";
 
 struct Sizes {
   std::vector<int> counts;
+  // Rounds of a listing: a fresh process's pass over 100k files moves by 15 % from process
+  // to process, and a median of five still moved the ratio by 0.3 between runs.
   int Rounds(int count) const {
     if (smoke) return 2;
-    return count <= 1000 ? 15 : count <= 10000 ? 9 : count <= 100000 ? 5 : 3;
+    return count <= 1000 ? 15 : count <= 10000 ? 11 : count <= 100000 ? 11 : 3;
   }
   bool smoke = false;
 };
