@@ -18,10 +18,13 @@ QOR_PLATFORM_API void QorDeallocate(void* block) noexcept;
 QOR_PLATFORM_API void* QorAllocateSized(std::size_t size) noexcept;
 QOR_PLATFORM_API void QorDeallocateSized(void* block, std::size_t size) noexcept;
 // Gives a sized block of `oldSize` bytes the size `newSize` (both nonzero), its first bytes
-// kept, and returns it: the block itself where both sizes take the same kind of block, else
-// a new one, the old one given back. A shrink fails only when the system has no memory left
-// at all (fault injection does not reach it), and then gives null only when the old block
-// cannot serve at the new size; a growth that fails gives null and leaves the block as it was.
+// kept, and returns it: the block itself where both sizes take the same pooled block; the
+// system allocator's block resized by realloc where both sizes are too large for the lists
+// (a large block the system mapped on its own then moves by its pages, without a copy);
+// else a new one, the old one given back. A shrink fails only when the system has no memory
+// left at all (fault injection does not reach it), and then gives null only when the old
+// block cannot serve at the new size; a growth that fails gives null and leaves the block as
+// it was.
 QOR_PLATFORM_API void* QorResizeSized(void* block, std::size_t oldSize,
                                       std::size_t newSize) noexcept;
 

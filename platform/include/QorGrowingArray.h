@@ -1,14 +1,17 @@
-// A growing array of plain values (moved by copying their bytes), grown with the system
-// allocator's realloc: past the size at which the system allocator maps a block on its own,
-// a growth moves the block's pages instead of copying them into a second set of fresh
-// pages. Fails as std::vector does, by throwing std::bad_alloc, and then changes nothing.
+// A growing array of plain values (moved by copying their bytes), in the framework
+// allocator's sized blocks: a small one from its lists of freed blocks, a large one grown by
+// the system allocator's realloc, so that past the size at which the system allocator maps a
+// block on its own a growth moves the block's pages instead of copying them into a second
+// set of fresh pages. Fails as std::vector does, by throwing std::bad_alloc, and then changes
+// nothing; the allocator's fault injection reaches every growth.
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <type_traits>
 #include <utility>
+
+#include "QorAllocator.h"
 
 template <class T>
 class QorGrowingArray {
@@ -17,7 +20,7 @@ class QorGrowingArray {
 
  public:
   QorGrowingArray() = default;
-  ~QorGrowingArray() { std::free(data_); }
+  ~QorGrowingArray() { Free(); }
   QorGrowingArray(const QorGrowingArray&) = delete;
   QorGrowingArray& operator=(const QorGrowingArray&) = delete;
   QorGrowingArray(QorGrowingArray&& other) noexcept { swap(other); }
@@ -61,7 +64,7 @@ class QorGrowingArray {
   void assign(std::size_t count, T value) {
     if (count != capacity_) {
       if (count == 0) {
-        std::free(data_);
+        Free();
         data_ = nullptr;
         size_ = capacity_ = 0;
         return;
@@ -73,9 +76,13 @@ class QorGrowingArray {
   }
 
  private:
+  void Free() {
+    if (data_) QorDeallocateSized(data_, capacity_ * sizeof(T));
+  }
   void Reallocate(std::size_t count) {
     if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    void* moved = std::realloc(data_, count * sizeof(T));
+    void* moved = data_ ? QorResizeSized(data_, capacity_ * sizeof(T), count * sizeof(T))
+                        : QorAllocateSized(count * sizeof(T));
     if (!moved) throw std::bad_alloc();
     data_ = static_cast<T*>(moved);
     capacity_ = count;

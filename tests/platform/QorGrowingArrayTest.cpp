@@ -5,7 +5,9 @@
 #include <new>
 #include <utility>
 
+#include "QorAllocator.h"
 #include "QorGrowingArray.h"
+#include "QorTestHooks.h"
 
 namespace {
 
@@ -88,6 +90,41 @@ TEST(GrowingArray, AssignTakesExactlyItsRoomAndClearKeepsIt) {
   std::size_t others = 0;
   for (std::uint32_t value : array) others += value != 7u;
   EXPECT_EQ(others, 0u);
+}
+
+// A growth the allocator refuses throws and changes nothing, from a block of its lists to a
+// larger one, to one of the system allocator's, and between two of those (resized there);
+// the array grows again once memory is there.
+TEST(GrowingArray, ARefusedGrowthThrowsAndKeepsTheValues) {
+  for (const std::size_t full : {8u, 64u, 128u, 1024u, 65536u}) {
+    SCOPED_TRACE(full);
+    Array array;
+    array.reserve(full);
+    for (std::size_t i = 0; i < full; ++i) array.push_back(ValueAt(i));
+    ASSERT_EQ(array.capacity(), full);
+    const std::uint32_t* block = array.data();
+    QorFailNthAllocation(1);
+    EXPECT_THROW(array.push_back(0), std::bad_alloc);
+    QorFailNthAllocation(0);
+    EXPECT_EQ(array.data(), block);
+    EXPECT_EQ(array.capacity(), full);
+    EXPECT_TRUE(HoldsValues(array, full));
+    array.push_back(ValueAt(full));
+    EXPECT_TRUE(HoldsValues(array, full + 1));
+  }
+}
+
+// Its blocks are the framework allocator's, and all go back.
+TEST(GrowingArray, TakesItsBlocksFromTheFrameworkAllocatorAndGivesThemBack) {
+  const long live = QorLiveAllocationCount();
+  {
+    Array small;
+    small.push_back(1);
+    Array large;
+    large.assign(300000, 2);
+    EXPECT_EQ(QorLiveAllocationCount(), live + 2);
+  }
+  EXPECT_EQ(QorLiveAllocationCount(), live);
 }
 
 // Swapping or moving hands the block over whole; the one left behind is empty.

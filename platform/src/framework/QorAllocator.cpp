@@ -279,13 +279,26 @@ void* QorResizeSized(void* block, std::size_t oldSize, std::size_t newSize) noex
   const bool oldPooled = oldSize <= kPoolMax;
   const bool newPooled = newSize <= kPoolMax;
   if (oldPooled && newPooled && ClassOf(oldSize) == ClassOf(newSize)) return block;
+  if (!oldPooled && !newPooled) {
+    // Both the system allocator's, with the word in front: resized where it lies, or moved
+    // by the system, which moves the pages of a block it mapped on its own.
+    if (!shrink && (InjectedFailure() || newSize > static_cast<std::size_t>(-1) - kHeader))
+      return nullptr;
+    void* memory = std::realloc(static_cast<char*>(block) - kHeader, newSize + kHeader);
+    if (!memory) return shrink ? block : nullptr;
+    Count(allocations, 1);
+    return static_cast<char*>(memory) + kHeader;
+  }
   moved = shrink && newPooled ? TakeCounted(ClassOf(newSize)) : QorAllocateSized(newSize);
   // The old block serves as a smaller one where it goes back the same way at either size: a
   // pooled block to a smaller class's list, a larger one by the word in front of it.
   if (!moved) return shrink && oldPooled == newPooled ? block : nullptr;
 #else
-  moved = QorAllocateSized(newSize);
+  if (!shrink && InjectedFailure()) return nullptr;
+  moved = std::realloc(block, newSize);
   if (!moved) return shrink ? block : nullptr;
+  Count(allocations, 1);
+  return moved;
 #endif
   std::memcpy(moved, block, shrink ? newSize : oldSize);
   QorDeallocateSized(block, oldSize);
