@@ -7,7 +7,8 @@
 //   x_fread   time / fread in 1 MiB chunks
 //   x_python  time / Python's `for line in open(path)` (both scripts time their own loop
 //             with the process's CPU clock)
-//   x_fwrite  time / fwrite of the same pieces
+//   x_fwrite  time / fwrite of the same pieces (appending: to the same file, opened by stdio
+//             for appending)
 //   ratio     (narrowing alone) time / memcpy of the same UTF-16 text
 // ZANDREL_BENCH_SIZES=smoke (the test command's run) takes a 256 KiB file and two rounds.
 #include <benchmark/benchmark.h>
@@ -366,6 +367,52 @@ void BM_TextStreamWrite1MiBAscii(benchmark::State& state) {
   CompareWrites(state, false, TextFile::Ascii());
 }
 BENCHMARK(BM_TextStreamWrite1MiBAscii)->Apply(Rounds);
+
+// The lines appended to a file that already holds a first line, as a log is appended to
+// (stdio's peer with its own buffer): the writes start past the file's first bytes. The
+// file is put back to its first line before each pass, untimed.
+void BM_TextStreamAppendPerLine(benchmark::State& state) {
+  Pieces pieces(true);
+  const std::string out = TextFile::Get().Path() + ".log";
+  const auto start = [&out] {
+    std::FILE* file = std::fopen(out.c_str(), "w");
+    std::fputs("a first line, written before\n", file);
+    std::fclose(file);
+  };
+  Compare(
+      state, "x_fwrite",
+      [&] {
+        start();
+        return Seconds([&] {
+          std::FILE* file = std::fopen(out.c_str(), "a");
+          for (const std::string& piece : pieces.narrow)
+            std::fwrite(piece.data(), 1, piece.size(), file);
+          std::fclose(file);
+        });
+      },
+      [&] {
+        start();
+        return Seconds([&] {
+          BSTR path = QorUnicodeString(out.c_str()).ConvertToBSTR();
+          QorIAFileSystem* fs = nullptr;
+          QorIAFileSystemImpl::CreateFileSystem(fs);
+          QorIAFile* file = nullptr;
+          fs->GetFile(path, file);
+          BSTR mode = QorAllocStringZ(u"ForAppending");
+          QorIATextStream* stream = nullptr;
+          file->OpenAsTextStream(mode, stream);
+          for (const BSTR& piece : pieces.wide)
+            if (stream->Write(piece) < 0) std::abort();
+          stream->Close();
+          stream->Release();
+          QorFreeString(mode);
+          file->Release();
+          fs->Release();
+          QorFreeString(path);
+        });
+      });
+}
+BENCHMARK(BM_TextStreamAppendPerLine)->Apply(Rounds);
 
 // The conversion of BM_TextStreamWrite1MiB's pieces alone, into room for any narrow form as
 // Write gives it, beside a copy of the same UTF-16 text: its cost without the system's part,

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,35 @@ TEST_F(QorFileTest, WritesOfEverySizeKeepTheirOrder) {
     }
     EXPECT_EQ(QorFClose(handle), S_OK);
     EXPECT_TRUE(QorReadTestFile(path) == expected) << mode;
+  }
+}
+
+// A stream that does not start on a boundary of its buffer's size in the file (appending to
+// a file of any length, or going on after a large write) writes its buffer out early once:
+// every byte still reaches the file once, in order, whatever the writes' sizes.
+TEST_F(QorFileTest, WritesAfterAnyStartKeepEveryByteInOrder) {
+  std::mt19937 random(11);
+  for (const std::size_t head : {0u, 1u, 100u, 65535u, 65536u, 65537u, 131171u}) {
+    SCOPED_TRACE(head);
+    const std::string path = temp_.Child("append-" + std::to_string(head));
+    std::string expected(head, 'h');
+    QorWriteTestFile(path, expected);
+    for (int opening = 0; opening < 2; ++opening) {
+      QorFileHandle handle;
+      ASSERT_EQ(Open(path, "a", handle), S_OK);
+      for (int k = 0; k < 300; ++k) {
+        const std::size_t size = k % 97 == 50 ? 70000 + random() % 5 : 1 + random() % 3000;
+        std::string bytes(size, static_cast<char>('a' + k % 26));
+        bytes.front() = '<';
+        bytes.back() = '>';
+        int done = -1;
+        ASSERT_EQ(QorFWrite(handle, bytes.data(), static_cast<int>(bytes.size()), done), S_OK);
+        ASSERT_EQ(done, static_cast<int>(bytes.size()));
+        expected += bytes;
+      }
+      EXPECT_EQ(QorFClose(handle), S_OK);
+    }
+    EXPECT_TRUE(QorReadTestFile(path) == expected);
   }
 }
 
