@@ -40,6 +40,21 @@ int OpenDescriptors() {
   return count;
 }
 
+// Writes `size` bytes of `fill` between '<' and '>' (one byte: '>') and adds them to
+// `expected`; the write must take them all.
+::testing::AssertionResult WriteMarked(QorFileHandle handle, std::size_t size, char fill,
+                                       std::string& expected) {
+  std::string bytes(size, fill);
+  bytes.front() = '<';
+  bytes.back() = '>';
+  int done = -1;
+  const HRESULT rc = QorFWrite(handle, bytes.data(), static_cast<int>(bytes.size()), done);
+  if (rc != S_OK || done != static_cast<int>(bytes.size()))
+    return ::testing::AssertionFailure() << "write of " << size << ": " << rc << ", " << done;
+  expected += bytes;
+  return ::testing::AssertionSuccess();
+}
+
 class QorFileTest : public ::testing::Test {
  protected:
   QorTempDirectory temp_;
@@ -77,15 +92,8 @@ TEST_F(QorFileTest, WritesOfEverySizeKeepTheirOrder) {
     QorFileHandle handle;
     ASSERT_EQ(Open(path, mode, handle), S_OK);
     std::string expected;
-    for (std::size_t k = 0; k < sizes.size(); ++k) {
-      std::string bytes(sizes[k], static_cast<char>('a' + k));
-      bytes.front() = '<';
-      bytes.back() = '>';
-      int done = -1;
-      EXPECT_EQ(QorFWrite(handle, bytes.data(), static_cast<int>(bytes.size()), done), S_OK);
-      EXPECT_EQ(done, static_cast<int>(bytes.size()));
-      expected += bytes;
-    }
+    for (std::size_t k = 0; k < sizes.size(); ++k)
+      ASSERT_TRUE(WriteMarked(handle, sizes[k], static_cast<char>('a' + k), expected));
     EXPECT_EQ(QorFClose(handle), S_OK);
     EXPECT_TRUE(QorReadTestFile(path) == expected) << mode;
   }
@@ -106,13 +114,7 @@ TEST_F(QorFileTest, WritesAfterAnyStartKeepEveryByteInOrder) {
       ASSERT_EQ(Open(path, "a", handle), S_OK);
       for (int k = 0; k < 300; ++k) {
         const std::size_t size = k % 97 == 50 ? 70000 + random() % 5 : 1 + random() % 3000;
-        std::string bytes(size, static_cast<char>('a' + k % 26));
-        bytes.front() = '<';
-        bytes.back() = '>';
-        int done = -1;
-        ASSERT_EQ(QorFWrite(handle, bytes.data(), static_cast<int>(bytes.size()), done), S_OK);
-        ASSERT_EQ(done, static_cast<int>(bytes.size()));
-        expected += bytes;
+        ASSERT_TRUE(WriteMarked(handle, size, static_cast<char>('a' + k % 26), expected));
       }
       EXPECT_EQ(QorFClose(handle), S_OK);
     }
