@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QorAllocationSweep.h"
@@ -120,6 +122,52 @@ TEST_F(QorFileTest, WritesAfterAnyStartKeepEveryByteInOrder) {
     }
     EXPECT_TRUE(QorReadTestFile(path) == expected);
   }
+}
+
+// Threads sharing one handle opened for appending each write whole records, some larger
+// than the buffer, while the stream finds its boundary: every record arrives whole, once.
+TEST_F(QorFileTest, ThreadsAppendingThroughOneHandleKeepEveryRecordWhole) {
+  const std::string path = temp_.Child("log");
+  const std::string first(29, 'h');
+  QorWriteTestFile(path, first);
+  QorFileHandle handle;
+  ASSERT_EQ(Open(path, "a", handle), S_OK);
+  constexpr int kThreads = 4;
+  constexpr int kRecords = 400;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([handle, t] {
+      std::mt19937 random(t + 1);
+      for (int k = 0; k < kRecords; ++k) {
+        const std::size_t size = k % 53 == 7 ? 70000 + random() % 100 : 10 + random() % 5000;
+        std::string record(1, '<');
+        record.append(std::to_string(t)).append(1, ':').append(std::to_string(k)).append(1, ':');
+        record.resize(size - 1, static_cast<char>('a' + t));
+        record += '>';
+        int done = 0;
+        EXPECT_EQ(QorFWrite(handle, record.data(), static_cast<int>(record.size()), done), S_OK);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_EQ(QorFClose(handle), S_OK);
+  const std::string all = QorReadTestFile(path);
+  ASSERT_EQ(all.substr(0, first.size()), first);
+  std::set<std::string> seen;
+  for (std::size_t at = first.size(); at < all.size();) {
+    ASSERT_EQ(all[at], '<') << at;
+    const std::size_t end = all.find('>', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string record = all.substr(at, end - at + 1);
+    const std::size_t thread = record.find(':');
+    const std::size_t name = record.find(':', thread + 1);
+    const char fill = static_cast<char>('a' + std::stoi(record.substr(1, thread - 1)));
+    ASSERT_EQ(record.find_first_not_of(fill, name + 1), record.size() - 1)
+        << record.substr(0, name);
+    EXPECT_TRUE(seen.insert(record.substr(0, name)).second) << record.substr(0, name);
+    at = end + 1;
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kRecords));
 }
 
 TEST_F(QorFileTest, AppendCreatesAMissingFile) {
