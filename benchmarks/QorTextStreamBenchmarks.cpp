@@ -25,6 +25,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QorBSTR.h"
@@ -321,40 +322,48 @@ struct Pieces {
   }
 };
 
+// Writes the pieces to `out` through stdio opened with `mode`, timed.
+double TimeStdioWrites(const Pieces& pieces, const std::string& out, const char* mode) {
+  return Seconds([&] {
+    std::FILE* file = std::fopen(out.c_str(), mode);
+    for (const std::string& piece : pieces.narrow) std::fwrite(piece.data(), 1, piece.size(), file);
+    std::fclose(file);
+  });
+}
+
+// Writes the pieces to `out` through the file object, as a script opens it: made anew (or
+// emptied) for "ForWriting", found for "ForAppending"; timed.
+double TimeStreamWrites(const Pieces& pieces, const std::string& out, const char16_t* mode) {
+  const bool append = std::u16string_view(mode) == u"ForAppending";
+  return Seconds([&] {
+    BSTR path = QorUnicodeString(out.c_str()).ConvertToBSTR();
+    QorIAFileSystem* fs = nullptr;
+    QorIAFileSystemImpl::CreateFileSystem(fs);
+    QorIAFile* file = nullptr;
+    if (append)
+      fs->GetFile(path, file);
+    else
+      fs->CreateFileW(path, VARIANT_TRUE, file);
+    BSTR text = QorAllocStringZ(mode);
+    QorIATextStream* stream = nullptr;
+    file->OpenAsTextStream(text, stream);
+    for (const BSTR& piece : pieces.wide)
+      if (stream->Write(piece) < 0) std::abort();
+    stream->Close();
+    stream->Release();
+    QorFreeString(text);
+    file->Release();
+    fs->Release();
+    QorFreeString(path);
+  });
+}
+
 void CompareWrites(benchmark::State& state, bool lines, const TextFile& text = TextFile::Get()) {
   Pieces pieces(lines, text);
   const std::string out = text.Path() + ".out";
   Compare(
-      state, "x_fwrite",
-      [&] {
-        return Seconds([&] {
-          std::FILE* file = std::fopen(out.c_str(), "w");
-          for (const std::string& piece : pieces.narrow)
-            std::fwrite(piece.data(), 1, piece.size(), file);
-          std::fclose(file);
-        });
-      },
-      [&] {
-        // Through the file object, as a script opens it.
-        return Seconds([&] {
-          BSTR path = QorUnicodeString(out.c_str()).ConvertToBSTR();
-          QorIAFileSystem* fs = nullptr;
-          QorIAFileSystemImpl::CreateFileSystem(fs);
-          QorIAFile* file = nullptr;
-          fs->CreateFileW(path, VARIANT_TRUE, file);
-          BSTR mode = QorAllocStringZ(u"ForWriting");
-          QorIATextStream* stream = nullptr;
-          file->OpenAsTextStream(mode, stream);
-          for (const BSTR& piece : pieces.wide)
-            if (stream->Write(piece) < 0) std::abort();
-          stream->Close();
-          stream->Release();
-          QorFreeString(mode);
-          file->Release();
-          fs->Release();
-          QorFreeString(path);
-        });
-      });
+      state, "x_fwrite", [&] { return TimeStdioWrites(pieces, out, "w"); },
+      [&] { return TimeStreamWrites(pieces, out, u"ForWriting"); });
 }
 
 void BM_TextStreamWritePerLine(benchmark::State& state) { CompareWrites(state, true); }
@@ -383,33 +392,11 @@ void BM_TextStreamAppendPerLine(benchmark::State& state) {
       state, "x_fwrite",
       [&] {
         start();
-        return Seconds([&] {
-          std::FILE* file = std::fopen(out.c_str(), "a");
-          for (const std::string& piece : pieces.narrow)
-            std::fwrite(piece.data(), 1, piece.size(), file);
-          std::fclose(file);
-        });
+        return TimeStdioWrites(pieces, out, "a");
       },
       [&] {
         start();
-        return Seconds([&] {
-          BSTR path = QorUnicodeString(out.c_str()).ConvertToBSTR();
-          QorIAFileSystem* fs = nullptr;
-          QorIAFileSystemImpl::CreateFileSystem(fs);
-          QorIAFile* file = nullptr;
-          fs->GetFile(path, file);
-          BSTR mode = QorAllocStringZ(u"ForAppending");
-          QorIATextStream* stream = nullptr;
-          file->OpenAsTextStream(mode, stream);
-          for (const BSTR& piece : pieces.wide)
-            if (stream->Write(piece) < 0) std::abort();
-          stream->Close();
-          stream->Release();
-          QorFreeString(mode);
-          file->Release();
-          fs->Release();
-          QorFreeString(path);
-        });
+        return TimeStreamWrites(pieces, out, u"ForAppending");
       });
 }
 BENCHMARK(BM_TextStreamAppendPerLine)->Apply(Rounds);
