@@ -295,8 +295,8 @@ const char* kCountScript = "return #FileSystem:GetFolder(...).Files\n";
 
 struct Sizes {
   std::vector<int> counts;
-  // Rounds of a listing: a fresh process's pass over 100k files moves by 15 % from process
-  // to process, and a median of five still moved the ratio by 0.3 between runs.
+  // Rounds of a listing: a fresh process's pass over a large tree moves a lot from process
+  // to process, and a median of few rounds still moves the ratio between runs.
   int Rounds(int count) const {
     if (smoke) return 2;
     return count <= 1000 ? 15 : count <= 10000 ? 11 : count <= 100000 ? 11 : 3;

@@ -112,7 +112,7 @@ double Seconds(const std::function<void()>& work) {
 // Runs `ours` and `peer` in turn, each first every other round (so that neither always
 // meets the other's dirty pages or cache); ours is the benchmark's time. The counter
 // `ratioName` is the median of the rounds' ratios of ours to the peer's: the two halves of a
-// round run within milliseconds of each other, while this machine's speed moves over seconds.
+// round run within milliseconds of each other, while a shared machine's speed moves over seconds.
 void Compare(benchmark::State& state, const char* ratioName, const std::function<double()>& peer,
              const std::function<double()>& ours) {
   std::vector<double> ratios;

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -726,34 +727,33 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// The interface reference in docs/ is what the descriptions say; regenerate it with
-// `zandrel --list-interfaces > docs/interfaces.md` when an interface changes.
+// The generated parts of the documents are what the interface descriptions say: the reference
+// in docs/interfaces.md whole, and its Traps in the scripting guide between two markers.
+constexpr const char* kRegenerate = "run `sh scripts/update-docs.sh` to write the documents again";
+
 TEST(InterfaceReference, DocsMatchTheDescriptions) {
   QorTempDirectory temp;
   HostRun run = RunHost(temp, {"--list-interfaces"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, QorReadTestFile(std::string(ZANDREL_SOURCE_DIR) + "/docs/interfaces.md"));
+  EXPECT_EQ(run.out, QorReadTestFile(std::string(ZANDREL_SOURCE_DIR) + "/docs/interfaces.md"))
+      << kRegenerate;
 }
 
-// The README carries the same reference, without its title and with its headings one level
-// down, between two markers.
-TEST(InterfaceReference, ReadmeMatchesTheDescriptions) {
+TEST(InterfaceReference, ScriptingGuideCarriesTheTraps) {
   QorTempDirectory temp;
   HostRun run = RunHost(temp, {"--list-interfaces"});
   ASSERT_EQ(run.exitCode, 0);
-  std::string expected;
-  std::istringstream lines(run.out);
-  std::string line;
-  std::getline(lines, line);  // the title
-  while (std::getline(lines, line)) expected += (line.rfind('#', 0) == 0 ? "#" : "") + line + "\n";
-  expected.erase(0, expected.find_first_not_of('\n'));
-  expected.erase(expected.find_last_not_of('\n') + 1);
-  const std::string readme = QorReadTestFile(std::string(ZANDREL_SOURCE_DIR) + "/README.md");
-  const std::string begin = "<!-- interfaces:begin -->\n", end = "\n<!-- interfaces:end -->";
-  const std::size_t from = readme.find(begin), to = readme.find(end);
-  ASSERT_NE(from, std::string::npos);
-  ASSERT_NE(to, std::string::npos);
-  EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), expected);
+  const std::size_t heading = run.out.find("\n## Traps\n\n");
+  ASSERT_NE(heading, std::string::npos);
+  const std::size_t first = heading + std::strlen("\n## Traps\n\n");
+  std::string traps = run.out.substr(first, run.out.find("\n#", first) - first);
+  traps.erase(traps.find_last_not_of('\n') + 1);
+  const std::string guide = QorReadTestFile(std::string(ZANDREL_SOURCE_DIR) + "/docs/scripting.md");
+  const std::string begin = "<!-- traps:begin -->\n", end = "\n<!-- traps:end -->";
+  const std::size_t from = guide.find(begin), to = guide.find(end);
+  ASSERT_NE(from, std::string::npos) << kRegenerate;
+  ASSERT_NE(to, std::string::npos) << kRegenerate;
+  EXPECT_EQ(guide.substr(from + begin.size(), to - from - begin.size()), traps) << kRegenerate;
 }
 
 }  // namespace

@@ -28,11 +28,10 @@ namespace {
 constexpr std::size_t kStreamBuffer = 64u << 10;
 
 // Some processors copy several times slower to memory 1 to 31 bytes past the source's place
-// in its page (here: a file read in 64 KiB pieces 16 bytes past a page start took 3.4 times
-// as long; reading by lines 1.6 to 1.8 times the fgets loop instead of 0.96). So the
-// streams' buffers start on a page, a refill puts the bytes at the place in the buffer that
-// they have in the file's pages, and a read straight into the caller's memory is made only
-// where its place is not in that window. A full write buffer leaves from its page start.
+// in its page, enough to make reading by lines slower than the fgets loop. So the streams'
+// buffers start on a page, a refill puts the bytes at the place in the buffer that they have
+// in the file's pages, and a read straight into the caller's memory is made only where its
+// place is not in that window. A full write buffer leaves from its page start.
 constexpr std::size_t kPage = 4096;
 
 // True where the system would copy the file's bytes from `offset` to `to` in the slow way.
@@ -118,7 +117,7 @@ HRESULT ReadFailure(ssize_t got) {
 // A file opened for writing: the stream's buffer, and where its bytes go in the file. The
 // stream writes its buffer out whole, each time from where the buffer's first byte goes in
 // the file; once that is a multiple of the buffer's size, so is every later write, and the
-// system writes a file about a third faster where each write starts on such a boundary (it
+// system writes a file faster where each write starts on such a boundary (it
 // keeps the file in larger pieces then). A stream that starts at the end of a file, or goes
 // on after a write straight to the file, writes its buffer out early once, at the next
 // boundary.
