@@ -1,15 +1,17 @@
 #!/bin/sh
 # The module's main job: runs the bundled tour through the script host on the bundled sample
-# tree, or on the folder given; a first argument ending in .lua is a script to run instead.
+# tree, or on the folder given; a first argument that is a file is a script to run instead,
+# whatever its name.
 #   sh scripts/zandrel.sh [--trace] [FOLDER]
-#   sh scripts/zandrel.sh [--trace] SCRIPT.lua [ARGUMENT...]
+#   sh scripts/zandrel.sh [--trace] SCRIPT [ARGUMENT...]
 #   sh scripts/zandrel.sh -i
 # Further options are zandrel's own (see build/bin/zandrel --help). A build that is up to date
 # starts at once; otherwise what is missing is set up, the build folder configured when it has
 # no configuration yet, and zandrel built with ZANDREL_JOBS jobs (default: every core).
+# ZANDREL_PROGRAM names a zandrel to run instead of the tree's own, which is then not built.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-zandrel="$root/build/bin/zandrel"
+zandrel=${ZANDREL_PROGRAM:-$root/build/bin/zandrel}
 # Made when a build of zandrel starts, kept when it succeeds.
 stamp="$root/build/zandrel-built"
 
@@ -20,7 +22,7 @@ stale() {
     host -newer "$stamp" -print 2>/dev/null | head -n 1)" ]
 }
 
-if stale; then
+if [ -z "${ZANDREL_PROGRAM:-}" ] && stale; then
   sh "$root/scripts/setup.sh"
   jobs=${ZANDREL_JOBS:-$(nproc 2>/dev/null || echo 2)}
   log="$root/build/zandrel-build.log"
@@ -38,12 +40,21 @@ if stale; then
   mv "$stamp.new" "$stamp"
 fi
 
-# A script (the first argument that is not an option ends in .lua) or -i: zandrel as asked.
+# The first argument that is not an option: a file is a script, whatever its name; a folder is
+# the tour's. A name that is neither is taken as a script when it ends like one, so that
+# zandrel says why it cannot be read, and as the tour's folder otherwise.
 for argument in "$@"; do
   case "$argument" in
-    -i | --interactive | *.lua) exec "$zandrel" "$@" ;;
+    -i | --interactive) exec "$zandrel" "$@" ;;
     -*) ;;
-    *) break ;;
+    *)
+      if [ -d "$argument" ]; then break; fi
+      case "$argument" in
+        *.lua) exec "$zandrel" "$@" ;;
+      esac
+      if [ -e "$argument" ]; then exec "$zandrel" "$@"; fi
+      break
+      ;;
   esac
 done
 exec "$zandrel" --tour "$@"

@@ -26,8 +26,10 @@ struct HostRun {
   std::string err;
 };
 
-// Runs zandrel with `arguments`, its output going to files in `temp`.
-HostRun RunHost(const QorTempDirectory& temp, const std::vector<std::string>& arguments) {
+// Runs `program` with the words given (the first is its argv[0]), its output going to files
+// in `temp`.
+HostRun RunProgram(const QorTempDirectory& temp, const char* program,
+                   std::vector<std::string> words) {
   std::string outPath = temp.Child("stdout"), errPath = temp.Child("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -35,17 +37,15 @@ HostRun RunHost(const QorTempDirectory& temp, const std::vector<std::string>& ar
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  std::vector<std::string> words = {"zandrel"};
-  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   HostRun run;
   pid_t pid = 0;
-  int spawned = posix_spawn(&pid, ZANDREL_HOST_PATH, &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << ZANDREL_HOST_PATH;
+    ADD_FAILURE() << "cannot start " << program;
     return run;
   }
   int status = 0;
@@ -54,6 +54,13 @@ HostRun RunHost(const QorTempDirectory& temp, const std::vector<std::string>& ar
   run.out = QorReadTestFile(outPath);
   run.err = QorReadTestFile(errPath);
   return run;
+}
+
+// Runs zandrel with `arguments`.
+HostRun RunHost(const QorTempDirectory& temp, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {"zandrel"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return RunProgram(temp, ZANDREL_HOST_PATH, std::move(words));
 }
 
 // A temporary folder with the script's tree in "tree"; the script gets the tree as arg[1].
@@ -726,6 +733,37 @@ INSTANTIATE_TEST_SUITE_P(
                    "unspecified failure (zandrel: the destination lies inside the source)\n",
                    {}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// scripts/zandrel.sh tells a script from the tour's folder by what the first argument is:
+// a file runs as a script whatever its name, a folder is toured.
+TEST(ZandrelScript, RunsAFileAsAScriptAndTakesAFolderForTheTour) {
+  QorTempDirectory temp;
+  const std::string job = temp.Child("job.script"), tree = temp.Child("tree");
+  QorWriteTestFile(job, "print('ran', arg[1])\n");
+  QorMakeTestDirectory(tree);
+  QorWriteTestFile(tree + "/only.txt", "x\n");
+  setenv("ZANDREL_PROGRAM", ZANDREL_HOST_PATH, 1);
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string outHas, errHas;
+  };
+  const Case cases[] = {
+      {{job, "one"}, 0, "ran\tone\n", ""},
+      {{"--trace", tree}, 0, tree + ": 1 files, 0 folders\n", "trace: QorIAFileSystem.GetFolder"},
+      {{temp.Child("missing.lua")}, 2, "", "zandrel: cannot open script"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"sh",
+                                      std::string(ZANDREL_SOURCE_DIR) + "/scripts/zandrel.sh"};
+    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+    HostRun run = RunProgram(temp, "/bin/sh", words);
+    SCOPED_TRACE(c.arguments.back());
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.out.find(c.outHas), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.errHas), std::string::npos) << run.err;
+  }
+}
 
 // The generated parts of the documents are what the interface descriptions say: the reference
 // in docs/interfaces.md whole, and its Traps in the scripting guide between two markers.
