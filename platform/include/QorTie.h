@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "QorCallHooks.h"
+#include "QorErrorDescription.h"
 #include "QorFillDictionary.h"
 #include "QorInterfaceMacros.h"
 #include "QorMetaClass.h"
@@ -128,8 +129,10 @@ class QorTieBase : public Interface {
   R Plain(R (C::*operation)(P...) const, A&... arguments) {
     return (static_cast<const Impl*>(impl_)->*operation)(arguments...);
   }
+  // Every forwarded call starts with no reason recorded: a failure's words are its own.
   template <int Number, class Declared, class Operation, class... A>
   auto Forward(Declared declared, Operation operation, A&... arguments) {
+    QorClearErrorDescription();
     if constexpr (kHooked)
       return Hooked<Number>(declared, operation, arguments...);
     else

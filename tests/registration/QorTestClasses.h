@@ -9,7 +9,7 @@
 extern const IID IID_QorITestGadget;
 extern const IID IID_QorITestJournal;
 
-#define QOR_OWN_OPERATIONS_QorITestGadget(OP, n)                                        \
+#define QOR_OWN_OPERATIONS_QorITestGadget(OP, n)                                         \
   OP((n) + 1, Method, Toggle, (VARIANT_BOOL a1, std::int32_t & a2, QorBaseUnknown * a3), \
      (a1, a2, a3))                                                                       \
   OP((n) + 2, PropGet, get_Value, (std::int32_t & a1), (a1))                             \
@@ -51,7 +51,7 @@ class QorTestGadgetBase : public QorBaseObject {
     value = 42;
     return S_OK;
   }
-  HRESULT Fail() { return E_FAIL; }
+  HRESULT Fail() { return QorFail(E_FAIL, "made to fail", "gadget"); }
   int Note(int value) {
     ++QorTestLog::notes;
     return value + 1;

@@ -121,6 +121,29 @@ TEST(TieVariants, PlainTiesRunNoHooks) {
   EXPECT_TRUE(observer.calls.empty());
 }
 
+// A failure's words last until the next call through any tie, hooked or not, and a call
+// never inherits words recorded before it.
+TEST(TieVariants, EveryCallStartsWithoutAnEarlierCallsReason) {
+  auto linked = MakeImpl<QorTestLinkedImpl>();
+  auto fresh = MakeImpl<QorTestFreshImpl>();
+  auto plain = MakeImpl<QorTestPlainImpl>();
+  for (QorBaseUnknown* impl :
+       {static_cast<QorBaseUnknown*>(linked.get()), static_cast<QorBaseUnknown*>(fresh.get()),
+        static_cast<QorBaseUnknown*>(plain.get())}) {
+    SCOPED_TRACE(impl->IsA());
+    auto gadget = Gadget(impl);
+    ASSERT_EQ(gadget->Fail(), E_FAIL);
+    EXPECT_STREQ(QorGetErrorDescription(E_FAIL), "gadget: made to fail");
+    std::int32_t value = 0;
+    EXPECT_EQ(gadget->get_Value(value), S_OK);
+    EXPECT_EQ(QorGetErrorDescription(E_FAIL), nullptr);
+    // Words left by someone else's failure are gone once a call has begun.
+    QorFail(E_ACCESSDENIED, "stale", "elsewhere");
+    EXPECT_EQ(gadget->Toggle(VARIANT_TRUE, value, nullptr), S_OK);
+    EXPECT_EQ(QorGetErrorReason(E_ACCESSDENIED), nullptr);
+  }
+}
+
 TEST(TieVariants, PlainTieIsLinkedAndNotDispatchCapable) {
   auto impl = MakeImpl<QorTestLinkedImpl>();
   QorAutoRelease<QorITestJournal> a, b;

@@ -4,6 +4,7 @@
 // to give (DISP_E_BADINDEX). What a client needs to know of an interface it learns by name
 // through GetIDsOfNames and Invoke; programs of the platform read the descriptions directly
 // (QorInterfaceDescription.h).
+#include "QorErrorDescription.h"
 #include "QorInterfaceDescription.h"
 #include "QorMetaClass.h"
 #include "QorResult.h"
@@ -86,6 +87,8 @@ HRESULT Tie_Invoke(QorBaseUnknown* tie, QorMetaClass* tieMeta, DISPID member, co
   // The result is an output: whatever the caller left in it is not ours to free. It stays
   // empty unless the call succeeds with an output.
   if (result) QorVariantInit(*result);
+  // A refusal here is told by its code alone, never by an earlier call's words.
+  QorClearErrorDescription();
   if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
   if (!tie || !params) return E_INVALIDARG;
   if ((params->cArgs && !params->rgvarg) || (params->cNamedArgs && !params->rgdispidNamedArgs) ||
