@@ -1,0 +1,81 @@
+// The text of a failed automation call, from the facts its binding gathered.
+#include "QorFailureText.h"
+
+#include <cstdio>
+
+#include "QorQuotedText.h"
+#include "QorResult.h"
+
+namespace {
+
+void AppendArguments(std::string& out, const QorCallFailure& call) {
+  for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+    if (i) out += ", ";
+    out += call.arguments[i];
+  }
+}
+
+}  // namespace
+
+std::string QorCallWritten(const QorCallFailure& call) {
+  std::string text;
+  switch (call.form) {
+    case QorCallForm::Get:
+      text.append(call.receiver).append(".").append(call.member);
+      break;
+    case QorCallForm::Put:
+      text.append(call.receiver).append(".").append(call.member).append(" = ");
+      AppendArguments(text, call);
+      break;
+    case QorCallForm::Method:
+      text.append(call.receiver).append(call.methodMark).append(call.member).append("(");
+      AppendArguments(text, call);
+      text += ")";
+      break;
+    case QorCallForm::Item:
+      text.append(call.receiver).append("[");
+      AppendArguments(text, call);
+      text += "]";
+      break;
+    case QorCallForm::Length:
+      text.append("#").append(call.receiver);
+      break;
+    case QorCallForm::Each:
+      text.append("each(").append(call.receiver).append(")");
+      break;
+    case QorCallForm::Pairs:
+      text.append("pairs(").append(call.receiver).append(")");
+      break;
+    case QorCallForm::Ipairs:
+      text.append("ipairs(").append(call.receiver).append(")");
+      break;
+    case QorCallForm::Next:
+      text.append("the next item of a loop");
+      break;
+  }
+  return text;
+}
+
+std::string QorFailureText(const QorCallFailure& call) {
+  std::string text;
+  if (!call.location.empty()) text.append(call.location).append(": ");
+  text += QorCallWritten(call);
+  if (!call.path.empty()) {
+    text += " on ";
+    QorAppendQuoted(text, call.path.data(), call.path.size());
+  }
+  text += ": ";
+  if (!call.hasCode) {
+    text += call.detail;
+  } else {
+    char code[128];
+    std::snprintf(code, sizeof code, "0x%08X %s", static_cast<unsigned>(call.code),
+                  QorResultMessage(static_cast<HRESULT>(call.code)));
+    text += code;
+    if (call.argument > 0)
+      text.append(" (argument ").append(std::to_string(call.argument)).append(")");
+    if (!call.reason.empty()) text.append(": ").append(call.reason);
+  }
+  if (!call.reading.empty()) text.append(" (zandrel: ").append(call.reading).append(")");
+  return text;
+}

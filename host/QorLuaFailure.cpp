@@ -1,0 +1,220 @@
+// The failure of a call as a script sees it: the facts of the call gathered from the Lua
+// stack (names, arguments, the object's Path) and raised as the error value.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "QorBSTR.h"
+#include "QorCallHooks.h"
+#include "QorFailureText.h"
+#include "QorLuaBinding.h"
+#include "QorPathReading.h"
+#include "QorQuotedText.h"
+#include "QorResult.h"
+#include "QorScriptError.h"
+#include "QorUnicodeString.h"
+
+namespace qor_lua {
+namespace {
+
+// The frame of the script function that made the call: the first one up the stack that is
+// not a C function (pairs, for one, calls __pairs for the script).
+bool ScriptFrame(lua_State* L, lua_Debug& ar) {
+  for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+    if (!lua_getinfo(L, "Sl", &ar)) return false;
+    if (std::strcmp(ar.what, "C") != 0) return true;
+  }
+  return false;
+}
+
+// The name under which the calling Lua function reaches the value at `index`: one of its
+// locals (the innermost), its upvalues or a global. Empty when none holds it. Allocates no
+// Lua memory.
+std::string HolderName(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  lua_Debug ar;
+  if (!ScriptFrame(L, ar)) return "";
+  std::string found;
+  for (int i = 1;; ++i) {
+    const char* local = lua_getlocal(L, &ar, i);
+    if (!local) break;
+    if (local[0] != '(' && lua_rawequal(L, -1, index)) found = local;
+    lua_pop(L, 1);
+  }
+  if (!found.empty()) return found;
+  if (lua_getinfo(L, "f", &ar)) {
+    for (int i = 1;; ++i) {
+      const char* upvalue = lua_getupvalue(L, -1, i);
+      if (!upvalue) break;
+      bool same = upvalue[0] && std::strcmp(upvalue, "_ENV") != 0 && lua_rawequal(L, -1, index);
+      lua_pop(L, 1);
+      if (same) {
+        found = upvalue;
+        break;
+      }
+    }
+    lua_pop(L, 1);
+  }
+  if (!found.empty()) return found;
+  lua_pushglobaltable(L);
+  lua_pushnil(L);
+  while (lua_next(L, -2)) {
+    if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, index)) {
+      found = lua_tostring(L, -2);
+      lua_pop(L, 2);
+      break;
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return found;
+}
+
+// An object as the message names it: the variable that holds it, else its interface.
+std::string ObjectName(lua_State* L, int index) {
+  std::string name = HolderName(L, index);
+  if (!name.empty()) return name;
+  QorBaseUnknown* object = ToObject(L, index);
+  return std::string("<") + (object ? object->IsA() : luaL_typename(L, index)) + ">";
+}
+
+// A Lua value as the message shows it; allocates no Lua memory.
+std::string ValueText(lua_State* L, int index) {
+  std::string out;
+  char number[32];
+  switch (lua_type(L, index)) {
+    case LUA_TSTRING: {
+      std::size_t length = 0;
+      const char* text = lua_tolstring(L, index, &length);
+      QorAppendQuoted(out, text, length);
+      break;
+    }
+    case LUA_TNUMBER:
+      if (lua_isinteger(L, index))
+        std::snprintf(number, sizeof number, "%lld",
+                      static_cast<long long>(lua_tointeger(L, index)));
+      else
+        std::snprintf(number, sizeof number, "%.14g", lua_tonumber(L, index));
+      out += number;
+      break;
+    case LUA_TBOOLEAN:
+      out += lua_toboolean(L, index) ? "true" : "false";
+      break;
+    case LUA_TNONE:
+    case LUA_TNIL:
+      out += "nil";
+      break;
+    default:
+      out += ToObject(L, index) ? ObjectName(L, index) : luaL_typename(L, index);
+  }
+  return out;
+}
+
+// A property of the object, read for a message: asked without the hooks' observer, as the
+// call is the host's own. VT_EMPTY when the object has no such property or the get fails.
+void ReadProperty(lua_State* L, QorBaseUnknown* object, const char* name, VARIANT& value) {
+  DISPID id = DISPID_UNKNOWN;
+  if (QorFailed(MemberId(object, name, std::strlen(name), id))) return;
+  QorCallObserver* observer = QorSetCallObserver(nullptr);
+  Outcome outcome;
+  Invoke(L, object, id, DISPATCH_PROPERTYGET, 1, 0, outcome);
+  QorSetCallObserver(observer);
+  if (QorSucceeded(outcome.rc))
+    value = outcome.result;
+  else
+    QorVariantClear(outcome.result);
+}
+
+// The object's Path, when it has one.
+std::string PathOf(lua_State* L, QorBaseUnknown* object) {
+  VARIANT value;
+  ReadProperty(L, object, "Path", value);
+  std::string path;
+  if (value.vt == VT_BSTR && !QorWideToNarrow(value.bstrVal, QorStringLength(value.bstrVal), path))
+    path.clear();
+  QorVariantClear(value);
+  return path;
+}
+
+// Why coll[i] failed, when i is past the collection's end.
+std::string ReadItemFailure(lua_State* L, QorBaseUnknown* collection, const Site& site) {
+  if (site.count != 1 || !lua_isinteger(L, site.first)) return "";
+  VARIANT value;
+  ReadProperty(L, collection, "Count", value);
+  std::string reading;
+  if (value.vt == VT_I4) {
+    lua_Integer index = lua_tointeger(L, site.first);
+    if (index < 1 || index > value.lVal)
+      reading = "it holds " + std::to_string(value.lVal) + " items, from position 1";
+  }
+  QorVariantClear(value);
+  return reading;
+}
+
+// The facts of a failed call: where, the call as written, the object's Path, what went
+// wrong, and the host's reading of a generic failure.
+QorCallFailure FailureOf(lua_State* L, const Site& site, const Outcome& outcome) {
+  QorCallFailure call;
+  lua_Debug ar;
+  if (ScriptFrame(L, ar) && ar.currentline > 0)
+    call.location.append(ar.short_src).append(":").append(std::to_string(ar.currentline));
+  call.form = site.form;
+  if (site.form != QorCallForm::Next) call.receiver = ObjectName(L, 1);
+  if (site.member) call.member = site.member;
+  for (int i = 0; i < site.count; ++i) call.arguments.push_back(ValueText(L, site.first + i));
+  QorBaseUnknown* object = ToObject(L, 1);
+  call.path = object ? PathOf(L, object) : "";
+  call.hasCode = !outcome.detail[0];
+  call.code = static_cast<std::uint32_t>(outcome.rc);
+  call.detail = outcome.detail;
+  call.argument = outcome.argument;
+  call.reason = outcome.description;
+  if ((outcome.rc == E_FAIL || outcome.rc == E_FILE_NOT_FOUND || outcome.rc == E_PATH_NOT_FOUND) &&
+      outcome.op) {
+    QorFailedCall failed{outcome.op->name, {}, false, call.path};
+    for (int i = 0; i < site.count; ++i) {
+      int index = site.first + i;
+      if (lua_type(L, index) == LUA_TSTRING) {
+        std::size_t length = 0;
+        const char* argument = lua_tolstring(L, index, &length);
+        failed.strings.emplace_back(argument, length);
+      } else if (lua_type(L, index) == LUA_TBOOLEAN) {
+        failed.flag = lua_toboolean(L, index);
+      }
+    }
+    call.reading = std::string(outcome.op->name) == "Item" && object
+                       ? ReadItemFailure(L, object, site)
+                       : QorReadFailedCall(failed);
+  }
+  return call;
+}
+
+// Pushes the error value of a failed call. Its text is made while nothing of Lua's may
+// raise; the value is pushed under lua_pcall (QorPushScriptError), and only then, with the
+// text gone, Lua's error jump is taken.
+void PushFailure(lua_State* L, const Site& site, const Outcome& outcome) {
+  const bool hasCode = !outcome.detail[0];
+  const auto code = static_cast<std::uint32_t>(outcome.rc);
+  try {
+    std::string text = QorFailureText(FailureOf(L, site, outcome));
+    QorPushScriptError(L, text.data(), text.size(), hasCode, code);
+    return;
+  } catch (const std::bad_alloc&) {
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "%s: 0x%08X %s", site.member ? site.member : "call",
+                static_cast<unsigned>(outcome.rc), QorResultMessage(outcome.rc));
+  QorPushScriptError(L, text, std::strlen(text), hasCode, code);
+}
+
+}  // namespace
+
+int RaiseFailure(lua_State* L, const Site& site, const Outcome& outcome) {
+  PushFailure(L, site, outcome);
+  return lua_error(L);
+}
+
+void CopyDetail(char (&to)[96], const char* from) { std::snprintf(to, sizeof to, "%s", from); }
+
+}  // namespace qor_lua
