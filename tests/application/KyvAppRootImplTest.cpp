@@ -20,6 +20,7 @@
 #include "QorIASystemConfiguration.h"
 #include "QorIASystemConfigurationImpl.h"
 #include "QorIGenTrac.h"
+#include "QorPublishedOperations.h"
 #include "QorRecordingCallTracer.h"
 #include "QorRecordingObserver.h"
 #include "QorTestHooks.h"
@@ -289,7 +290,8 @@ TEST_F(AppRootInterfaces, RootAppCallsRunBetweenTheHooks) {
   EXPECT_EQ(rootApp->get_SettingControllers(collection.out()), S_OK);
   QorAutoRelease<QorIAApplication> application;
   EXPECT_EQ(rootApp->get_Application(application.out()), S_OK);
-  EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(observer.Methods(),
+            QorPublishedNumbers("QorIARootApp", {"get_SettingControllers", "get_Application"}));
   EXPECT_EQ(observer.calls[1].result, S_OK);
 }
 

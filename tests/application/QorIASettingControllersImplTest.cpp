@@ -15,6 +15,7 @@
 #include "QorFillDictionary.h"
 #include "QorIASettingControllers.h"
 #include "QorIASettingControllersImpl.h"
+#include "QorPublishedOperations.h"
 #include "QorRecordingObserver.h"
 #include "QorSettingServices.h"
 #include "QorTestConfigHome.h"
@@ -151,7 +152,9 @@ TEST_F(SettingControllers, ItemCallsRunBetweenTheHooksUnderMethodOne) {
   EXPECT_EQ(collection->get_Count(count), S_OK);
   QorBaseUnknown* enumerator = nullptr;
   EXPECT_EQ(collection->get__NewEnum(enumerator), E_FAIL);
-  EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 5, 6, 7}));
+  EXPECT_EQ(observer.Methods(),
+            QorPublishedNumbers("QorIASettingControllers",
+                                {"Item", "get_Name", "get_Count", "get__NewEnum"}));
 }
 
 TEST_F(SettingControllers, CountsTheClassesThatSupportTheControllerInterface) {

@@ -15,6 +15,7 @@
 #include "QorIAFiles.h"
 #include "QorIAFolder.h"
 #include "QorIATextStream.h"
+#include "QorPublishedOperations.h"
 #include "QorRecordingObserver.h"
 #include "QorTestFiles.h"
 #include "QorTestText.h"
@@ -55,10 +56,17 @@ TEST(QorTypicalRequestTest, TheFoldersFirstFileReadThroughATextStream) {
     EXPECT_EQ(stream->Close(), S_OK);
     EXPECT_EQ(lines, (std::vector<std::string>{"line one", "line two, déjà vu",
                                                "last line without line feed"}));
-    // get_Files 1, Item 1, OpenAsTextStream 3, then the stream:
-    // get_AtEndOfStream 2 and ReadLine 5 per line, a last get_AtEndOfStream,
-    // Close 3.
-    EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 1, 3, 2, 5, 2, 5, 2, 5, 2, 3}));
+    // get_Files, Item, OpenAsTextStream, then the stream: get_AtEndOfStream and ReadLine per
+    // line, a last get_AtEndOfStream, Close.
+    std::vector<int> expected = {QorPublishedNumber("QorIAFolder", "get_Files"),
+                                 QorPublishedNumber("QorIAFiles", "Item"),
+                                 QorPublishedNumber("QorIAFile", "OpenAsTextStream")};
+    for (int line = 0; line < 3; ++line)
+      for (int number : QorPublishedNumbers("QorIATextStream", {"get_AtEndOfStream", "ReadLine"}))
+        expected.push_back(number);
+    for (int number : QorPublishedNumbers("QorIATextStream", {"get_AtEndOfStream", "Close"}))
+      expected.push_back(number);
+    EXPECT_EQ(observer.Methods(), expected);
 
     QorAutoRelease<QorIAFile> direct;
     ASSERT_EQ(fileSystem->GetFile(QorTestBSTR(filePath).get(), direct.out()), S_OK);

@@ -9,6 +9,7 @@
 #include "QorIAFileSystem.h"
 #include "QorIAFileSystemImpl.h"
 #include "QorIAFolder.h"
+#include "QorPublishedOperations.h"
 #include "QorRecordingObserver.h"
 #include "QorTestFiles.h"
 #include "QorTestText.h"
@@ -33,9 +34,9 @@ TEST(QorTypicalRequestTest, AFolderFromTheExportedRoot) {
     QorAutoRelease<QorIAFolder> folder;
     ASSERT_EQ(fileSystem->GetFolder(QorTestBSTR(temp.Child("one/two")).get(), folder.out()), S_OK);
     ASSERT_EQ(observer.calls.size(), 2u);
-    EXPECT_EQ(observer.calls[0].method, 1);
+    EXPECT_EQ(observer.calls[0].method, QorPublishedNumber("QorIAFileSystem", "GetFolder"));
     EXPECT_FALSE(observer.calls[0].after);
-    EXPECT_EQ(observer.calls[1].method, 1);
+    EXPECT_EQ(observer.calls[1].method, QorPublishedNumber("QorIAFileSystem", "GetFolder"));
     EXPECT_TRUE(observer.calls[1].after);
     EXPECT_EQ(observer.calls[1].result, S_OK);
     EXPECT_EQ(observer.calls[0].tie, observer.calls[1].tie);

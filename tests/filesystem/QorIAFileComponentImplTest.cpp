@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QorFolderTreeFixture.h"
+#include "QorPublishedOperations.h"
 #include "QorRecordingObserver.h"
 #include "QorScriptEnvironment.h"
 
@@ -259,7 +260,12 @@ TEST_F(QorIAFileComponentImplTest, TiesReportTheMethodNumbersOfTheirInterface) {
   QorFreeString(text);
   component->get_Name(text);
   QorFreeString(text);
-  EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 4, 9, 3, 8, 1, 6}));
+  std::vector<int> expected =
+      QorPublishedNumbers("QorIAFile", {"get_Size", "get_Path", "get_Name"});
+  for (const char* interfaceName : {"QorIAFolder", "QorIAFileComponent"})
+    for (int number : QorPublishedNumbers(interfaceName, {"get_Path", "get_Name"}))
+      expected.push_back(number);
+  EXPECT_EQ(observer.Methods(), expected);
 }
 
 // Names are single path components of any bytes but the separator.

@@ -12,6 +12,7 @@
 #include "QorFolderTreeFixture.h"
 #include "QorIAApplication.h"
 #include "QorIAFileSystemImpl.h"
+#include "QorPublishedOperations.h"
 #include "QorRecordingObserver.h"
 #include "QorScriptEnvironment.h"
 #include "QorSystem.h"
@@ -510,7 +511,8 @@ TEST_F(QorIAFileSystemImplTest, OneRootWhileHeldAndANewOneSharingTheTree) {
   ASSERT_EQ(fs->get_TemporaryDirectory(tmp.out()), S_OK);
   // The existence tests and GetFolder inside the operations are the object's own calls,
   // unseen by the hooks.
-  EXPECT_EQ(observer.Methods(), (std::vector<int>{1, 10, 11}));
+  EXPECT_EQ(observer.Methods(), QorPublishedNumbers("QorIAFileSystem", {"GetFolder", "FileExists",
+                                                                        "get_TemporaryDirectory"}));
 }
 
 // A copy holds a reference of its own on the top folder; it going away leaves the live

@@ -18,6 +18,7 @@
 #include "QorIAFolderImpl.h"
 #include "QorIAFolders.h"
 #include "QorIAFoldersImpl.h"
+#include "QorPublishedOperations.h"
 #include "QorRecordingObserver.h"
 #include "QorSystem.h"
 #include "QorTestFiles.h"
@@ -228,7 +229,7 @@ TYPED_TEST(EveryCollection, WithoutAFolderEveryOperationFails) {
   impl->Release();
 }
 
-// The hooks see every operation under its number: Item 1, the collection base 2 to 7.
+// The hooks see every operation under its published number.
 TYPED_TEST(EveryCollection, HooksSeeTheMethodNumbers) {
   auto collection = this->template Collection<TypeParam>(this->dir.Path());
   QorRecordingObserver observer;
@@ -250,7 +251,10 @@ TYPED_TEST(EveryCollection, HooksSeeTheMethodNumbers) {
   typename TypeParam::Item* item = nullptr;
   collection->Item(1, item);
   if (item) item->Release();
-  EXPECT_EQ(observer.Methods(), (std::vector<int>{2, 3, 4, 5, 6, 7, 1}));
+  EXPECT_EQ(observer.Methods(),
+            QorPublishedNumbers(TypeParam::Collection::ClassName(),
+                                {"get_Application", "get_Parent", "GetItem", "get_Name",
+                                 "get_Count", "get__NewEnum", "Item"}));
 }
 
 // An enumeration runs one listing, however many items: counting and then listing once per

@@ -12,6 +12,7 @@
 #include "QorIAFolderImpl.h"
 #include "QorIATextStream.h"
 #include "QorIATextStreamImpl.h"
+#include "QorPublishedOperations.h"
 #include "QorRecordingObserver.h"
 #include "QorTestFiles.h"
 #include "QorTestText.h"
@@ -432,7 +433,7 @@ TEST_F(TextStream, StreamWithoutFileHasNoParent) {
   EXPECT_EQ(parent, nullptr);
 }
 
-// The hooks see every operation under its number: own operations 1 to 6, base ones 7 to 11.
+// The hooks see every operation under its published number.
 TEST_F(TextStream, HooksSeeTheMethodNumbers) {
   auto stream = OpenStream(File("a.txt", "x\n"), "r");
   QorRecordingObserver observer;
@@ -456,7 +457,11 @@ TEST_F(TextStream, HooksSeeTheMethodNumbers) {
   stream->Read(1, text);
   stream->ReadLine(text);
   stream->Write(name.get());
-  EXPECT_EQ(observer.Methods(), (std::vector<int>{7, 8, 9, 10, 11, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(observer.Methods(),
+            QorPublishedNumbers(
+                "QorIATextStream",
+                {"get_Application", "get_Parent", "get_Name", "put_Name", "GetItem",
+                 "get_AtEndOfLine", "get_AtEndOfStream", "Close", "Read", "ReadLine", "Write"}));
 }
 
 }  // namespace

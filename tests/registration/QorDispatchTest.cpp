@@ -2,6 +2,7 @@
 // identifiers, the parameter block, conversions, results and every error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "QorDispatchTestClasses.h"
 #include "QorEnumVariant.h"
 #include "QorInterfaceDescription.h"
+#include "QorPublishedOperations.h"
 #include "QorRecordingObserver.h"
 #include "QorTestHooks.h"
 
@@ -100,6 +102,24 @@ TEST_F(Dispatch, OperationsAreFoundByMemberAndKindWhileTheirDescriptionIsRegiste
     EXPECT_EQ(QorFindInterfaceOperation(iid, 1, kGet), &operations[0]);
   }
   EXPECT_EQ(QorFindInterfaceOperation(iid, 1, kGet), nullptr);
+}
+
+#define QOR_CALC_SLOT(number, kind, name, params, args) QorVtableSlot(&QorITestCalc::name),
+
+// An operation added later follows all the others: the next method number, the last entry of
+// the table with the next member identifier, the last vtable slot.
+TEST_F(Dispatch, AnOperationAddedLaterFollowsEveryOther) {
+  const QorInterfaceDescription* description = QorFindInterfaceDescription(IID_QorITestCalc);
+  ASSERT_NE(description, nullptr);
+  const int count = description->operationCount;
+  const QorOperationDescription& last = description->operations[count - 1];
+  EXPECT_STREQ(last.name, "Minus");
+  EXPECT_EQ(last.methodNumber, count);
+  const std::vector<int> earlier = {QOR_OWN_OPERATIONS_QorITestCalc(QOR_CALC_SLOT, 0)
+                                        QOR_OBJECT_BASE_OPERATIONS(QOR_CALC_SLOT, 0)};
+  EXPECT_EQ(QorVtableSlot(&QorITestCalc::Minus),
+            *std::max_element(earlier.begin(), earlier.end()) + 1);
+  for (int i = 0; i < count - 1; ++i) EXPECT_LT(description->operations[i].memberId, last.memberId);
 }
 
 // The names come from the list of operations, each a string of its own.
@@ -216,6 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                  VARIANT_TRUE, nullptr},
         CallCase{"EmptyAsInterface", "Same", kMethod, [](Args& a, auto, auto) { a.Empty(); }, 5,
                  VT_BOOL, VARIANT_FALSE, nullptr},
+        CallCase{"AddedLater", "Minus", kMethod, [](Args& a, auto, auto) { a.Int(2).Int(44); }, 14,
+                 VT_I4, -42, nullptr},
         CallCase{"BaseProperty", "NAME", kGet, [](Args&, auto, auto) {}, 11, VT_BSTR, 0, ""},
         CallCase{"PropertyPut", "Name", kPut, [](Args& a, auto, auto) { a.Text("n"); }, 12,
                  VT_EMPTY, 0, nullptr}),

@@ -35,6 +35,11 @@ HRESULT QorTestCalcImpl::Add(std::int32_t a, std::int32_t b, std::int32_t& sum) 
   return S_OK;
 }
 
+HRESULT QorTestCalcImpl::Minus(std::int32_t left, std::int32_t right, std::int32_t& rest) {
+  rest = left - right;
+  return S_OK;
+}
+
 HRESULT QorTestCalcImpl::Not(VARIANT_BOOL value, VARIANT_BOOL& result) {
   result = value ? VARIANT_FALSE : VARIANT_TRUE;
   return S_OK;

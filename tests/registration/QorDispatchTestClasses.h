@@ -24,11 +24,17 @@ class QorITestBag;
   OP((n) + 6, Method, Fail, (), ())                                                        \
   OP((n) + 7, Method, FailWithOutput, (BSTR & a1), (a1))                                   \
   OP((n) + 8, PropGet, get_Bag, (QorITestBag * &a1), (a1))
-#define QOR_OPERATIONS_QorITestCalc(OP) QOR_OBJECT_OPERATIONS(OP, QorITestCalc)
+// clang-format off
+#define QOR_LATER_OPERATIONS_QorITestCalc(OP, n)                                                   \
+  OP((n) + 1, Method, Minus, (std::int32_t left, std::int32_t right, std::int32_t & rest),      \
+     (left, right, rest))                                                                          \
+  /* end of the list */
+// clang-format on
+#define QOR_OPERATIONS_QorITestCalc(OP) QOR_LEAF_OBJECT_OPERATIONS(OP, QorITestCalc)
 
 class QorITestCalc : public QorIABase {
   QOR_DECLARE_INTERFACE(QorITestCalc)
-  QOR_OWN_OPERATIONS_QorITestCalc(QOR_PURE_OPERATION, 0)
+  QOR_LEAF_PURE_OPERATIONS(QorITestCalc)
 };
 
 #define QOR_OWN_OPERATIONS_QorITestBag(OP, n) \
@@ -58,6 +64,7 @@ class QorTestCalcImpl : public QorBaseObject {
   HRESULT Fail();
   HRESULT FailWithOutput(BSTR& text);
   HRESULT get_Bag(QorITestBag*& bag);
+  HRESULT Minus(std::int32_t left, std::int32_t right, std::int32_t& rest);
 };
 
 // Two fresh calculators, one after the other.

@@ -12,11 +12,20 @@ QOR_PLATFORM_API extern const IID IID_QorIAFile;
   OP((n) + 3, Method, OpenAsTextStream, (const BSTR& mode, QorIATextStream*& stream), \
      (mode, stream))
 
-// Every operation in the order of the table of operations (bases first).
+// Operations added later (see QorInterfaceMacros.h). A new one is one more line above the
+// end mark, numbered one past the line before it, the first (n) + 1; none ever joins the own
+// list above. The backslashes stay in column 100, so that an added line moves no other.
+// clang-format off
+#define QOR_LATER_OPERATIONS_QorIAFile(OP, n)                                                      \
+  /* end of the list */
+// clang-format on
+
+// Every operation in the order of the table of operations (bases first, those added
+// later last).
 #define QOR_OPERATIONS_QorIAFile(OP) \
-  QOR_OBJECT_OPERATIONS_WITH_PARENT(OP, QorIAFileComponent, QorIAFile)
+  QOR_LEAF_OBJECT_OPERATIONS_WITH_PARENT(OP, QorIAFileComponent, QorIAFile)
 
 class QOR_PLATFORM_API QorIAFile : public QorIAFileComponent {
   QOR_DECLARE_INTERFACE(QorIAFile)
-  QOR_OWN_OPERATIONS_QorIAFile(QOR_PURE_OPERATION, 0)
+  QOR_LEAF_PURE_OPERATIONS(QorIAFile)
 };

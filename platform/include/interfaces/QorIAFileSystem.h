@@ -27,10 +27,19 @@ QOR_PLATFORM_API extern const IID IID_QorIAFileSystem;
   OP((n) + 14, Method, ConcatenatePaths, (const BSTR& first, const BSTR& second, BSTR& path),    \
      (first, second, path))
 
-// Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIAFileSystem(OP) QOR_OBJECT_OPERATIONS(OP, QorIAFileSystem)
+// Operations added later (see QorInterfaceMacros.h). A new one is one more line above the
+// end mark, numbered one past the line before it, the first (n) + 1; none ever joins the own
+// list above. The backslashes stay in column 100, so that an added line moves no other.
+// clang-format off
+#define QOR_LATER_OPERATIONS_QorIAFileSystem(OP, n)                                                \
+  /* end of the list */
+// clang-format on
+
+// Every operation in the order of the table of operations (bases first, those added
+// later last).
+#define QOR_OPERATIONS_QorIAFileSystem(OP) QOR_LEAF_OBJECT_OPERATIONS(OP, QorIAFileSystem)
 
 class QOR_PLATFORM_API QorIAFileSystem : public QorIABase {
   QOR_DECLARE_INTERFACE(QorIAFileSystem)
-  QOR_OWN_OPERATIONS_QorIAFileSystem(QOR_PURE_OPERATION, 0)
+  QOR_LEAF_PURE_OPERATIONS(QorIAFileSystem)
 };

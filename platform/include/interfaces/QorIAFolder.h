@@ -10,11 +10,20 @@ QOR_PLATFORM_API extern const IID IID_QorIAFolder;
   OP((n) + 1, PropGet, get_Files, (QorIAFiles * &files), (files)) \
   OP((n) + 2, PropGet, get_SubFolders, (QorIAFolders * &folders), (folders))
 
-// Every operation in the order of the table of operations (bases first).
+// Operations added later (see QorInterfaceMacros.h). A new one is one more line above the
+// end mark, numbered one past the line before it, the first (n) + 1; none ever joins the own
+// list above. The backslashes stay in column 100, so that an added line moves no other.
+// clang-format off
+#define QOR_LATER_OPERATIONS_QorIAFolder(OP, n)                                                    \
+  /* end of the list */
+// clang-format on
+
+// Every operation in the order of the table of operations (bases first, those added
+// later last).
 #define QOR_OPERATIONS_QorIAFolder(OP) \
-  QOR_OBJECT_OPERATIONS_WITH_PARENT(OP, QorIAFileComponent, QorIAFolder)
+  QOR_LEAF_OBJECT_OPERATIONS_WITH_PARENT(OP, QorIAFileComponent, QorIAFolder)
 
 class QOR_PLATFORM_API QorIAFolder : public QorIAFileComponent {
   QOR_DECLARE_INTERFACE(QorIAFolder)
-  QOR_OWN_OPERATIONS_QorIAFolder(QOR_PURE_OPERATION, 0)
+  QOR_LEAF_PURE_OPERATIONS(QorIAFolder)
 };

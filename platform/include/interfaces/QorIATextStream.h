@@ -14,10 +14,19 @@ QOR_PLATFORM_API extern const IID IID_QorIATextStream;
   OP((n) + 5, Method, ReadLine, (BSTR & line), (line))                        \
   OP((n) + 6, Method, Write, (const BSTR& text), (text))
 
-// Every operation in the order of the table of operations (bases first).
-#define QOR_OPERATIONS_QorIATextStream(OP) QOR_OBJECT_OPERATIONS(OP, QorIATextStream)
+// Operations added later (see QorInterfaceMacros.h). A new one is one more line above the
+// end mark, numbered one past the line before it, the first (n) + 1; none ever joins the own
+// list above. The backslashes stay in column 100, so that an added line moves no other.
+// clang-format off
+#define QOR_LATER_OPERATIONS_QorIATextStream(OP, n)                                                \
+  /* end of the list */
+// clang-format on
+
+// Every operation in the order of the table of operations (bases first, those added
+// later last).
+#define QOR_OPERATIONS_QorIATextStream(OP) QOR_LEAF_OBJECT_OPERATIONS(OP, QorIATextStream)
 
 class QOR_PLATFORM_API QorIATextStream : public QorIABase {
   QOR_DECLARE_INTERFACE(QorIATextStream)
-  QOR_OWN_OPERATIONS_QorIATextStream(QOR_PURE_OPERATION, 0)
+  QOR_LEAF_PURE_OPERATIONS(QorIATextStream)
 };

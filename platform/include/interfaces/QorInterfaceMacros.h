@@ -5,6 +5,15 @@
 // descriptions carry the argument names to the interface reference and to help(). Lists
 // take the number of operations numbered before them, so that a parent's or a base's
 // operations are numbered on from the interface's own.
+//
+// Modules compiled against an earlier header call an interface by its vtable slots, and the
+// call journal knows operations by their method numbers, so no published operation may move.
+// An operation added later therefore never joins an own list (that would renumber the
+// inherited operations, or move the slots of a derived interface): it goes at the end of the
+// "added later" list of a leaf interface, QOR_LATER_OPERATIONS_<Interface>(OP, n), numbered
+// n + 1, n + 2, ... in the order the operations were added. Those operations follow every
+// published one in the numbering, in the table of operations (and so in the member
+// identifiers) and in the vtable.
 #pragma once
 
 #include <initializer_list>
@@ -75,6 +84,15 @@ enum class QorOperationKind { Method, PropGet, PropPut };
 #define QOR_OBJECT_OPERATIONS_WITH_PARENT(OP, Parent, Own) \
   QOR_OPERATIONS_OVER_PARENT(OP, QOR_OBJECT_BASE_OPERATIONS, Parent, Own)
 
+// A leaf interface: every operation above, then its operations added later, numbered on from
+// all of them.
+#define QOR_LEAF_OBJECT_OPERATIONS(OP, Own) \
+  QOR_OBJECT_OPERATIONS(OP, Own)            \
+  QOR_LATER_OPERATIONS_##Own(OP, QOR_OBJECT_BASE_COUNT + QOR_OWN_COUNT(Own))
+#define QOR_LEAF_OBJECT_OPERATIONS_WITH_PARENT(OP, Parent, Own) \
+  QOR_OBJECT_OPERATIONS_WITH_PARENT(OP, Parent, Own)            \
+  QOR_LATER_OPERATIONS_##Own(OP, QOR_OBJECT_BASE_COUNT + QOR_OWN_COUNT(Parent) + QOR_OWN_COUNT(Own))
+
 // True when `numbers` are 1 to N, each once, in any order.
 constexpr bool QorNumbersRunOneToN(std::initializer_list<int> numbers) {
   const int count = static_cast<int>(numbers.size());
@@ -90,6 +108,25 @@ constexpr bool QorNumbersRunOneToN(std::initializer_list<int> numbers) {
 #define QOR_CHECK_METHOD_NUMBERS(Interface)                                              \
   static_assert(QorNumbersRunOneToN({QOR_OPERATIONS_##Interface(QOR_OPERATION_NUMBER)}), \
                 "the method numbers of " #Interface " run from 1 without gaps or repeats")
+
+// True when `numbers` are 0, 1, 2, ... in this order.
+constexpr bool QorNumbersCountFromZero(std::initializer_list<int> numbers) {
+  int expected = 0;
+  for (int number : numbers)
+    if (number != expected++) return false;
+  return true;
+}
+#define QOR_FOLLOWING_NUMBER(number, kind, name, params, args) , number
+
+// The pure operations of a leaf interface's class: its own, then those added later, which so
+// take the last slots of the vtable. Refuses to compile when the later ones are not numbered
+// one after the other in the order of their list.
+#define QOR_LEAF_PURE_OPERATIONS(Interface)                                                    \
+  static_assert(                                                                               \
+      QorNumbersCountFromZero({0 QOR_LATER_OPERATIONS_##Interface(QOR_FOLLOWING_NUMBER, 0)}),  \
+      "the operations added later to " #Interface " are numbered in the order of their list"); \
+  QOR_OWN_OPERATIONS_##Interface(QOR_PURE_OPERATION, 0)                                        \
+      QOR_LATER_OPERATIONS_##Interface(QOR_PURE_OPERATION, 0)
 
 class QorIAApplication;
 class QorIAFile;
