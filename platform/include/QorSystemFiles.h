@@ -17,20 +17,24 @@ using QorFileHandle = std::uint32_t;
 // (never a valid handle) after a failure.
 QOR_PLATFORM_API HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handle);
 // The handle is gone afterwards even when closing fails (a failed flush of lost writes is
-// reported here).
+// reported here, and so is an earlier loss of the handle's writes). A close that a signal
+// interrupted after every byte was written out is no failure.
 QOR_PLATFORM_API HRESULT QorFClose(QorFileHandle handle);
 // At most `count` bytes; `done` is the number moved (0 on failure). A short read is S_OK
 // with done < count; at the end, with nothing read: E_HANDLE_EOF. Reading through a handle
-// opened for writing, or writing through one opened for reading: E_ACCESSDENIED.
+// opened for writing, or writing through one opened for reading: E_ACCESSDENIED. Once a
+// write lost bytes (its own or earlier ones that waited in the buffer), every later write and
+// the close fail with the cause of that first loss.
 QOR_PLATFORM_API HRESULT QorFRead(QorFileHandle handle, void* bytes, int count, int& done);
 QOR_PLATFORM_API HRESULT QorFWrite(QorFileHandle handle, const void* bytes, int count, int& done);
 // One line with its line feed, at most size - 1 bytes, zero-terminated. At the end of the
 // file (nothing read): E_HANDLE_EOF. After any failure the buffer holds "".
 QOR_PLATFORM_API HRESULT QorFGets(char* buffer, int size, QorFileHandle handle);
-// One line with its line feed (none when the file ends first), zero bytes included, of any
-// length. `line` points into a buffer of the library's own for the calling thread, valid until
-// that thread's next QorFGetLine; `length` counts its bytes. At the end of the file (nothing
-// read): E_HANDLE_EOF, with `line` "" and `length` 0 after any failure.
+// One line with its line feed (none when the file ends first), zero bytes included, of up to
+// 1 GiB (a longer one, or one that never ends: E_OUTOFMEMORY, the bytes read up to there taken).
+// `line` points into a buffer of the library's own for the calling thread, valid until that
+// thread's next QorFGetLine; `length` counts its bytes. At the end of the file (nothing read):
+// E_HANDLE_EOF, with `line` "" and `length` 0 after any failure.
 QOR_PLATFORM_API HRESULT QorFGetLine(QorFileHandle handle, const char*& line, std::size_t& length);
 // The same line without its line feed, as a new automation string for the caller to free
 // (E_OUTOFMEMORY, with the line taken, when it cannot be had). `text` is untouched on failure.

@@ -22,6 +22,9 @@ QOR_PLATFORM_API void QorFailNextReplaceForTest(int error);
 // Makes the next close of a descriptor the library owns report errno `error` (0: none) once
 // the descriptor is closed, as Linux reports a close that a signal interrupted (EINTR).
 QOR_PLATFORM_API void QorFailNextCloseForTest(int error);
+// The longest line that reading a line gives before it fails with E_OUTOFMEMORY (0
+// restores the library's own bound).
+QOR_PLATFORM_API void QorSetLongestLineForTest(std::size_t bytes);
 // Makes the text conversions use the block conversion of one instruction set: 0 none (their
 // own code alone), 1 SSE4.1, 2 AVX2; -1 restores the machine's best. False (and nothing
 // changed) when the machine lacks the set.

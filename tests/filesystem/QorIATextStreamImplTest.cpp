@@ -14,6 +14,7 @@
 #include "QorIATextStreamImpl.h"
 #include "QorPublishedOperations.h"
 #include "QorRecordingObserver.h"
+#include "QorSmallDisk.h"
 #include "QorTestFiles.h"
 #include "QorTestText.h"
 #include "QorTieRuntime.h"
@@ -336,6 +337,29 @@ TEST_F(TextStream, LostWritesAreReported) {
         << size << " bytes: Write " << written << ", Close " << closed;
     EXPECT_EQ(closed < 0 ? closed : written, E_DISK_FULL) << size << " bytes";
   }
+}
+
+// A disk that fills up under a stream writing numbered lines: once a write fails, every later
+// one and the close fail too, and what the file holds is the lines before the loss, in order.
+TEST_F(TextStream, WritesAfterALossOnAFullDiskFailAndTheCloseToo) {
+  QorSmallDisk disk(16 << 10);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.SkipReason();
+  auto stream = OpenStream(disk.Child("lines.txt"), "w");
+  HRESULT first = S_OK;
+  int failedAt = -1;
+  for (int i = 0; i < 10000 && failedAt < 0; ++i) {
+    first = stream->Write(QorTestBSTR("line " + std::to_string(i) + "\n").get());
+    if (first < 0) failedAt = i;
+  }
+  ASSERT_EQ(first, E_DISK_FULL);
+  EXPECT_EQ(stream->Write(QorTestBSTR("later\n").get()), E_DISK_FULL);
+  EXPECT_EQ(stream->Close(), E_DISK_FULL);
+  // What reached the disk is a prefix of what was written, never a later line after a gap.
+  const std::string held = QorReadTestFile(disk.Child("lines.txt"));
+  std::string written;
+  for (int i = 0; i <= failedAt; ++i) written += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(written.compare(0, held.size(), held), 0);
+  EXPECT_LT(held.size(), written.size());
 }
 
 // ---- Closing ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QorAllocationSweep.h"
+#include "QorBSTR.h"
 #include "QorResult.h"
 #include "QorSystem.h"
 #include "QorTestFiles.h"
@@ -315,33 +316,41 @@ TEST_F(QorFileTest, UnknownAndClosedHandlesAreRefused) {
   EXPECT_EQ(QorFClose(second), E_HANDLE);
 }
 
-// A file opened for reading is closed whatever close reports: Linux has closed the
-// descriptor even when a signal interrupted the call, so that is no failure.
+// A file is closed whatever close reports: Linux has closed the descriptor even when a signal
+// interrupted the call, so that is no failure, for reading or for writing (where every byte
+// was written out before the close).
 struct CloseCase {
   const char* name;
   int error;  // what close reports after closing (0: success)
   HRESULT expected;
 };
 
-class QorFileReaderClose : public QorFileTest, public ::testing::WithParamInterface<CloseCase> {};
+class QorFileClose : public QorFileTest, public ::testing::WithParamInterface<CloseCase> {};
 
-TEST_P(QorFileReaderClose, ClosesTheDescriptorOnce) {
+TEST_P(QorFileClose, ClosesTheDescriptorOnce) {
   const CloseCase& c = GetParam();
-  QorWriteTestFile(temp_.Child("f"), "abc\n");
-  const int descriptors = OpenDescriptors();
-  QorFileHandle handle;
-  ASSERT_EQ(Open(temp_.Child("f"), "r", handle), S_OK);
-  int character = -1;
-  EXPECT_EQ(QorFGetc(handle, character), S_OK);
-  EXPECT_EQ(OpenDescriptors(), descriptors + 1);
-  QorFailNextCloseForTest(c.error);
-  EXPECT_EQ(QorFClose(handle), c.expected);
-  QorFailNextCloseForTest(0);
-  EXPECT_EQ(OpenDescriptors(), descriptors);
-  EXPECT_EQ(QorFClose(handle), E_HANDLE);
+  for (const char* mode : {"r", "w"}) {
+    QorWriteTestFile(temp_.Child("f"), "abc\n");
+    const int descriptors = OpenDescriptors();
+    QorFileHandle handle;
+    ASSERT_EQ(Open(temp_.Child("f"), mode, handle), S_OK);
+    int character = -1;
+    int done = -1;
+    if (mode[0] == 'r')
+      EXPECT_EQ(QorFGetc(handle, character), S_OK);
+    else
+      EXPECT_EQ(QorFWrite(handle, "written\n", 8, done), S_OK);
+    EXPECT_EQ(OpenDescriptors(), descriptors + 1) << mode;
+    QorFailNextCloseForTest(c.error);
+    EXPECT_EQ(QorFClose(handle), c.expected) << mode;
+    QorFailNextCloseForTest(0);
+    EXPECT_EQ(OpenDescriptors(), descriptors) << mode;
+    EXPECT_EQ(QorFClose(handle), E_HANDLE) << mode;
+    EXPECT_EQ(QorReadTestFile(temp_.Child("f")), mode[0] == 'r' ? "abc\n" : "written\n");
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Results, QorFileReaderClose,
+INSTANTIATE_TEST_SUITE_P(Results, QorFileClose,
                          ::testing::Values(CloseCase{"Closed", 0, S_OK},
                                            CloseCase{"Interrupted", EINTR, S_OK},
                                            CloseCase{"Failed", EIO, QorResultFromErrno(EIO)}),
@@ -540,17 +549,65 @@ TEST_F(QorFileTest, WritesLostOnAFullDeviceAreReported) {
   EXPECT_EQ(QorFClose(handle), E_HANDLE) << "the handle is gone even after a failed close";
 }
 
-// A write too large to wait in the buffer fails at once, with what waited before it.
-TEST_F(QorFileTest, LargeWritesLostOnAFullDeviceFailAtOnce) {
-  QorFileHandle handle;
-  ASSERT_EQ(Open("/dev/full", "w", handle), S_OK);
-  int done = -1;
-  EXPECT_EQ(QorFWrite(handle, "hello", 5, done), S_OK);
+// Bytes lost once are lost for good: whatever write finds the device full, that write, every
+// later one and the close fail with the first cause; none reports success after the loss
+// (stdio drops the bytes that waited in its buffer when writing them out fails).
+TEST_F(QorFileTest, ALossOnAFullDeviceLeavesTheStreamFailed) {
   const std::string large(100000, 'z');
-  done = -1;
-  EXPECT_EQ(QorFWrite(handle, large.data(), static_cast<int>(large.size()), done), E_DISK_FULL);
-  EXPECT_EQ(done, 0);
-  EXPECT_EQ(QorFClose(handle), S_OK) << "the failed write already reported the waiting bytes";
+  for (std::size_t size : {std::size_t{100}, large.size()}) {
+    QorFileHandle handle;
+    ASSERT_EQ(Open("/dev/full", "w", handle), S_OK);
+    int done = -1;
+    HRESULT rc = S_OK;
+    int writes = 0;
+    for (; rc == S_OK && writes < 2000; ++writes)
+      rc = QorFWrite(handle, large.data(), static_cast<int>(size), done);
+    EXPECT_EQ(rc, E_DISK_FULL) << size << "-byte writes, " << writes << " of them";
+    done = -1;
+    EXPECT_EQ(QorFWrite(handle, "x", 1, done), E_DISK_FULL) << size;
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(QorFClose(handle), E_DISK_FULL) << size;
+    EXPECT_EQ(QorFClose(handle), E_HANDLE) << "the handle is gone even after a failed close";
+  }
+}
+
+// The longest line that reading a line gives: a line past it (or one that never ends) fails
+// with E_OUTOFMEMORY instead of taking all memory; the bound itself is still read.
+TEST_F(QorFileTest, ReadingALineStopsAtTheLongestLine) {
+  constexpr std::size_t kLongest = 300000;
+  QorSetLongestLineForTest(kLongest);
+  struct {
+    std::string path;
+    HRESULT expected;
+    std::size_t length;      // of the line with its line feed
+    std::size_t textLength;  // without it
+  } cases[] = {
+      {temp_.Child("fits"), S_OK, kLongest, kLongest - 1},
+      {temp_.Child("ends"), S_OK, kLongest, kLongest},
+      {temp_.Child("past"), E_OUTOFMEMORY, 0, 0},
+      {"/dev/zero", E_OUTOFMEMORY, 0, 0},
+  };
+  QorWriteTestFile(cases[0].path, std::string(kLongest - 1, 'a') + "\n");
+  QorWriteTestFile(cases[1].path, std::string(kLongest, 'a'));
+  QorWriteTestFile(cases[2].path, std::string(kLongest + 1, 'a') + "\n");
+  for (const auto& c : cases) {
+    QorFileHandle handle;
+    ASSERT_EQ(Open(c.path, "r", handle), S_OK) << c.path;
+    const char* line = nullptr;
+    std::size_t length = 7;
+    EXPECT_EQ(QorFGetLine(handle, line, length), c.expected) << c.path;
+    EXPECT_EQ(length, c.length) << c.path;
+    BSTR text = nullptr;
+    EXPECT_EQ(QorFClose(handle), S_OK);
+    ASSERT_EQ(Open(c.path, "r", handle), S_OK) << c.path;
+    EXPECT_EQ(QorFGetLineText(handle, text), c.expected) << c.path;
+    if (text) {
+      EXPECT_EQ(QorStringLength(text), c.textLength);
+    }
+    QorFreeString(text);
+    EXPECT_EQ(QorFClose(handle), S_OK);
+  }
+  QorSetLongestLineForTest(0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "QorPosixFd.h"
 #include "QorSingleThreaded.h"
 #include "QorSystem.h"
+#include "QorTestHooks.h"
 
 namespace {
 
@@ -121,34 +122,50 @@ HRESULT ReadFailure(ssize_t got) {
 // keeps the file in larger pieces then). A stream that starts at the end of a file, or goes
 // on after a write straight to the file, writes its buffer out early once, at the next
 // boundary.
+// Once bytes were lost (stdio drops its buffer when writing it out fails), the stream stays
+// failed: every later write and the close report the first loss.
 struct Writer {
   char bytes[kStreamBuffer];  // the stream's buffer: first, on the page where the writer starts
   std::uint64_t offset = 0;   // the file offset of the next byte given to the stream
   bool aligned = true;        // the buffer's first byte goes to a multiple of its size
+  std::atomic<HRESULT> lost{S_OK};  // the cause of the first loss
+
+  // Records `cause` unless an earlier loss is recorded; gives the first.
+  HRESULT Lose(HRESULT cause) {
+    HRESULT first = S_OK;
+    return lost.compare_exchange_strong(first, cause) ? cause : first;
+  }
 };
 
 struct OpenFile {
   std::FILE* stream = nullptr;  // a file opened for writing
   Reader* reader = nullptr;     // a file opened for reading
-  Writer* writer = nullptr;     // the writing stream's buffer when it is ours, freed after fclose
+  Writer* writer = nullptr;     // the writing stream's buffer and state, freed after fclose
 };
 
-// Closes the file, then gives back its buffer; true when it flushed and closed.
-bool CloseStream(const OpenFile& file) {
-  bool closed = false;
+HRESULT WriteFailure() { return errno != 0 ? QorLastErrorResult() : E_WRITE_FAULT; }
+
+// Writes out what waits and closes the file (once, whatever happens), then gives back its
+// buffer. The first loss of the stream, or why the last bytes could not be written out.
+HRESULT CloseStream(const OpenFile& file) {
   if (file.reader) {
-    closed = QorSucceeded(file.reader->fd.Close());
-  } else {
-    closed = std::fclose(file.stream) == 0;
-  }
-  const int cause = errno;
-  if (file.reader) {
+    const HRESULT rc = file.reader->fd.Close();
     file.reader->~Reader();
     DeallocatePageAligned(file.reader);
+    return rc;
   }
-  DeallocatePageAligned(file.writer);
-  errno = cause;
-  return closed;
+  Writer& writer = *file.writer;
+  errno = 0;
+  if (std::fflush(file.stream) != 0) writer.Lose(WriteFailure());
+  // Once the bytes are written out, close can only fail in giving the descriptor back; an
+  // interrupted close has closed it all the same (and is never repeated).
+  errno = 0;
+  if ((std::fclose(file.stream) != 0 || QorInjectedCloseError() != 0) && errno != EINTR)
+    writer.Lose(WriteFailure());
+  const HRESULT rc = writer.lost.load();
+  writer.~Writer();
+  DeallocatePageAligned(&writer);
+  return rc;
 }
 
 // Handles are never reused while the process runs (until the 32-bit count wraps), so a
@@ -248,15 +265,12 @@ HRESULT FindReader(QorFileHandle handle, Reader*& reader) {
   return reader != nullptr ? S_OK : E_ACCESSDENIED;
 }
 
-HRESULT WriteFailure() { return errno != 0 ? QorLastErrorResult() : E_WRITE_FAULT; }
-
 // Gives `count` bytes to the stream; returns how many it took. While the stream's buffer
 // does not start on a boundary of the file, the bytes up to the next one are written out as
 // soon as they are there.
 std::size_t WriteBuffered(const OpenFile& file, const void* bytes, std::size_t count) {
   std::FILE* const stream = file.stream;
   Writer* const writer = file.writer;
-  if (writer == nullptr) return std::fwrite(bytes, 1, count, stream);
   const char* const from = static_cast<const char*>(bytes);
   std::size_t put = 0;
   ::flockfile(stream);
@@ -286,11 +300,9 @@ std::size_t WriteThrough(const OpenFile& file, const void* bytes, std::size_t co
   ::flockfile(stream);
   if (::fflush_unlocked(stream) == 0) {
     QorWriteAll(::fileno_unlocked(stream), {static_cast<const char*>(bytes), count}, put);
-    if (Writer* const writer = file.writer) {
-      // The buffer is empty: its next byte goes where these end.
-      writer->offset += put;
-      writer->aligned = writer->offset % kStreamBuffer == 0;
-    }
+    // The buffer is empty: its next byte goes where these end.
+    file.writer->offset += put;
+    file.writer->aligned = file.writer->offset % kStreamBuffer == 0;
   }
   ::funlockfile(stream);
   return put;
@@ -310,6 +322,11 @@ HRESULT StartTransfer(QorFileHandle handle, bool forReading, const void* bytes, 
   errno = 0;
   return count == 0 ? S_FALSE : S_OK;
 }
+
+// The longest line a read gives: a file with no line feed (a device that never ends, say)
+// ends the line with E_OUTOFMEMORY there, not by taking all the process's memory.
+constexpr std::size_t kLongestLine = std::size_t{1} << 30;
+std::atomic<std::size_t> longestLine{kLongestLine};
 
 // The calling thread's room for a line that crosses the end of the reader's buffer, kept
 // from call to call so that reading allocates only when a line is longer than every line
@@ -333,7 +350,10 @@ struct LineBuffer {
   }
   bool Append(const char* more, std::size_t count) {
     if (capacity - length < count) {
-      const std::size_t wanted = std::max({capacity * 2, length + count, std::size_t{256}});
+      const std::size_t longest = longestLine.load(std::memory_order_relaxed);
+      if (count > longest - length) return false;
+      const std::size_t wanted =
+          std::min(std::max({capacity * 2, length + count, std::size_t{256}}), longest);
       auto* grown = static_cast<char*>(std::realloc(bytes, wanted));
       if (grown == nullptr) return false;
       bytes = grown;
@@ -391,6 +411,10 @@ HRESULT TakeLine(QorFileHandle handle, Take&& take) {
 
 }  // namespace
 
+void QorSetLongestLineForTest(std::size_t bytes) {
+  longestLine = bytes != 0 ? bytes : kLongestLine;
+}
+
 HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handle) {
   handle = 0;
   int flags = 0;
@@ -410,40 +434,45 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
   if (QorFailed(rc)) {
     return rc;
   }
+  // The stream's room comes first: without it nothing is opened, let alone made.
+  const bool reading = mode[0] == 'r';
+  void* const block = AllocatePageAligned(reading ? sizeof(Reader) : sizeof(Writer));
+  if (block == nullptr) {
+    return E_OUTOFMEMORY;
+  }
   // A directory would open fine for reading and fail on every read: it is refused here, as
   // are FIFOs and sockets, which would block.
   QorFd fd;
   struct stat status {};
   rc = QorOpenFile(AT_FDCWD, narrow, flags, 0666, fd, status);
+  std::FILE* stream = nullptr;
+  if (QorSucceeded(rc) && !reading) {
+    stream = ::fdopen(fd.Get(), mode);
+    if (stream == nullptr) {
+      rc = QorLastErrorResult();
+    } else {
+      fd.Release();
+      if (std::setvbuf(stream, (new (block) Writer)->bytes, _IOFBF, kStreamBuffer) != 0) {
+        rc = E_FAIL;
+        std::fclose(stream);
+      }
+    }
+  }
   if (QorFailed(rc)) {
+    DeallocatePageAligned(block);
     return rc;
   }
   OpenFile file;
-  if (mode[0] == 'r') {
-    void* block = AllocatePageAligned(sizeof(Reader));
-    if (block == nullptr) {
-      return E_OUTOFMEMORY;
-    }
+  if (reading) {
     file.reader = new (block) Reader;
     file.reader->fd = std::move(fd);
   } else {
-    file.stream = ::fdopen(fd.Get(), mode);
-    if (file.stream == nullptr) {
-      return QorLastErrorResult();
-    }
-    fd.Release();
-    // Without the memory for a larger buffer the stream keeps stdio's own.
-    if (void* block = AllocatePageAligned(sizeof(Writer))) {
-      file.writer = new (block) Writer;
-      // A file opened for appending is written at its end; one opened for writing is
-      // emptied below.
-      file.writer->offset = mode[0] == 'a' ? static_cast<std::uint64_t>(status.st_size) : 0;
-      file.writer->aligned = file.writer->offset % kStreamBuffer == 0;
-      if (std::setvbuf(file.stream, file.writer->bytes, _IOFBF, kStreamBuffer) != 0) {
-        DeallocatePageAligned(file.writer);
-        file.writer = nullptr;
-      }
-    }
+    file.stream = stream;
+    file.writer = static_cast<Writer*>(block);
+    // A file opened for appending is written at its end; one opened for writing is emptied
+    // below.
+    file.writer->offset = mode[0] == 'a' ? static_cast<std::uint64_t>(status.st_size) : 0;
+    file.writer->aligned = file.writer->offset % kStreamBuffer == 0;
   }
   rc = Files().Add(file, handle);
   if (QorFailed(rc)) {
@@ -463,9 +492,8 @@ HRESULT QorFClose(QorFileHandle handle) {
   if (!Files().Take(handle, file)) {
     return E_HANDLE;
   }
-  errno = 0;
   // The handle is gone even when flushing the last writes fails.
-  return CloseStream(file) ? S_OK : WriteFailure();
+  return CloseStream(file);
 }
 
 HRESULT QorFRead(QorFileHandle handle, void* bytes, int count, int& done) {
@@ -509,13 +537,13 @@ HRESULT QorFWrite(QorFileHandle handle, const void* bytes, int count, int& done)
   if (rc != S_OK) {
     return rc == S_FALSE ? S_OK : rc;
   }
-  // Each call starts afresh: an earlier error does not stick.
-  std::clearerr(file.stream);
+  Writer& writer = *file.writer;
+  if (const HRESULT lost = writer.lost.load(); QorFailed(lost)) return lost;
   const auto wanted = static_cast<std::size_t>(count);
   const std::size_t put = wanted < kStreamBuffer ? WriteBuffered(file, bytes, wanted)
                                                  : WriteThrough(file, bytes, wanted);
   done = static_cast<int>(put);
-  return put == wanted ? S_OK : WriteFailure();
+  return put == wanted ? S_OK : writer.Lose(WriteFailure());
 }
 
 HRESULT QorFGets(char* buffer, int size, QorFileHandle handle) {

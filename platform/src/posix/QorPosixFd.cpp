@@ -45,11 +45,15 @@ HRESULT QorFd::Close() {
   // The descriptor is gone after close whatever it returns (also on EINTR, on Linux): it is
   // never closed again, which could close a descriptor opened since by another thread.
   int rc = ::close(Release());
-  if (failNextClose.load(std::memory_order_relaxed) != 0) {
-    errno = failNextClose.exchange(0);
-    rc = -1;
-  }
+  if (QorInjectedCloseError() != 0) rc = -1;
   return rc == 0 || errno == EINTR ? S_OK : QorLastErrorResult();
+}
+
+int QorInjectedCloseError() {
+  if (failNextClose.load(std::memory_order_relaxed) == 0) return 0;
+  const int error = failNextClose.exchange(0);
+  if (error != 0) errno = error;
+  return error;
 }
 
 void QorFailNextCloseForTest(int error) { failNextClose = error; }

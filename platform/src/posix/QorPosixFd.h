@@ -37,6 +37,10 @@ class QorFd {
   int fd_;
 };
 
+// The errno that a test asked the next close to report, once (then errno holds it); 0 when
+// none was asked for.
+int QorInjectedCloseError();
+
 // Opens `name` (relative to `directoryFd`, or AT_FDCWD) as a file to read or write, without
 // ever waiting: open() of a FIFO waits for its peer, so the open is non-blocking and the
 // decision is made on the opened descriptor, which no renaming can swap. Regular files and
