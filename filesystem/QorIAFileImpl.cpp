@@ -77,6 +77,8 @@ HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
     QorStat status;
     rc = QorFileStatIn(above ? *above : NoFolderPath(), aboveNarrow, name.View(), status, 1);
     if (rc < 0) return rc;
+    // Another process may have put a folder where the file was: a folder has no size.
+    if ((status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR) return E_DIRECTORY;
     if (status.st_size64 > std::numeric_limits<std::int32_t>::max()) return E_ARITHMETIC_OVERFLOW;
     out = status.st_size;
     return rc;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -192,6 +193,27 @@ TEST_F(QorIAFileComponentImplTest, AnItemTakingANameFreedOutsideReplacesTheStale
   EXPECT_EQ(QorReadTestFile(temp.Child("b.txt")), "again");
   EXPECT_FALSE(QorTestPathExists(temp.Child("c.txt")));
   EXPECT_EQ(staleImpl->GetRefCount(), staleReferences - 1);
+}
+
+// The stale object under the new name may be of the other kind: a folder removed outside
+// whose name a file then takes.
+TEST_F(QorIAFileComponentImplTest, AFileTakingTheNameOfAStaleFolderReplacesIt) {
+  QorMakeTestDirectory(temp.Child("x"));
+  QorWriteTestFile(temp.Child("a.txt"), "a");
+  QorAutoRelease<QorIAFolder> stale = Folder(temp.Child("x"));
+  ASSERT_EQ(::rmdir(temp.Child("x").c_str()), 0);
+  QorAutoRelease<QorIAFile> file = File(temp.Child("a.txt"));
+  auto* folder = ImplOf<QorIAFolderImpl>(Folder(temp.Path()));
+  auto* staleImpl = ImplOf<QorIAFolderImpl>(stale);
+  ASSERT_EQ(folder->FindCachedFolder("x"), staleImpl);
+  const long staleReferences = staleImpl->GetRefCount();
+
+  ASSERT_EQ(file->put_Name(QorTestBSTR("x").get()), S_OK);
+  EXPECT_EQ(folder->FindCachedFile("x"), file->GetImpl(0));
+  EXPECT_EQ(folder->FindCachedFolder("x"), nullptr);
+  EXPECT_TRUE(staleImpl->IsDeleted());
+  EXPECT_EQ(staleImpl->GetRefCount(), staleReferences - 1);
+  EXPECT_EQ(QorReadTestFile(temp.Child("x")), "a");
 }
 
 TEST_F(QorIAFileComponentImplTest, ADeletedItemAnswersOnlyTheInheritedOperations) {

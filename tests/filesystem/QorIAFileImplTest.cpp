@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,18 @@ TEST_F(QorIAFileImplTest, SizeOfAFileGoneFromDiskIsTheStatusFailure) {
   ASSERT_LT(expected, 0);
   std::int32_t size = 0x5eed;
   EXPECT_EQ(File(temp.Child("gone"))->get_Size(size), expected);
+  EXPECT_EQ(size, 0x5eed);
+}
+
+// Another process replaced the file by a folder: a folder has no size (its status would say
+// 4096).
+TEST_F(QorIAFileImplTest, SizeOfAFileThatIsNowAFolderFails) {
+  QorWriteTestFile(temp.Child("x"), "12345");
+  QorAutoRelease<QorIAFile> file = File(temp.Child("x"));
+  ASSERT_EQ(std::remove(temp.Child("x").c_str()), 0);
+  QorMakeTestDirectory(temp.Child("x"));
+  std::int32_t size = 0x5eed;
+  EXPECT_EQ(file->get_Size(size), E_DIRECTORY);
   EXPECT_EQ(size, 0x5eed);
 }
 
