@@ -2,6 +2,7 @@
 // text of objects, and the loops over collections (each, pairs, ipairs).
 #include <typeinfo>
 
+#include "QorCollectedStream.h"
 #include "QorEnumVariant.h"
 #include "QorLuaBinding.h"
 #include "QorLuaValues.h"
@@ -123,7 +124,10 @@ int ReleaseSlot(lua_State* L, const char* kind, const char* type) {
   return 0;
 }
 
-int ObjectCollect(lua_State* L) { return ReleaseSlot(L, &kObjectKey, kObjectType); }
+int ObjectCollect(lua_State* L) {
+  if (QorBaseUnknown* object = ToObject(L, 1)) QorCloseCollectedStream(object);
+  return ReleaseSlot(L, &kObjectKey, kObjectType);
+}
 int EnumeratorRelease(lua_State* L) { return ReleaseSlot(L, &kEnumeratorKey, kEnumeratorType); }
 
 // The userdata of an enumerator: its slot, and the class of its last item (the items of a

@@ -257,6 +257,31 @@ print(#before, io.open(path):read("a"))
   EXPECT_EQ(run.out, "0\twritten when collected\n");
 }
 
+// A stream the script never closes is closed by the collector; when that close fails (its
+// writes lost), standard error says so, naming the file. A stream closed by the script, or
+// still referenced elsewhere, is left alone.
+TEST_F(ScriptHost, ACollectedStreamWhoseCloseFailsIsReported) {
+  HostRun run = Run(R"lua(local fs = FileSystem
+local full = fs:GetFile("/dev/full")
+do
+  local lost = full:OpenAsTextStream("ForWriting")
+  lost:Write("lost")
+  local closed = full:OpenAsTextStream("ForWriting")
+  closed:Write("lost too")
+  print(pcall(closed.Close, closed))
+end
+collectgarbage()
+collectgarbage()
+print("end")
+)lua");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.substr(0, 6), "false\t");
+  EXPECT_EQ(run.out.substr(run.out.size() - 4), "end\n");
+  EXPECT_EQ(run.err,
+            "zandrel: warning: closing \"/dev/full\", a stream the script did not close: "
+            "0x80070070 disk full\n");
+}
+
 // Lua's warnings are off until the script turns them on; each then goes to standard error on
 // a line of its own, its pieces run together.
 TEST_F(ScriptHost, WarningsAreOffUntilTheScriptTurnsThemOn) {
