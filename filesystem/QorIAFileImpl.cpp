@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "QorErrorDescription.h"
 #include "QorIAFolderImpl.h"
 #include "QorIATextStreamImpl.h"
 #include "QorOutOfMemoryGuard.h"
@@ -78,7 +79,11 @@ HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
     rc = QorFileStatIn(above ? *above : NoFolderPath(), aboveNarrow, name.View(), status, 1);
     if (rc < 0) return rc;
     // Another process may have put a folder where the file was: a folder has no size.
-    if ((status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR) return E_DIRECTORY;
+    if ((status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR) {
+      QorUnicodeString path;
+      GetFullPath(path);
+      return QorFail(E_DIRECTORY, "the path names a folder now, and a folder has no size", path);
+    }
     if (status.st_size64 > std::numeric_limits<std::int32_t>::max()) return E_ARITHMETIC_OVERFLOW;
     out = status.st_size;
     return rc;

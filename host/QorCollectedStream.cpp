@@ -7,6 +7,7 @@
 #include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorBaseDispatch.h"
+#include "QorErrorDescription.h"
 #include "QorIAFile.h"
 #include "QorIATextStream.h"
 #include "QorResult.h"
@@ -40,8 +41,11 @@ void QorCloseCollectedStream(QorBaseUnknown* object) {
   if (QorFailed(object->QueryInterface(IID_QorIATextStream, stream.out_void())) || !stream) return;
   const HRESULT rc = stream->Close();
   if (QorSucceeded(rc)) return;
+  const char* why = QorGetErrorDescription(rc);
+  const std::string reason = why ? std::string(" (") + why + ")" : "";
   const std::string path = StreamPath(*stream.get());
   std::fprintf(stderr,
-               "zandrel: warning: closing \"%s\", a stream the script did not close: 0x%08X %s\n",
-               path.empty() ? "?" : path.c_str(), static_cast<unsigned>(rc), QorResultMessage(rc));
+               "zandrel: warning: closing \"%s\", a stream the script did not close: 0x%08X %s%s\n",
+               path.empty() ? "?" : path.c_str(), static_cast<unsigned>(rc), QorResultMessage(rc),
+               reason.c_str());
 }

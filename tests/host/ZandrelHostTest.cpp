@@ -279,7 +279,7 @@ print("end")
   EXPECT_EQ(run.out.substr(run.out.size() - 4), "end\n");
   EXPECT_EQ(run.err,
             "zandrel: warning: closing \"/dev/full\", a stream the script did not close: "
-            "0x80070070 disk full\n");
+            "0x80070070 disk full (no space left on device)\n");
 }
 
 // Lua's warnings are off until the script turns them on; each then goes to standard error on

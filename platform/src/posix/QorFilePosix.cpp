@@ -17,6 +17,7 @@
 
 #include "../QorPathArgument.h"
 #include "QorAllocator.h"
+#include "QorErrorDescription.h"
 #include "QorPosixFd.h"
 #include "QorSingleThreaded.h"
 #include "QorSystem.h"
@@ -143,7 +144,12 @@ struct OpenFile {
   Writer* writer = nullptr;     // the writing stream's buffer and state, freed after fclose
 };
 
-HRESULT WriteFailure() { return errno != 0 ? QorLastErrorResult() : E_WRITE_FAULT; }
+// Why a write failed, recorded with its code.
+HRESULT WriteFailure() {
+  return errno != 0 ? QorFailErrno(errno) : QorFail(E_WRITE_FAULT, "the system took no bytes");
+}
+
+constexpr const char* kLostBefore = "bytes of an earlier write were lost";
 
 // Writes out what waits and closes the file (once, whatever happens), then gives back its
 // buffer. The first loss of the stream, or why the last bytes could not be written out.
@@ -155,6 +161,7 @@ HRESULT CloseStream(const OpenFile& file) {
     return rc;
   }
   Writer& writer = *file.writer;
+  const HRESULT before = writer.lost.load();
   errno = 0;
   if (std::fflush(file.stream) != 0) writer.Lose(WriteFailure());
   // Once the bytes are written out, close can only fail in giving the descriptor back; an
@@ -162,7 +169,7 @@ HRESULT CloseStream(const OpenFile& file) {
   errno = 0;
   if ((std::fclose(file.stream) != 0 || QorInjectedCloseError() != 0) && errno != EINTR)
     writer.Lose(WriteFailure());
-  const HRESULT rc = writer.lost.load();
+  const HRESULT rc = QorFailed(before) ? QorFail(before, kLostBefore) : writer.lost.load();
   writer.~Writer();
   DeallocatePageAligned(&writer);
   return rc;
@@ -351,7 +358,10 @@ struct LineBuffer {
   bool Append(const char* more, std::size_t count) {
     if (capacity - length < count) {
       const std::size_t longest = longestLine.load(std::memory_order_relaxed);
-      if (count > longest - length) return false;
+      if (count > longest - length) {
+        QorFail(E_OUTOFMEMORY, "the line is longer than 1 GiB");
+        return false;
+      }
       const std::size_t wanted =
           std::min(std::max({capacity * 2, length + count, std::size_t{256}}), longest);
       auto* grown = static_cast<char*>(std::realloc(bytes, wanted));
@@ -538,7 +548,7 @@ HRESULT QorFWrite(QorFileHandle handle, const void* bytes, int count, int& done)
     return rc == S_FALSE ? S_OK : rc;
   }
   Writer& writer = *file.writer;
-  if (const HRESULT lost = writer.lost.load(); QorFailed(lost)) return lost;
+  if (const HRESULT lost = writer.lost.load(); QorFailed(lost)) return QorFail(lost, kLostBefore);
   const auto wanted = static_cast<std::size_t>(count);
   const std::size_t put = wanted < kStreamBuffer ? WriteBuffered(file, bytes, wanted)
                                                  : WriteThrough(file, bytes, wanted);
