@@ -1,10 +1,14 @@
 #include "QorInteractiveSession.h"
 
 #include <editline/readline.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,15 +164,111 @@ char** Complete(const char* text, int start, int) {
   return rl_completion_matches(text, &NextCandidate);
 }
 
-// A line of input, with or without the terminal's editing; false at the end of input.
-bool ReadLine(bool terminal, const char* prompt, std::string& line) {
-  if (!terminal) return static_cast<bool>(std::getline(std::cin, line));
+// Ctrl-C. While a chunk runs (`running` is its state), the handler sets a hook that stops the
+// chunk at its next step, as the stock interpreter does: a hook is all that may be touched from
+// a signal handler. Elsewhere in a terminal session it only marks the interruption: at the
+// prompt, reading is interrupted (the handler has no SA_RESTART), the line editor returns and
+// the line is dropped; between a line's reading and its run, the run stops at once. On piped
+// input Ctrl-C outside a chunk ends the process, as it would without the handler. Lock-free
+// atomics are what a signal handler may read and write.
+std::atomic<lua_State*> running = nullptr;
+std::atomic<bool> interrupted = false;
+std::atomic<bool> onTerminal = false;
+static_assert(std::atomic<lua_State*>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
+
+void StopChunk(lua_State* L, lua_Debug*) {
+  lua_sethook(L, nullptr, 0, 0);
+  if (onTerminal) std::fputc('\n', stdout);  // after the "^C" that the terminal shows
+  luaL_error(L, "interrupted");
+}
+
+void SetStopHook(lua_State* L) {
+  lua_sethook(L, &StopChunk, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+}
+
+extern "C" void OnInterrupt(int signal) {
+  if (lua_State* L = running) {
+    SetStopHook(L);
+  } else if (onTerminal) {
+    interrupted = true;
+  } else {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+}
+
+// Runs the function under its arguments (`count` of them) as lua_pcall does, interruptible.
+int RunInterruptibly(lua_State* L, int count, int results) {
+  running = L;
+  if (interrupted.exchange(false)) SetStopHook(L);
+  int status = lua_pcall(L, count, results, 0);
+  running = nullptr;
+  lua_sethook(L, nullptr, 0, 0);  // a Ctrl-C that came as the chunk ended
+  return status;
+}
+
+// The history of terminal sessions: $XDG_STATE_HOME/zandrel/history, or under
+// ~/.local/state when the variable is unset, empty or not absolute. Empty when there is
+// no home either.
+std::string HistoryPath() {
+  std::string folder;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') {
+    folder = state;
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    folder = std::string(home) + "/.local/state";
+  } else {
+    return "";
+  }
+  return folder + "/zandrel/history";
+}
+
+// Makes the folders that lead to `path` (private to the user, as state folders are).
+void MakeFoldersFor(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
+// Keeps the history after each line, so that a session that ends by os.exit or a signal
+// loses nothing: the whole history goes to a new file beside the old one, renamed over it.
+void SaveHistory(const std::string& path) {
+  if (path.empty()) return;
+  std::string fresh = path + ".XXXXXX";
+  int descriptor = mkstemp(fresh.data());
+  if (descriptor < 0) {
+    MakeFoldersFor(path);
+    fresh = path + ".XXXXXX";  // a failed mkstemp leaves the template spent
+    descriptor = mkstemp(fresh.data());
+    if (descriptor < 0) return;
+  }
+  close(descriptor);
+  if (write_history(fresh.c_str()) != 0 || std::rename(fresh.c_str(), path.c_str()) != 0)
+    unlink(fresh.c_str());
+}
+
+enum class Input { Line, Interrupted, End };
+
+// A line of input, with or without the terminal's editing.
+Input ReadLine(bool terminal, const char* prompt, const std::string& history, std::string& line) {
+  if (!terminal) return std::getline(std::cin, line) ? Input::Line : Input::End;
+  interrupted = false;
   char* read = readline(prompt);
-  if (!read) return false;
+  if (interrupted.exchange(false)) {
+    std::free(read);
+    std::fputs("^C\n", stdout);
+    std::fflush(stdout);
+    return Input::Interrupted;
+  }
+  if (!read) return Input::End;
   line = read;
-  if (*read) add_history(read);
+  if (*read) {
+    add_history(read);
+    SaveHistory(history);
+  }
   std::free(read);
-  return true;
+  return Input::Line;
 }
 
 // lua_pcall's function: prints the values at 1.. with tostring, tab-separated.
@@ -211,10 +311,17 @@ void ShowError(lua_State* L) {
   lua_pop(L, 1);
 }
 
-// Reads and runs until the end of input.
-void Loop(lua_State* L, bool terminal) {
+// Reads and runs until the end of input; the exit code: 1 when the input ends inside a
+// statement left open, which is shown as the error it is.
+int Loop(lua_State* L, bool terminal, const std::string& history) {
   std::string code, line;
-  while (ReadLine(terminal, code.empty() ? "> " : ">> ", line)) {
+  for (;;) {
+    Input input = ReadLine(terminal, code.empty() ? "> " : ">> ", history, line);
+    if (input == Input::End) break;
+    if (input == Input::Interrupted) {
+      code.clear();
+      continue;
+    }
     if (!code.empty()) code += "\n";
     code += line;
     int base = lua_gettop(L);
@@ -228,7 +335,7 @@ void Loop(lua_State* L, bool terminal) {
       ShowError(L);
       continue;
     }
-    if (lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+    if (RunInterruptibly(L, 0, LUA_MULTRET) != LUA_OK) {
       ShowError(L);
       continue;
     }
@@ -236,16 +343,24 @@ void Loop(lua_State* L, bool terminal) {
     if (results > 0) {
       lua_pushcfunction(L, &PrintValues);
       lua_insert(L, base + 1);
-      if (lua_pcall(L, results, 0, 0) != LUA_OK) ShowError(L);
+      if (RunInterruptibly(L, results, 0) != LUA_OK) ShowError(L);
     }
     lua_settop(L, base);
   }
+  if (code.empty()) return 0;
+  if (terminal) std::fputc('\n', stdout);
+  // The statement's own message ("'end' expected near <eof>").
+  if (luaL_loadbuffer(L, code.data(), code.size(), "=stdin") == LUA_OK)
+    lua_pushstring(L, "the input ended inside a statement");
+  ShowError(L);
+  return 1;
 }
 
 }  // namespace
 
 int QorRunInteractiveSession(lua_State* L) {
   const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  onTerminal = terminal;
   if (terminal) {
     completionState = L;
     rl_readline_name = "zandrel";
@@ -257,14 +372,25 @@ int QorRunInteractiveSession(lua_State* L) {
         "lists them, end of input ends.\n",
         LUA_VERSION_MAJOR "." LUA_VERSION_MINOR);
   }
+  struct sigaction interrupt {
+  }, previous{};
+  interrupt.sa_handler = &OnInterrupt;
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(SIGINT, &interrupt, &previous);
+  int code = 1;
   try {
-    Loop(L, terminal);
+    std::string history;
+    if (terminal) {
+      history = HistoryPath();
+      stifle_history(1000);
+      if (!history.empty()) read_history(history.c_str());
+    }
+    code = Loop(L, terminal, history);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "zandrel: not enough memory for the session\n");
-    completionState = nullptr;
-    return 1;
   }
-  if (terminal) std::fputc('\n', stdout);
+  sigaction(SIGINT, &previous, nullptr);
+  if (terminal && code == 0) std::fputc('\n', stdout);
   completionState = nullptr;
-  return 0;
+  return code;
 }

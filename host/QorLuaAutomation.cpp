@@ -256,7 +256,9 @@ int CallOperation(lua_State* L, QorBaseUnknown* object, const Site& site, DISPID
     if (!outcome.op) NameOperation(object, id, flags, outcome);
     return RaiseFailure(L, site, outcome);
   }
-  if (flags == DISPATCH_PROPERTYPUT) {
+  // A put, and a method that gives nothing back, have no results (not a nil).
+  if (flags == DISPATCH_PROPERTYPUT ||
+      (flags == DISPATCH_METHOD && outcome.result.vt == VT_EMPTY)) {
     QorVariantClear(outcome.result);
     return 0;
   }

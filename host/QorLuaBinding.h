@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iterator>
 #include <lua.hpp>
+#include <string>
 
 #include "QorFailureText.h"
 #include "QorInterfaceDescription.h"
@@ -173,6 +174,9 @@ int PushResult(lua_State* L, const Site& site, Outcome& outcome);
 // remembered for the interface it was handed out for.
 int MethodCall(lua_State* L);
 
+// The object's Path, read without the hooks' observer; empty when it has none
+// (QorLuaFailure.cpp).
+std::string PathOf(lua_State* L, QorBaseUnknown* object);
 // Raises the error value of a failed call (QorLuaFailure.cpp).
 int RaiseFailure(lua_State* L, const Site& site, const Outcome& outcome);
 // Sets the host's own refusal of a call.

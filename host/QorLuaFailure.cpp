@@ -126,17 +126,6 @@ void ReadProperty(lua_State* L, QorBaseUnknown* object, const char* name, VARIAN
     QorVariantClear(outcome.result);
 }
 
-// The object's Path, when it has one.
-std::string PathOf(lua_State* L, QorBaseUnknown* object) {
-  VARIANT value;
-  ReadProperty(L, object, "Path", value);
-  std::string path;
-  if (value.vt == VT_BSTR && !QorWideToNarrow(value.bstrVal, QorStringLength(value.bstrVal), path))
-    path.clear();
-  QorVariantClear(value);
-  return path;
-}
-
 // Why coll[i] failed, when i is past the collection's end.
 std::string ReadItemFailure(lua_State* L, QorBaseUnknown* collection, const Site& site) {
   if (site.count != 1 || !lua_isinteger(L, site.first)) return "";
@@ -209,6 +198,16 @@ void PushFailure(lua_State* L, const Site& site, const Outcome& outcome) {
 }
 
 }  // namespace
+
+std::string PathOf(lua_State* L, QorBaseUnknown* object) {
+  VARIANT value;
+  ReadProperty(L, object, "Path", value);
+  std::string path;
+  if (value.vt == VT_BSTR && !QorWideToNarrow(value.bstrVal, QorStringLength(value.bstrVal), path))
+    path.clear();
+  QorVariantClear(value);
+  return path;
+}
 
 int RaiseFailure(lua_State* L, const Site& site, const Outcome& outcome) {
   PushFailure(L, site, outcome);

@@ -1,11 +1,14 @@
 // The objects' and the enumerators' metatables: indexing, assignment, length, equality and
 // text of objects, and the loops over collections (each, pairs, ipairs).
+#include <new>
+#include <string>
 #include <typeinfo>
 
 #include "QorCollectedStream.h"
 #include "QorEnumVariant.h"
 #include "QorLuaBinding.h"
 #include "QorLuaValues.h"
+#include "QorQuotedText.h"
 
 namespace qor_lua {
 namespace {
@@ -108,10 +111,31 @@ int ObjectEqual(lua_State* L) {
   return 1;
 }
 
+// tostring(obj): the interface and, for an object that has one, its Path:
+// `QorIAFile "/tmp/x"`.
 int ObjectToString(lua_State* L) {
   QorBaseUnknown* object = CheckObject(L, 1);
-  lua_pushfstring(L, "%s: %p", object->IsA(), static_cast<void*>(object));
-  return 1;
+  int status = LUA_ERRMEM;
+  {
+    std::string text;
+    try {
+      text = object->IsA();
+      const std::string path = PathOf(L, object);
+      if (!path.empty()) {
+        text += ' ';
+        QorAppendQuoted(text, path.data(), path.size());
+      }
+      status = LUA_OK;
+    } catch (const std::bad_alloc&) {
+    }
+    if (status == LUA_OK) {
+      lua_pushcfunction(L, &PushStdString);
+      lua_pushlightuserdata(L, &text);
+      status = lua_pcall(L, 1, 1, 0);
+    }
+  }
+  if (status == LUA_ERRMEM) return luaL_error(L, "not enough memory");
+  return status == LUA_OK ? 1 : lua_error(L);
 }
 
 // Gives back the reference of a slot of kind `kind` (named `type`), at most once.

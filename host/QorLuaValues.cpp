@@ -13,16 +13,12 @@
 #include "QorUnicodeString.h"
 
 namespace qor_lua {
-namespace {
 
-// lua_pcall's function that pushes the std::string its light userdata points to.
 int PushStdString(lua_State* L) {
   const auto* text = static_cast<const std::string*>(lua_touserdata(L, 1));
   lua_pushlstring(L, text->data(), text->size());
   return 1;
 }
-
-}  // namespace
 
 bool ToVariant(lua_State* L, int index, VARIANT& value, Outcome& outcome) {
   switch (lua_type(L, index)) {

@@ -18,6 +18,9 @@ enum class Pushed { Value, NoUtf8, OutOfMemory, LuaError };
 // `value` is cleared and Lua's error is on the stack.
 Pushed PushVariant(lua_State* L, VARIANT& value);
 
+// lua_pcall's function that pushes the std::string its light userdata points to.
+int PushStdString(lua_State* L);
+
 // The object that `value` holds, null when none.
 inline QorBaseUnknown* HeldObject(const VARIANT& value) {
   if (value.vt == VT_DISPATCH) return value.pdispVal;

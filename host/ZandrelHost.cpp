@@ -49,7 +49,8 @@ const char* const kUsage =
     "\n"
     "Exit status:\n"
     "  0  the script ran to its end (or -i reached the end of its input)\n"
-    "  1  the script raised an error, or the script engine could not start\n"
+    "  1  the script raised an error, -i's input ended inside a statement, or the script\n"
+    "     engine could not start\n"
     "  2  a usage error: an unknown option, or a script that cannot be read or compiled\n"
     "  3  --check-leaks found ties alive after a script that ran to its end\n";
 

@@ -1,5 +1,6 @@
 // zandrel -i driven through a pseudo-terminal, as a person at a terminal drives it: lines
-// typed, Tab pressed, the end of input given with Ctrl-D.
+// typed, Tab pressed, Ctrl-C at the prompt and in a running chunk, the end of input given with
+// Ctrl-D, the history read back by the next session.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -22,13 +23,7 @@ class InteractiveSession : public ::testing::Test {
  protected:
   void SetUp() override {
     QorMakeTestDirectory(temp.Child("a-folder"));
-    pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setenv("TERM", "xterm", 1);
-      execl(ZANDREL_HOST_PATH, "zandrel", "--check-leaks", "-i", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    Start();
   }
   void TearDown() override {
     if (pid > 0) {
@@ -36,6 +31,40 @@ class InteractiveSession : public ::testing::Test {
       waitpid(pid, nullptr, 0);
     }
     if (terminal >= 0) close(terminal);
+  }
+
+  // Starts a session on a new pseudo-terminal, its history kept in the temporary folder.
+  void Start() {
+    pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TERM", "xterm", 1);
+      setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+      execl(ZANDREL_HOST_PATH, "zandrel", "--check-leaks", "-i", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    seen.clear();
+    Await(kPrompt);
+  }
+
+  // Ctrl-D on an empty line: the end of input. The session's exit status, or -1 when it did
+  // not end.
+  int End() {
+    Type("\x04");
+    int status = -1;
+    pid_t ended = 0;
+    for (int i = 0; i < 1000 && ended == 0; ++i) {
+      ended = waitpid(pid, &status, WNOHANG);
+      if (ended == 0) usleep(10000);
+    }
+    if (ended != pid) {
+      ADD_FAILURE() << "the session did not end: " << seen;
+      return -1;
+    }
+    pid = -1;
+    close(terminal);
+    terminal = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   // Types once the line editor reads keys one by one (the terminal out of canonical mode):
@@ -48,6 +77,10 @@ class InteractiveSession : public ::testing::Test {
       usleep(10000);
     }
     EXPECT_FALSE(mode.c_lflag & ICANON) << "the line editor never read";
+    Press(keys);
+  }
+  // Types at once, as to a running chunk (the terminal in canonical mode).
+  void Press(const std::string& keys) {
     ASSERT_EQ(write(terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
@@ -75,14 +108,13 @@ class InteractiveSession : public ::testing::Test {
   }
 
   QorTempDirectory temp;
+  std::string stateHome = temp.Child("state");
   int terminal = -1;
   pid_t pid = -1;
   std::string seen;
 };
 
 TEST_F(InteractiveSession, RunsLinesPrintsValuesHelpsCompletesAndEndsAtEndOfInput) {
-  Await("help() lists them");
-  Await(kPrompt);
   // A statement prints nothing; an expression prints its values.
   Type("x = 6 * 7\n");
   EXPECT_EQ(Await(kPrompt), "x = 6 * 7");
@@ -112,18 +144,59 @@ TEST_F(InteractiveSession, RunsLinesPrintsValuesHelpsCompletesAndEndsAtEndOfInpu
   EXPECT_NE(Await(kPrompt).find("false"), std::string::npos);
   Type("FileSystem:GetFol\t('" + temp.Child("a-folder") + "').Name\n");
   EXPECT_NE(Await(kPrompt).find("\r\na-folder"), std::string::npos);
-  // Ctrl-D on an empty line: the end of input, and a clean end.
-  Type("\x04");
-  int status = -1;
-  pid_t ended = 0;
-  for (int i = 0; i < 1000 && ended == 0; ++i) {
-    ended = waitpid(pid, &status, WNOHANG);
-    if (ended == 0) usleep(10000);
-  }
-  ASSERT_EQ(ended, pid) << "the session did not end: " << seen;
-  pid = -1;
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // A call without results prints nothing; an object prints as its interface and Path.
+  Type("out = FileSystem:CreateFileW('" + temp.Child("w.txt") +
+       "', true):OpenAsTextStream('ForWriting')\n");
+  Await(kPrompt);
+  Type("out:Write('x')\n");
+  EXPECT_EQ(Await(kPrompt), "out:Write('x')");
+  Type("out:Close()\n");
+  EXPECT_EQ(Await(kPrompt), "out:Close()");
+  Type("FileSystem:GetFolder('" + temp.Child("a-folder") + "')\n");
+  EXPECT_NE(Await(kPrompt).find("\r\nQorIAFolder \"" + temp.Child("a-folder") + "\""),
+            std::string::npos);
+  EXPECT_EQ(End(), 0);
+}
+
+TEST_F(InteractiveSession, CtrlCDropsTheLineAtThePromptAndStopsARunningChunk) {
+  // At the prompt: the line typed so far goes, and the session reads the next one.
+  Type("x = 1");
+  Await("x = 1");  // read by the editor: Ctrl-C empties what the terminal holds unread
+  Type("\x03");
+  EXPECT_EQ(Await(kPrompt), "^C");
+  Type("x\n");
+  EXPECT_EQ(Await(kPrompt), "x\r\nnil");
+  // In a statement left open: the whole statement goes.
+  Type("for i = 1, 2 do\n");
+  Await("\n>> ");
+  Type("\x03");
+  Await(kPrompt);
+  // A second Ctrl-C at an empty prompt is just as harmless.
+  Type("\x03");
+  Await(kPrompt);
+  // In a running chunk: it stops with an error, and the next line runs.
+  Type("n = 0 while true do n = n + 1 end\n");
+  Await("while true do n = n + 1 end\r\n");
+  usleep(100000);
+  Press("\x03");
+  EXPECT_NE(Await(kPrompt).find("interrupted"), std::string::npos);
+  Type("n > 0\n");
+  EXPECT_EQ(Await(kPrompt), "n > 0\r\ntrue");
+  EXPECT_EQ(End(), 0);
+}
+
+TEST_F(InteractiveSession, KeepsTheHistoryForTheNextSession) {
+  Type("x = 'from the first session'\n");
+  Await(kPrompt);
+  EXPECT_EQ(End(), 0);
+  EXPECT_NE(QorReadTestFile(stateHome + "/zandrel/history").find("first"), std::string::npos);
+  Start();
+  // The line comes back with the up arrow; it runs again, and x has its value.
+  Type("\x1b[A\n");
+  Await(kPrompt);
+  Type("x\n");
+  EXPECT_EQ(Await(kPrompt), "x\r\nfrom the first session");
+  EXPECT_EQ(End(), 0);
 }
 
 }  // namespace

@@ -27,12 +27,13 @@ struct HostRun {
 };
 
 // Runs `program` with the words given (the first is its argv[0]), its output going to files
-// in `temp`.
+// in `temp`; its standard input is the file `input` when one is named.
 HostRun RunProgram(const QorTempDirectory& temp, const char* program,
-                   std::vector<std::string> words) {
+                   std::vector<std::string> words, const std::string& input = "") {
   std::string outPath = temp.Child("stdout"), errPath = temp.Child("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -103,6 +104,23 @@ print(folder.Path == arg[1] .. "/docs", file.ParentFolder == folder, file == fol
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "a.txt\t11\tinteger\t1\nalpha\nbeta\ntrue\ttrue\tfalse\n");
+}
+
+// tostring and print show an object's interface and, where it has one, its Path; a call of
+// an operation that gives nothing back has no results at all (the interactive mode prints
+// none), while a property that is nil stays one value.
+TEST_F(ScriptHost, ObjectsShowTheirPathAndCallsWithoutResultsGiveNone) {
+  QorWriteTestFile(At("say \"hi\".txt"), "");
+  HostRun run = Run(R"lua(local f = FileSystem:GetFile(arg[1] .. '/say "hi".txt')
+print(f, f.ParentFolder, FileSystem, f.ParentFolder.Files)
+print(tostring(f) == string.format("QorIAFile %q", f.Path))
+local out = f:OpenAsTextStream("ForWriting")
+print(select("#", out:Write("x")), select("#", out:Close()), select("#", FileSystem:GetFolder("/").ParentFolder))
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, WithTree("QorIAFile \"TREE/say \\\"hi\\\".txt\"\tQorIAFolder \"TREE\"\t"
+                              "QorIAFileSystem\tQorIAFiles\ntrue\n0\t0\t1\n"));
 }
 
 // The top of the tree gives nil, so a walk up to it ends at the root directory.
@@ -787,6 +805,33 @@ TEST(ZandrelScript, RunsAFileAsAScriptAndTakesAFolderForTheTour) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_NE(run.out.find(c.outHas), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(c.errHas), std::string::npos) << run.err;
+  }
+}
+
+// zandrel -i on piped input runs each line as it comes; input that ends inside a statement
+// left open is that statement's error, and a failed session.
+TEST(PipedSession, RunsTheLinesAndFailsOnAnUnfinishedStatement) {
+  QorTempDirectory temp;
+  struct Case {
+    const char* input;
+    int exitCode;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"x = 1\nprint(x)\nx + 1\n", 0, "1\n2\n", ""},
+      {"for i = 1, 2 do\nprint(i) end\n", 0, "1\n2\n", ""},
+      {"for i=1,2 do print(i)\n", 1, "", "stdin:1: 'end' expected near <eof>\n"},
+      {"print('a')\nt = {\n1,\n", 1, "a\n", "stdin:2: unexpected symbol near <eof>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string input = temp.Child("input.lua");
+    QorWriteTestFile(input, c.input);
+    HostRun run = RunProgram(temp, ZANDREL_HOST_PATH, {"zandrel", "--check-leaks", "-i"}, input);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
   }
 }
 
