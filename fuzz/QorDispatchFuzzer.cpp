@@ -197,8 +197,8 @@ class Arguments {
 
  private:
   static void Fill(VARIANT& value, FuzzedDataProvider& input, const Objects& objects) {
-    static constexpr VARTYPE kTypes[] = {VT_EMPTY, VT_NULL,  VT_I2,   VT_I4,       VT_R8,
-                                         VT_BSTR,  VT_ERROR, VT_BOOL, VT_DISPATCH, VT_UNKNOWN};
+    static constexpr VARTYPE kTypes[] = {VT_EMPTY, VT_NULL, VT_I2,       VT_I4,      VT_R8, VT_BSTR,
+                                         VT_ERROR, VT_BOOL, VT_DISPATCH, VT_UNKNOWN, VT_I8};
     const std::size_t pick = input.ConsumeIntegralInRange<std::size_t>(0, std::size(kTypes));
     value.vt = pick < std::size(kTypes) ? kTypes[pick] : input.ConsumeIntegral<VARTYPE>();
     switch (value.vt) {
@@ -207,6 +207,9 @@ class Arguments {
         break;
       case VT_R8:
         value.dblVal = input.ConsumeFloatingPoint<double>();
+        break;
+      case VT_I8:
+        value.llVal = input.ConsumeIntegral<std::int64_t>();
         break;
       case VT_BOOL:
         value.boolVal = input.ConsumeIntegral<VARIANT_BOOL>();

@@ -83,6 +83,10 @@ std::string QorTypeName(const QorParameterDescription& parameter) {
       return "Boolean";
     case QorParameterType::Integer:
       return "Integer";
+    case QorParameterType::Integer64:
+      return "Integer64";
+    case QorParameterType::Double:
+      return "Double";
     case QorParameterType::String:
       return "String";
     case QorParameterType::Object:
@@ -114,10 +118,13 @@ void QorWriteInterfaceTables(std::FILE* out) {
                "  post-call hooks (`--trace` prints it). The system configuration's tie runs "
                "no hooks.\n"
                "- **Result**: what the call returns. Boolean: true/false; Integer: 32-bit; "
-               "String: UTF-8 in\n"
-               "  scripts; an interface name: an object (`Object`: any automation object, "
-               "`Unknown`: an\n"
-               "  enumerator).\n"
+               "Integer64: 64-bit\n"
+               "  (a Lua integer); Double: a Lua float; String: UTF-8 in scripts; an interface "
+               "name: an object\n"
+               "  (`Object`: any automation object, `Unknown`: an enumerator). An Integer or "
+               "Integer64\n"
+               "  parameter refuses a float with a fraction, and a number out of its range "
+               "(`0x8002000A`).\n"
                "- **Errors**: a failed call raises an error value whose text names the call as "
                "the script wrote\n"
                "  it, its arguments, the object's `Path` and the result code, and after "

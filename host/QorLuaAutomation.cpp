@@ -191,7 +191,8 @@ void NameOperation(QorBaseUnknown* object, DISPID id, WORD flags, Outcome& outco
   if (QorFailed(outcome.rc))
     if (const char* description = QorGetErrorDescription(outcome.rc))
       std::snprintf(outcome.description, sizeof outcome.description, "%s", description);
-  if (outcome.rc == DISP_E_TYPEMISMATCH && argumentError < params.cArgs)
+  if ((outcome.rc == DISP_E_TYPEMISMATCH || outcome.rc == DISP_E_OVERFLOW) &&
+      argumentError < params.cArgs)
     outcome.argument = static_cast<int>(params.cArgs - argumentError);
 }
 

@@ -32,14 +32,18 @@ bool ToVariant(lua_State* L, int index, VARIANT& value, Outcome& outcome) {
     case LUA_TNUMBER: {
       int isInteger = 0;
       lua_Integer integer = lua_tointegerx(L, index, &isInteger);
-      if (isInteger && integer >= std::numeric_limits<std::int32_t>::min() &&
-          integer <= std::numeric_limits<std::int32_t>::max()) {
+      // An integer in the smallest form that holds it, a float as a double: the dispatch
+      // converts each to the parameter's type or refuses it.
+      if (!isInteger) {
+        value.vt = VT_R8;
+        value.dblVal = lua_tonumber(L, index);
+      } else if (integer >= std::numeric_limits<std::int32_t>::min() &&
+                 integer <= std::numeric_limits<std::int32_t>::max()) {
         value.vt = VT_I4;
         value.lVal = static_cast<std::int32_t>(integer);
       } else {
-        // Out of the integers' range, or not integral: the dispatch converts or refuses it.
-        value.vt = VT_R8;
-        value.dblVal = lua_tonumber(L, index);
+        value.vt = VT_I8;
+        value.llVal = integer;
       }
       return true;
     }
@@ -85,6 +89,9 @@ Pushed PushVariant(lua_State* L, VARIANT& value) {
       return Pushed::Value;
     case VT_I4:
       lua_pushinteger(L, value.lVal);
+      return Pushed::Value;
+    case VT_I8:
+      lua_pushinteger(L, value.llVal);
       return Pushed::Value;
     case VT_R8:
       lua_pushnumber(L, value.dblVal);

@@ -1,5 +1,6 @@
 #include "QorTraceObserver.h"
 
+#include <charconv>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -37,6 +38,15 @@ std::string Inputs(const QorOperationDescription& op, void* const* arguments, in
       case QorParameterType::Integer:
         out += std::to_string(*static_cast<const std::int32_t*>(arguments[i]));
         break;
+      case QorParameterType::Integer64:
+        out += std::to_string(*static_cast<const std::int64_t*>(arguments[i]));
+        break;
+      case QorParameterType::Double: {
+        char number[32];
+        const double value = *static_cast<const double*>(arguments[i]);
+        out.append(number, std::to_chars(number, number + sizeof number, value).ptr);
+        break;
+      }
       case QorParameterType::Boolean:
         out += *static_cast<const VARIANT_BOOL*>(arguments[i]) ? "true" : "false";
         break;

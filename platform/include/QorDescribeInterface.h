@@ -39,42 +39,56 @@ constexpr auto InterfaceName() {
 template <class P>
 struct Argument;
 
-template <>
-struct Argument<VARIANT_BOOL> {
-  static constexpr QorParameterDescription kDescription{QorParameterType::Boolean, false, &NoName};
-  VARIANT_BOOL value = VARIANT_FALSE;
-  HRESULT Load(const VARIANT& v) { return QorVariantToBoolean(v, value); }
-  VARIANT_BOOL& Pass() { return value; }
+// A value taken by value: Convert reads it from its variant.
+template <class T, QorParameterType Type, HRESULT (*Convert)(const VARIANT&, T&) noexcept>
+struct ValueInput {
+  static constexpr QorParameterDescription kDescription{Type, false, &NoName};
+  T value{};
+  HRESULT Load(const VARIANT& v) { return Convert(v, value); }
+  T& Pass() { return value; }
 };
 
+// A value handed out: it travels in the variant's member `Member` under `Vt`.
+template <class T, QorParameterType Type, VARTYPE Vt, T VARIANT::*Member>
+struct ValueOutput {
+  static constexpr QorParameterDescription kDescription{Type, true, &NoName};
+  T value{};
+  T& Pass() { return value; }
+  void Store(VARIANT& result) {
+    result.vt = Vt;
+    result.*Member = value;
+  }
+};
+
+// The value types, one row each for an input and for an output: the C++ type, what the
+// descriptions call it, how an argument is read and how a result travels.
 template <>
-struct Argument<VARIANT_BOOL&> {
-  static constexpr QorParameterDescription kDescription{QorParameterType::Boolean, true, &NoName};
-  VARIANT_BOOL value = VARIANT_FALSE;
-  VARIANT_BOOL& Pass() { return value; }
+struct Argument<VARIANT_BOOL>
+    : ValueInput<VARIANT_BOOL, QorParameterType::Boolean, &QorVariantToBoolean> {};
+template <>
+struct Argument<VARIANT_BOOL&>
+    : ValueOutput<VARIANT_BOOL, QorParameterType::Boolean, VT_BOOL, &VARIANT::boolVal> {
   void Store(VARIANT& result) {
     result.vt = VT_BOOL;
     result.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
   }
 };
-
 template <>
-struct Argument<std::int32_t> {
-  static constexpr QorParameterDescription kDescription{QorParameterType::Integer, false, &NoName};
-  std::int32_t value = 0;
-  HRESULT Load(const VARIANT& v) { return QorVariantToInteger(v, value); }
-  std::int32_t& Pass() { return value; }
-};
-
+struct Argument<std::int32_t>
+    : ValueInput<std::int32_t, QorParameterType::Integer, &QorVariantToInteger> {};
 template <>
-struct Argument<std::int32_t&> {
-  static constexpr QorParameterDescription kDescription{QorParameterType::Integer, true, &NoName};
-  std::int32_t value = 0;
-  std::int32_t& Pass() { return value; }
-  void Store(VARIANT& result) {
-    result.vt = VT_I4;
-    result.lVal = value;
-  }
+struct Argument<std::int32_t&>
+    : ValueOutput<std::int32_t, QorParameterType::Integer, VT_I4, &VARIANT::lVal> {};
+template <>
+struct Argument<std::int64_t>
+    : ValueInput<std::int64_t, QorParameterType::Integer64, &QorVariantToInteger64> {};
+template <>
+struct Argument<std::int64_t&>
+    : ValueOutput<std::int64_t, QorParameterType::Integer64, VT_I8, &VARIANT::llVal> {};
+template <>
+struct Argument<double> : ValueInput<double, QorParameterType::Double, &QorVariantToDouble> {};
+template <>
+struct Argument<double&> : ValueOutput<double, QorParameterType::Double, VT_R8, &VARIANT::dblVal> {
 };
 
 template <>

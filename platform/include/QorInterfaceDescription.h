@@ -14,7 +14,8 @@
 #include "QorTypes.h"
 #include "QorVariant.h"
 
-enum class QorParameterType : std::uint8_t { Boolean, Integer, String, Object };
+// What a parameter carries: Integer is 32-bit, Integer64 64-bit, Double a double.
+enum class QorParameterType : std::uint8_t { Boolean, Integer, String, Object, Integer64, Double };
 
 struct QorParameterDescription {
   QorParameterType type;
@@ -94,11 +95,17 @@ QOR_PLATFORM_API unsigned QorInterfaceDescriptionGeneration();
 QOR_PLATFORM_API const QorOperationDescription* QorFindOperationByNumber(
     const QorInterfaceDescription& description, int methodNumber);
 
-// Conversions of variant arguments, shared by every generated invoker. Each gives S_OK or
-// DISP_E_TYPEMISMATCH and leaves `out` as it was on failure.
-// Integers: empty (0), 16- and 32-bit integers, booleans (-1, 0), doubles with an
-// integral value in range.
+// Conversions of variant arguments, shared by every generated invoker. Each gives S_OK,
+// DISP_E_TYPEMISMATCH for a value of another kind or DISP_E_OVERFLOW for a number out of the
+// parameter's range, records why (the value as the subject), and leaves `out` as it was on
+// failure.
+// Integers: empty (0), 16-, 32- and 64-bit integers, booleans (-1, 0) and doubles with an
+// integral value, each in the range of 32 or 64 bits; a double with a fraction is refused.
 QOR_PLATFORM_API HRESULT QorVariantToInteger(const VARIANT& value, std::int32_t& out) noexcept;
+QOR_PLATFORM_API HRESULT QorVariantToInteger64(const VARIANT& value, std::int64_t& out) noexcept;
+// Doubles: empty (0), doubles, integers (a 64-bit one beyond 2^53 rounded to the nearest
+// double) and booleans (-1, 0).
+QOR_PLATFORM_API HRESULT QorVariantToDouble(const VARIANT& value, double& out) noexcept;
 // Booleans: empty (false), booleans, integers and integral doubles (non-zero is true).
 QOR_PLATFORM_API HRESULT QorVariantToBoolean(const VARIANT& value, VARIANT_BOOL& out) noexcept;
 // Strings: a string variant (used in place, `owned` stays null) or empty (a new empty string

@@ -18,6 +18,7 @@ enum : VARTYPE {
   VT_ERROR = 10,
   VT_BOOL = 11,
   VT_UNKNOWN = 13,
+  VT_I8 = 20,
 };
 
 struct VARIANT {
@@ -25,6 +26,7 @@ struct VARIANT {
   union {
     std::int16_t iVal;
     std::int32_t lVal;
+    std::int64_t llVal;
     double dblVal;
     VARIANT_BOOL boolVal;
     BSTR bstrVal;
@@ -32,7 +34,7 @@ struct VARIANT {
     QorBaseUnknown* punkVal;
     HRESULT scode;
   };
-  VARIANT() : lVal(0) {}
+  VARIANT() : llVal(0) {}
 };
 
 // Arguments arrive in reverse order; a property put names its value DISPID_PROPERTYPUT.
@@ -62,7 +64,7 @@ inline constexpr WORD DISPATCH_PROPERTYPUT = 4;
 // Initialises a variant to empty (inline: every late-bound call empties its result first).
 inline void QorVariantInit(VARIANT& value) noexcept {
   value.vt = VT_EMPTY;
-  value.lVal = 0;
+  value.llVal = 0;
 }
 // Frees what the variant owns (string, interface reference) and makes it empty.
 QOR_PLATFORM_API void QorVariantClear(VARIANT& value) noexcept;

@@ -160,6 +160,12 @@ TEST_P(DispatchTable, EveryOperationIsReachedByName) {
       case QorParameterType::Integer:
         arguments.Int(1);
         break;
+      case QorParameterType::Integer64:
+        arguments.Long(1);
+        break;
+      case QorParameterType::Double:
+        arguments.Double(1.0);
+        break;
       case QorParameterType::String:
         arguments.Text(file);
         break;
@@ -195,6 +201,12 @@ TEST_P(DispatchTable, EveryOperationIsReachedByName) {
         break;
       case QorParameterType::Integer:
         EXPECT_EQ(outcome.result.vt, VT_I4);
+        break;
+      case QorParameterType::Integer64:
+        EXPECT_EQ(outcome.result.vt, VT_I8);
+        break;
+      case QorParameterType::Double:
+        EXPECT_EQ(outcome.result.vt, VT_R8);
         break;
       case QorParameterType::String:
         EXPECT_EQ(outcome.result.vt, VT_BSTR);

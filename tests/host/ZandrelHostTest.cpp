@@ -337,7 +337,8 @@ print("not reached")
       run.out,
       WithTree("false\ttest.lua:2: fs:GetFolder(\"TREE/missing\"): 0x80004005 unspecified "
                "failure (zandrel: nothing at that path)\n"
-               "false\ttest.lua:3: fs:FileExists(42): 0x80020005 type mismatch (argument 1)\n"
+               "false\ttest.lua:3: fs:FileExists(42): 0x80020005 type mismatch (argument 1): not a "
+               "string\n"
                "false\ttest.lua:4: fs:ConcatenatePaths(\"a\", table): a table cannot be passed "
                "(argument 2)\n"
                "false\ttest.lua:5: fs:GetFolder(): 0x8002000E invalid number of parameters\n"
@@ -462,6 +463,29 @@ print(e.code, e.message)
           "true\tinteger\ttrue\ttrue\n"
           "nil\ttest.lua:26: fs:ConcatenatePaths(table, \"x\"): a table cannot be passed "
           "(argument 1)\n");
+}
+
+// A number that the parameter cannot hold is refused with the reason; an integral float is
+// the integer it stands for.
+TEST_F(ScriptHost, NumbersAParameterCannotHoldAreRefusedWithTheReason) {
+  QorWriteTestFile(At("a.txt"), "abc");
+  HostRun run =
+      Run(R"lua(local stream = FileSystem:GetFile(arg[1] .. "/a.txt"):OpenAsTextStream("ForReading")
+for _, count in ipairs({1.5, 2^31, math.mininteger}) do
+  local ok, e = pcall(function() return stream:Read(count) end)
+  print(e)
+end
+print(stream:Read(2.0))
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "test.lua:3: stream:Read(1.5): 0x80020005 type mismatch (argument 1): 1.5: a number "
+            "with a fraction where an integer is wanted\n"
+            "test.lua:3: stream:Read(2147483648): 0x8002000A out of present range (argument 1): "
+            "2147483648: out of the range of a 32-bit integer\n"
+            "test.lua:3: stream:Read(-9223372036854775808): 0x8002000A out of present range "
+            "(argument 1): -9223372036854775808: out of the range of a 32-bit integer\n"
+            "ab\n");
 }
 
 // ipairs and pairs over a collection walk its enumerator once, as each() does; on anything

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "QorDispatchCall.h"
 #include "QorDispatchTestClasses.h"
 #include "QorEnumVariant.h"
+#include "QorErrorDescription.h"
 #include "QorInterfaceDescription.h"
 #include "QorPublishedOperations.h"
 #include "QorRecordingObserver.h"
@@ -113,12 +116,13 @@ TEST_F(Dispatch, AnOperationAddedLaterFollowsEveryOther) {
   ASSERT_NE(description, nullptr);
   const int count = description->operationCount;
   const QorOperationDescription& last = description->operations[count - 1];
-  EXPECT_STREQ(last.name, "Minus");
+  EXPECT_STREQ(last.name, "Halve");
   EXPECT_EQ(last.methodNumber, count);
   const std::vector<int> earlier = {QOR_OWN_OPERATIONS_QorITestCalc(QOR_CALC_SLOT, 0)
                                         QOR_OBJECT_BASE_OPERATIONS(QOR_CALC_SLOT, 0)};
-  EXPECT_EQ(QorVtableSlot(&QorITestCalc::Minus),
-            *std::max_element(earlier.begin(), earlier.end()) + 1);
+  const int lastEarlier = *std::max_element(earlier.begin(), earlier.end());
+  EXPECT_EQ(QorVtableSlot(&QorITestCalc::Minus), lastEarlier + 1);
+  EXPECT_EQ(QorVtableSlot(&QorITestCalc::Halve), lastEarlier + 3);
   for (int i = 0; i < count - 1; ++i) EXPECT_LT(description->operations[i].memberId, last.memberId);
 }
 
@@ -167,8 +171,9 @@ struct CallCase {
   std::function<void(QorTestArguments&, QorITestCalc* calc, QorITestBag* bag)> arguments;
   int methodNumber;
   VARTYPE resultType;
-  std::int32_t number;  // VT_I4, VT_BOOL
+  std::int64_t number;  // VT_I4, VT_I8, VT_BOOL
   const char* text;     // VT_BSTR
+  double real = 0;      // VT_R8
 };
 
 void PrintTo(const CallCase& c, std::ostream* os) { *os << c.label; }
@@ -194,6 +199,12 @@ TEST_P(DispatchCall, ReachesTheOperationUnderItsMethodNumberAndConvertsTheResult
       break;
     case VT_BOOL:
       EXPECT_EQ(outcome.result.boolVal, c.number);
+      break;
+    case VT_I8:
+      EXPECT_EQ(outcome.result.llVal, c.number);
+      break;
+    case VT_R8:
+      EXPECT_EQ(outcome.result.dblVal, c.real);
       break;
     case VT_BSTR:
       EXPECT_EQ(QorTestText(outcome.result), c.text);
@@ -238,6 +249,24 @@ INSTANTIATE_TEST_SUITE_P(
                  VT_BOOL, VARIANT_FALSE, nullptr},
         CallCase{"AddedLater", "Minus", kMethod, [](Args& a, auto, auto) { a.Int(2).Int(44); }, 14,
                  VT_I4, -42, nullptr},
+        CallCase{"Integer64", "Widen", kMethod,
+                 [](Args& a, auto, auto) { a.Long(std::int64_t{-1} << 62); }, 15, VT_I8,
+                 std::int64_t{-1} << 62, nullptr},
+        CallCase{"Integer64FromInteger", "Widen", kMethod, [](Args& a, auto, auto) { a.Int(7); },
+                 15, VT_I8, 7, nullptr},
+        CallCase{"Integer64FromIntegralDouble", "Widen", kMethod,
+                 [](Args& a, auto, auto) { a.Double(9007199254740992.0); }, 15, VT_I8,
+                 9007199254740992, nullptr},
+        CallCase{"Integer64Lowest", "Widen", kMethod,
+                 [](Args& a, auto, auto) { a.Double(-9223372036854775808.0); }, 15, VT_I8,
+                 std::numeric_limits<std::int64_t>::min(), nullptr},
+        CallCase{"Double", "Halve", kMethod, [](Args& a, auto, auto) { a.Double(3.0); }, 16, VT_R8,
+                 0, nullptr, 1.5},
+        CallCase{"DoubleFromInteger", "Halve", kMethod, [](Args& a, auto, auto) { a.Int(-3); }, 16,
+                 VT_R8, 0, nullptr, -1.5},
+        CallCase{"DoubleFromInteger64", "Halve", kMethod,
+                 [](Args& a, auto, auto) { a.Long(std::int64_t{1} << 60); }, 16, VT_R8, 0, nullptr,
+                 std::ldexp(1.0, 59)},
         CallCase{"BaseProperty", "NAME", kGet, [](Args&, auto, auto) {}, 11, VT_BSTR, 0, ""},
         CallCase{"PropertyPut", "Name", kPut, [](Args& a, auto, auto) { a.Text("n"); }, 12,
                  VT_EMPTY, 0, nullptr}),
@@ -300,7 +329,20 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"FractionalDouble", "Add", kMethod, [](Args& a, auto) { a.Double(1.5).Int(2); },
                   false, DISP_E_TYPEMISMATCH, 1, false},
         ErrorCase{"DoubleOutOfRange", "Add", kMethod, [](Args& a, auto) { a.Int(0).Double(3e9); },
+                  false, DISP_E_OVERFLOW, 0, false},
+        ErrorCase{"Integer64OutOfRange", "Add", kMethod,
+                  [](Args& a, auto) { a.Long(std::int64_t{1} << 31).Int(0); }, false,
+                  DISP_E_OVERFLOW, 1, false},
+        ErrorCase{"FractionForInteger64", "Widen", kMethod, [](Args& a, auto) { a.Double(0.5); },
                   false, DISP_E_TYPEMISMATCH, 0, false},
+        ErrorCase{"DoubleBeyondInteger64", "Widen", kMethod,
+                  [](Args& a, auto) { a.Double(9223372036854775808.0); }, false, DISP_E_OVERFLOW, 0,
+                  false},
+        ErrorCase{"NotANumberForInteger64", "Widen", kMethod,
+                  [](Args& a, auto) { a.Double(std::nan("")); }, false, DISP_E_TYPEMISMATCH, 0,
+                  false},
+        ErrorCase{"StringForDouble", "Halve", kMethod, [](Args& a, auto) { a.Text("1.5"); }, false,
+                  DISP_E_TYPEMISMATCH, 0, false},
         ErrorCase{"StringForInteger", "Add", kMethod, [](Args& a, auto) { a.Int(1).Text("2"); },
                   false, DISP_E_TYPEMISMATCH, 0, false},
         ErrorCase{"NullForInteger", "Add", kMethod, [](Args& a, auto) { a.Null().Int(2); }, false,
@@ -326,6 +368,46 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"FailedOperationsOutputIsDropped", "FailWithOutput", kMethod, NoArguments, false,
                   E_FAIL, kNone, true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A refused number is named with the reason, for the client to show.
+TEST_F(Dispatch, ARefusedNumberSaysWhy) {
+  struct Case {
+    const char* name;
+    double value;
+    HRESULT rc;
+    const char* why;
+  };
+  for (const Case& c :
+       {Case{"Halve", 0, S_OK, nullptr},
+        Case{"Widen", 2.5, DISP_E_TYPEMISMATCH,
+             "2.5: a number with a fraction where an integer is wanted"},
+        Case{"Widen", 1e19, DISP_E_OVERFLOW, "1e+19: out of the range of a 64-bit integer"}}) {
+    QorTestArguments arguments;
+    if (std::string(c.name) == "Widen")
+      arguments.Double(c.value);
+    else
+      arguments.Int(0).Int(0);
+    if (c.rc == S_OK) {
+      // First a refusal from Add, whose words the next call must not show.
+      QorTestArguments refused;
+      refused.Double(3e9).Int(0);
+      QorTestOutcome outcome;
+      QorTestInvoke(calc.get(), "Add", kMethod, refused, outcome);
+      ASSERT_EQ(outcome.rc, DISP_E_OVERFLOW);
+      EXPECT_STREQ(QorGetErrorDescription(DISP_E_OVERFLOW),
+                   "3000000000: out of the range of a 32-bit integer");
+      QorTestOutcome next;
+      QorTestInvoke(calc.get(), "Minus", kMethod, arguments, next);
+      EXPECT_EQ(next.rc, S_OK);
+      EXPECT_EQ(QorGetErrorDescription(DISP_E_OVERFLOW), nullptr);
+      continue;
+    }
+    QorTestOutcome outcome;
+    QorTestInvoke(calc.get(), c.name, kMethod, arguments, outcome);
+    EXPECT_EQ(outcome.rc, c.rc);
+    EXPECT_STREQ(QorGetErrorDescription(c.rc), c.why);
+  }
+}
 
 TEST_F(Dispatch, PutThenGetAndNoResultVariantWanted) {
   DISPID name = QorTestMemberId(calc.get(), "Name");

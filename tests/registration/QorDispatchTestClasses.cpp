@@ -40,6 +40,16 @@ HRESULT QorTestCalcImpl::Minus(std::int32_t left, std::int32_t right, std::int32
   return S_OK;
 }
 
+HRESULT QorTestCalcImpl::Widen(std::int64_t value, std::int64_t& same) {
+  same = value;
+  return S_OK;
+}
+
+HRESULT QorTestCalcImpl::Halve(double value, double& half) {
+  half = value / 2;
+  return S_OK;
+}
+
 HRESULT QorTestCalcImpl::Not(VARIANT_BOOL value, VARIANT_BOOL& result) {
   result = value ? VARIANT_FALSE : VARIANT_TRUE;
   return S_OK;

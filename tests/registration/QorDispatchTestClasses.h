@@ -26,8 +26,10 @@ class QorITestBag;
   OP((n) + 8, PropGet, get_Bag, (QorITestBag * &a1), (a1))
 // clang-format off
 #define QOR_LATER_OPERATIONS_QorITestCalc(OP, n)                                                   \
-  OP((n) + 1, Method, Minus, (std::int32_t left, std::int32_t right, std::int32_t & rest),      \
+  OP((n) + 1, Method, Minus, (std::int32_t left, std::int32_t right, std::int32_t & rest),         \
      (left, right, rest))                                                                          \
+  OP((n) + 2, Method, Widen, (std::int64_t value, std::int64_t & same), (value, same))             \
+  OP((n) + 3, Method, Halve, (double value, double & half), (value, half))                         \
   /* end of the list */
 // clang-format on
 #define QOR_OPERATIONS_QorITestCalc(OP) QOR_LEAF_OBJECT_OPERATIONS(OP, QorITestCalc)
@@ -65,6 +67,8 @@ class QorTestCalcImpl : public QorBaseObject {
   HRESULT FailWithOutput(BSTR& text);
   HRESULT get_Bag(QorITestBag*& bag);
   HRESULT Minus(std::int32_t left, std::int32_t right, std::int32_t& rest);
+  HRESULT Widen(std::int64_t value, std::int64_t& same);
+  HRESULT Halve(double value, double& half);
 };
 
 // Two fresh calculators, one after the other.

@@ -2,8 +2,8 @@
 
 #include "QorFillDictionary.h"
 
-QOR_DEFINE_INTERFACE(QorITestGadget, QorIABase::MetaObject(), 0x7e570001, 0x1111, 0x2222, 1, 2, 3, 4,
-                     5, 6, 7, 8)
+QOR_DEFINE_INTERFACE(QorITestGadget, QorIABase::MetaObject(), 0x7e570001, 0x1111, 0x2222, 1, 2, 3,
+                     4, 5, 6, 7, 8)
 QOR_DEFINE_INTERFACE(QorITestJournal, nullptr, 0x7e570002, 0x1111, 0x2222, 1, 2, 3, 4, 5, 6, 7, 9)
 
 int QorTestLog::alive = 0;
@@ -13,7 +13,8 @@ int QorTestLog::notes = 0;
 ZANDREL_DEFINE_CLASS_MEMBERS(QorTestLinkedImpl, QorBaseUnknown::MetaObject())
 ZANDREL_DEFINE_CLASS_MEMBERS(QorTestFreshImpl, QorBaseUnknown::MetaObject())
 ZANDREL_DEFINE_CLASS_MEMBERS(QorTestPlainImpl, QorBaseUnknown::MetaObject())
-ZANDREL_DEFINE_EXTENSION_MEMBERS(QorTestExtensionImpl, QorBaseUnknown::MetaObject(), "QorTestComponent")
+ZANDREL_DEFINE_EXTENSION_MEMBERS(QorTestExtensionImpl, QorBaseUnknown::MetaObject(),
+                                 "QorTestComponent")
 
 QorMetaClass* QorTestComponent::MetaObject() {
   static QorMetaClass* meta = nullptr;

@@ -40,6 +40,13 @@ QorTestArguments& QorTestArguments::Int(std::int32_t value) {
   return *this;
 }
 
+QorTestArguments& QorTestArguments::Long(std::int64_t value) {
+  VARIANT& v = values_.emplace_back();
+  v.vt = VT_I8;
+  v.llVal = value;
+  return *this;
+}
+
 QorTestArguments& QorTestArguments::Double(double value) {
   VARIANT& v = values_.emplace_back();
   v.vt = VT_R8;

@@ -20,6 +20,7 @@ class QorTestArguments {
   QorTestArguments& Null();
   QorTestArguments& Short(std::int16_t value);
   QorTestArguments& Int(std::int32_t value);
+  QorTestArguments& Long(std::int64_t value);
   QorTestArguments& Double(double value);
   QorTestArguments& Bool(bool value);
   QorTestArguments& Text(const std::string& utf8);

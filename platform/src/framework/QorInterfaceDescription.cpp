@@ -1,13 +1,18 @@
 #include "QorInterfaceDescription.h"
 
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
 
 #include "QorBSTR.h"
 #include "QorBaseDispatch.h"
+#include "QorErrorDescription.h"
 #include "QorResult.h"
 
 namespace {
@@ -39,14 +44,67 @@ bool SameNameIgnoringCase(const OLECHAR* wide, const char* narrow) {
   return *wide == 0 && *narrow == 0;
 }
 
-// An integral double in the range of the 32-bit integers.
-bool IntegralDouble(double value, std::int32_t& out) {
-  if (!(value == std::trunc(value))) return false;  // also false for NaN
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max())
-    return false;
-  out = static_cast<std::int32_t>(value);
-  return true;
+// A number as a script writes it, for the subject of a refusal: an integer whole, a double
+// in the fewest of 15 or 17 digits that give it back.
+std::array<char, 32> NumberText(std::int64_t number) {
+  std::array<char, 32> text{};
+  std::to_chars(text.data(), text.data() + text.size() - 1, number);
+  return text;
+}
+std::array<char, 32> NumberText(double number) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.15g", number);
+  if (std::strtod(text.data(), nullptr) != number)
+    std::snprintf(text.data(), text.size(), "%.17g", number);
+  return text;
+}
+
+template <class Integer>
+constexpr const char* OutOfRange() {
+  return sizeof(Integer) == 4 ? "out of the range of a 32-bit integer"
+                              : "out of the range of a 64-bit integer";
+}
+
+// The value of a numeric variant (empty as 0, a boolean as -1 or 0) as an `Integer`, or the
+// code that refuses it.
+template <class Integer>
+HRESULT IntegerOf(const VARIANT& value, Integer& out) {
+  constexpr Integer kMin = std::numeric_limits<Integer>::min();
+  constexpr Integer kMax = std::numeric_limits<Integer>::max();
+  std::int64_t number = 0;
+  switch (value.vt) {
+    case VT_EMPTY:
+      break;
+    case VT_I2:
+      number = value.iVal;
+      break;
+    case VT_I4:
+      number = value.lVal;
+      break;
+    case VT_I8:
+      number = value.llVal;
+      break;
+    case VT_BOOL:
+      number = value.boolVal ? -1 : 0;
+      break;
+    case VT_R8: {
+      const double d = value.dblVal;
+      if (!(d == std::trunc(d)))  // also true for NaN
+        return QorFail(DISP_E_TYPEMISMATCH, "a number with a fraction where an integer is wanted",
+                       NumberText(d).data());
+      // kMin is a power of two, exact as a double; -kMin is the first value past kMax.
+      if (d < static_cast<double>(kMin) || d >= -static_cast<double>(kMin))
+        return QorFail(DISP_E_OVERFLOW, OutOfRange<Integer>(), NumberText(d).data());
+      out = static_cast<Integer>(d);
+      return S_OK;
+    }
+    default:
+      return QorFail(DISP_E_TYPEMISMATCH, "not a number");
+  }
+  if (number < kMin || number > kMax)
+    return QorFail(DISP_E_OVERFLOW, OutOfRange<Integer>(), NumberText(number).data());
+  out = static_cast<Integer>(number);
+  return S_OK;
 }
 }  // namespace
 
@@ -168,30 +226,29 @@ const QorOperationDescription* QorFindOperationByNumber(const QorInterfaceDescri
 }
 
 HRESULT QorVariantToInteger(const VARIANT& value, std::int32_t& out) noexcept {
-  switch (value.vt) {
-    case VT_EMPTY:
-      out = 0;
-      return S_OK;
-    case VT_I2:
-      out = value.iVal;
-      return S_OK;
-    case VT_I4:
-      out = value.lVal;
-      return S_OK;
-    case VT_BOOL:
-      out = value.boolVal ? -1 : 0;
-      return S_OK;
-    case VT_R8:
-      return IntegralDouble(value.dblVal, out) ? S_OK : DISP_E_TYPEMISMATCH;
-    default:
-      return DISP_E_TYPEMISMATCH;
+  return IntegerOf(value, out);
+}
+
+HRESULT QorVariantToInteger64(const VARIANT& value, std::int64_t& out) noexcept {
+  return IntegerOf(value, out);
+}
+
+HRESULT QorVariantToDouble(const VARIANT& value, double& out) noexcept {
+  if (value.vt == VT_R8) {
+    out = value.dblVal;
+    return S_OK;
   }
+  std::int64_t number = 0;
+  if (value.vt == VT_BSTR || QorFailed(IntegerOf(value, number)))
+    return QorFail(DISP_E_TYPEMISMATCH, "not a number");
+  out = static_cast<double>(number);
+  return S_OK;
 }
 
 HRESULT QorVariantToBoolean(const VARIANT& value, VARIANT_BOOL& out) noexcept {
-  std::int32_t number = 0;
-  if (value.vt == VT_BSTR || QorFailed(QorVariantToInteger(value, number)))
-    return DISP_E_TYPEMISMATCH;
+  std::int64_t number = 0;
+  if (value.vt == VT_BSTR || QorFailed(IntegerOf(value, number)))
+    return QorFail(DISP_E_TYPEMISMATCH, "not a boolean");
   out = number ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }
@@ -201,7 +258,8 @@ HRESULT QorVariantToString(const VARIANT& value, BSTR& view, BSTR& owned) noexce
     view = value.bstrVal;
     return S_OK;
   }
-  if (value.vt != VT_EMPTY && value.vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+  if (value.vt != VT_EMPTY && value.vt != VT_BSTR)
+    return QorFail(DISP_E_TYPEMISMATCH, "not a string");
   // The operations read their strings; give them a real empty one rather than null.
   owned = QorAllocString(nullptr, 0);
   if (!owned) return E_OUTOFMEMORY;
