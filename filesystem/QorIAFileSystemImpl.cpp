@@ -6,6 +6,7 @@
 #include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorCallOnExit.h"
+#include "QorErrorDescription.h"
 #include "QorIAApplication.h"
 #include "QorIAFileImpl.h"
 #include "QorIAFolderImpl.h"
@@ -259,8 +260,9 @@ HRESULT QorIAFileSystemImpl::CopyFolder(const BSTR& sourceText, const BSTR& dest
     HRESULT rc =
         ReadCopyPaths(sourceText, destinationText, QorItemKind::Folder, source, destination);
     if (rc < 0) return rc;
-    return QorCopyDirectory(source.CastToCharPtr(), destination.CastToCharPtr()) == 0 ? S_OK
-                                                                                      : E_FAIL;
+    // The copy's own code: what stopped it (access denied, a full disk) is the reason.
+    rc = QorCopyDirectory(source.CastToCharPtr(), destination.CastToCharPtr());
+    return rc < 0 ? rc : S_OK;
   });
 }
 
@@ -302,7 +304,9 @@ HRESULT QorIAFileSystemImpl::CopyFileW(const BSTR& sourceText, const BSTR& desti
     VARIANT_BOOL exists = VARIANT_FALSE;
     if (FileExists(destinationText, exists) < 0) return E_FAIL;
     if (!overwrite && exists) return E_FAIL;
-    return QorFCopy(source, destination, 0);
+    // The copy makes a destination that must not be replaced with O_EXCL: one that appears
+    // after this test is not overwritten either.
+    return QorFCopy(source, destination, overwrite ? 0 : QOR_COPY_NO_REPLACE);
   });
 }
 
@@ -321,7 +325,9 @@ HRESULT QorIAFileSystemImpl::CreateFileW(const BSTR& pathText, VARIANT_BOOL over
     std::vector<OLECHAR> widePath(path.GetLengthInChar() + 1);
     path.ConvertToWChar(widePath.data());
     QorFileHandle handle = 0;
-    rc = QorFOpen(widePath.data(), "w", handle);
+    rc = QorFOpen(widePath.data(), overwrite ? "w" : "wx", handle);
+    if (rc == E_FILE_EXISTS && !overwrite)
+      return QorFail(rc, "the file exists and overwrite is false", path);
     if (rc < 0) return rc;
     rc = QorFClose(handle);
     if (rc < 0) return rc;

@@ -17,7 +17,10 @@ constexpr Note kNotes[] = {
      "`\"ForReading\"`, `\"ForWriting\"` (makes or empties the file) or `\"ForAppending\"` "
      "(makes it or writes at its end); letter case counts"},
     {"CopyFileW", "destination", "the copy's own path, not a folder to copy into"},
-    {"CopyFileW", "overwrite", "true replaces an existing destination; false fails when it exists"},
+    {"CopyFileW", "overwrite",
+     "true replaces an existing destination whole, by a new file renamed over it (through a "
+     "link, the file it leads to; other hard links of it keep the old contents); false fails "
+     "when it exists"},
     {"CreateFileW", "overwrite", "true empties an existing file; false fails when one exists"},
     {"CopyFolder", "destination", "must not exist: it is made, with everything below the source"},
     {"CreateFolder", "path",

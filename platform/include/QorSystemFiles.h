@@ -12,7 +12,8 @@
 // an unknown or closed handle returns E_HANDLE.
 using QorFileHandle = std::uint32_t;
 
-// Modes "r" (read), "w" (create or empty, write), "a" (create, append); any other mode is
+// Modes "r" (read), "w" (create or empty, write), "wx" (create a new file, write: E_FILE_EXISTS
+// when the name is taken, also by a link), "a" (create, append); any other mode is
 // E_INVALIDARG. No line-end translation. A directory gives E_DIRECTORY. `handle` is 0
 // (never a valid handle) after a failure.
 QOR_PLATFORM_API HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handle);
@@ -51,8 +52,16 @@ QOR_PLATFORM_API HRESULT _QorDeleteFile(const QorUnicodeString& path);
 // atomic no-replace rename, files move by link and unlink; what cannot be linked is renamed
 // after checking that the name is free. 0 on success.
 QOR_PLATFORM_API int QorRenameFile(const char* from, const char* to);
-// Replaces an existing destination file (a new one gets the source's permission bits);
-// copying a file onto itself, by any name, fails with E_INVALIDARG and leaves it intact.
-// A directory on either side: E_DIRECTORY. `flags` is reserved (0).
+// Copies a regular file; any other source (a device, a FIFO) gives E_BAD_FILE_TYPE, a
+// directory on either side E_DIRECTORY, a copy onto the source itself, by any name,
+// E_INVALIDARG. A new destination is made with the source's permission bits (O_EXCL: a file
+// that appears meanwhile is never written); with QOR_COPY_NO_REPLACE an existing one gives
+// E_FILE_EXISTS. Otherwise an existing file is replaced: the copy is written beside it,
+// flushed and renamed over it, taking its permission bits and, where the process may set
+// them, its owner and group, so that after a failure the old file is whole and no temporary
+// is left. Through a symbolic link the file it leads to is replaced and the link stays; a
+// file with other hard links gets a new file under the destination's name while its other
+// names keep the old contents. A character device (/dev/null) is written as it is.
+inline constexpr int QOR_COPY_NO_REPLACE = 1;
 QOR_PLATFORM_API HRESULT QorFCopy(const QorUnicodeString& source,
                                   const QorUnicodeString& destination, int flags);

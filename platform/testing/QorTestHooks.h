@@ -25,6 +25,14 @@ QOR_PLATFORM_API void QorFailNextCloseForTest(int error);
 // The longest line that reading a line gives before it fails with E_OUTOFMEMORY (0
 // restores the library's own bound).
 QOR_PLATFORM_API void QorSetLongestLineForTest(std::size_t bytes);
+// Makes the n-th write (n >= 1, counted from now) of the library's own write loop fail with
+// errno `error`, as a full disk fails it (ENOSPC); 0 switches it off. Writes of the text
+// streams' stdio buffers are not counted.
+QOR_PLATFORM_API void QorFailNthWriteForTest(long n, int error);
+// Runs `hook` once, just before the next open that may make a file (given the directory
+// descriptor and the name that open is given), so that a test makes the file in between;
+// null takes a pending hook away.
+QOR_PLATFORM_API void QorBeforeNextCreateForTest(void (*hook)(int directoryFd, const char* name));
 // Makes the text conversions use the block conversion of one instruction set: 0 none (their
 // own code alone), 1 SSE4.1, 2 AVX2; -1 restores the machine's best. False (and nothing
 // changed) when the machine lacks the set.

@@ -297,7 +297,8 @@ TEST_F(QorIAFileSystemImplTest, CopiesFoldersOnlyOntoFreePaths) {
 
   QorMakeTestDirectory(C("taken"));
   QorWriteTestFile(C("taken/own.txt"), "own");
-  EXPECT_EQ(fs->CopyFolder(QorTestBSTR(C("dir")).get(), QorTestBSTR(C("taken")).get()), E_FAIL);
+  EXPECT_EQ(fs->CopyFolder(QorTestBSTR(C("dir")).get(), QorTestBSTR(C("taken")).get()),
+            E_ALREADY_EXISTS);
   EXPECT_FALSE(QorTestPathExists(C("taken/inner.txt")));
   EXPECT_EQ(QorReadTestFile(C("taken/own.txt")), "own");
   EXPECT_EQ(fs->CopyFolder(QorTestBSTR(C("dir")).get(), QorTestBSTR(C("a.txt")).get()), E_FAIL);

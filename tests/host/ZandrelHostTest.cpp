@@ -796,8 +796,8 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    1,
                    "",
-                   "zandrel: copycompare.lua:8: fs:CopyFolder(\"TREE\", \"TREE/sub\"): 0x80004005 "
-                   "unspecified failure (zandrel: the destination lies inside the source)\n",
+                   "zandrel: copycompare.lua:8: fs:CopyFolder(\"TREE\", \"TREE/sub\"): 0x800700B7 "
+                   "already exists\n",
                    {}}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "QorResult.h"
 #include "QorSystem.h"
 #include "QorTestFiles.h"
+#include "QorTestLimit.h"
 
 namespace {
 
@@ -37,24 +37,6 @@ void OnSmallStack(const std::function<void()>& body) {
   pthread_attr_destroy(&attributes);
   ASSERT_EQ(pthread_join(thread, nullptr), 0);
 }
-
-// A limit of the process, lowered for one test and put back after it.
-class ScopedLimit {
- public:
-  ScopedLimit(int resource, rlim_t soft) : resource_(resource) {
-    EXPECT_EQ(getrlimit(resource_, &saved_), 0);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = soft;
-    EXPECT_EQ(setrlimit(resource_, &lowered), 0);
-  }
-  ~ScopedLimit() { setrlimit(resource_, &saved_); }
-  ScopedLimit(const ScopedLimit&) = delete;
-  ScopedLimit& operator=(const ScopedLimit&) = delete;
-
- private:
-  int resource_;
-  rlimit saved_{};
-};
 
 // top/d/d/.../d (`levels` directories below top) with the file "leaf" at the bottom.
 void MakeChain(const std::string& top, int levels, const std::string& leaf) {
@@ -148,7 +130,7 @@ class QorDeepTreeTest : public ::testing::Test {
 TEST_F(QorDeepTreeTest, CopyAndDeleteOnASmallStackWithFewDescriptors) {
   MakeSource(kLevels, "bottom");
   // Far fewer descriptors than levels: the walk may keep only a few open.
-  ScopedLimit descriptors(RLIMIT_NOFILE, 64);
+  QorScopedLimit descriptors(RLIMIT_NOFILE, 64);
   OnSmallStack([&] {
     EXPECT_EQ(QorCopyDirectory(source_.c_str(), copy_.c_str()), 0);
     std::string leaf;
@@ -169,8 +151,7 @@ TEST_F(QorDeepTreeTest, AFailureAtTheBottomTakesTheWholeCopyAway) {
   // Far below where a walk on the machine stack gave up; not the full depth, for time.
   constexpr int kFailureLevels = 30000;
   MakeSource(kFailureLevels, std::string(4096, 'x'));
-  std::signal(SIGXFSZ, SIG_IGN);
-  ScopedLimit fileSize(RLIMIT_FSIZE, 1024);
+  QorScopedLimit fileSize(RLIMIT_FSIZE, 1024);
   OnSmallStack([&] {
     EXPECT_EQ(QorCopyDirectory(source_.c_str(), copy_.c_str()), E_FILE_TOO_LARGE);
     EXPECT_FALSE(QorTestPathExists(copy_));

@@ -536,7 +536,7 @@ TEST_F(QorDiskTest, FileCopyFailures) {
   EXPECT_EQ(QorFCopy(Path(Child("folder")), Path(Child("copy")), 0), E_DIRECTORY);
   EXPECT_EQ(QorFCopy(Path(Child("file")), Path(Child("folder")), 0), E_DIRECTORY);
   EXPECT_EQ(QorFCopy(Path(Child("file")), Path(Child("missing/copy")), 0), E_FILE_NOT_FOUND);
-  EXPECT_EQ(QorFCopy(Path(Child("file")), Path(Child("copy")), 1), E_INVALIDARG);
+  EXPECT_EQ(QorFCopy(Path(Child("file")), Path(Child("copy")), 2), E_INVALIDARG);
   EXPECT_FALSE(QorTestPathExists(Child("copy")));
 }
 
@@ -553,14 +553,9 @@ TEST_F(QorDiskTest, FileCopyRefusesFifosAndSocketsAtOnce) {
   EXPECT_EQ(ListNames(temp_.Path()), (std::set<std::string>{".", "..", "fifo", "socket", "file"}));
 }
 
-TEST_F(QorDiskTest, FileCopyReadsAndWritesCharacterDevices) {
+TEST_F(QorDiskTest, FileCopyWritesCharacterDevices) {
   QorWriteTestFile(Child("file"), "x");
-  QorWriteTestFile(Child("replaced"), "old");
   QorTestWatchdog watchdog;
-  EXPECT_EQ(QorFCopy(Path("/dev/null"), Path(Child("empty")), 0), S_OK);
-  EXPECT_EQ(QorReadTestFile(Child("empty")), "");
-  EXPECT_EQ(QorFCopy(Path("/dev/null"), Path(Child("replaced")), 0), S_OK);
-  EXPECT_EQ(QorReadTestFile(Child("replaced")), "");
   EXPECT_EQ(QorFCopy(Path(Child("file")), Path("/dev/null"), 0), S_OK);
   EXPECT_EQ(QorFCopy(Path(Child("file")), Path("/dev/full"), 0), E_DISK_FULL);
   EXPECT_EQ(QorReadTestFile(Child("file")), "x");

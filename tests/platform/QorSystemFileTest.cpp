@@ -218,7 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailureCase{"ModeUpdate", "file", "r+", E_INVALIDARG},
                       OpenFailureCase{"ModeEmpty", "file", "", E_INVALIDARG},
                       OpenFailureCase{"ModeNull", "file", nullptr, E_INVALIDARG},
-                      OpenFailureCase{"ModeWriteOnMissing", "missing", "wx", E_INVALIDARG},
+                      OpenFailureCase{"ModeExclusiveAppend", "missing", "ax", E_INVALIDARG},
+                      OpenFailureCase{"NewOnExisting", "file", "wx", E_FILE_EXISTS},
+                      OpenFailureCase{"NewFolder", "folder", "wx", E_FILE_EXISTS},
                       OpenFailureCase{"LoneSurrogate", nullptr, "w", E_INVALIDARG}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -433,6 +433,9 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
   } else if (mode != nullptr && std::strcmp(mode, "w") == 0) {
     // Emptied at the end, once nothing else can fail: a failed open loses no data.
     flags = O_WRONLY | O_CREAT;
+  } else if (mode != nullptr && std::strcmp(mode, "wx") == 0) {
+    // Made by this open or not at all: a file that appeared meanwhile is never emptied.
+    flags = O_WRONLY | O_CREAT | O_EXCL;
   } else if (mode != nullptr && std::strcmp(mode, "a") == 0) {
     flags = O_WRONLY | O_CREAT | O_APPEND;
   } else {
@@ -457,7 +460,7 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
   rc = QorOpenFile(AT_FDCWD, narrow, flags, 0666, fd, status);
   std::FILE* stream = nullptr;
   if (QorSucceeded(rc) && !reading) {
-    stream = ::fdopen(fd.Get(), mode);
+    stream = ::fdopen(fd.Get(), mode[0] == 'a' ? "a" : "w");
     if (stream == nullptr) {
       rc = QorLastErrorResult();
     } else {

@@ -9,12 +9,26 @@
 #include <new>
 #include <vector>
 
+#include "../QorPathText.h"
 #include "QorTestHooks.h"
 
 namespace {
 
 // The errno that the next Close reports after closing (0: what close itself says).
 std::atomic<int> failNextClose{0};
+// Writes through QorWriteAll left until the one that fails with `failWriteError` (0: none).
+std::atomic<long> writesBeforeFailure{0};
+std::atomic<int> failWriteError{0};
+// Runs once, at the next open that may make a file.
+std::atomic<void (*)(int, const char*)> beforeCreate{nullptr};
+
+// True when the write about to be made is the one a test wants to fail.
+bool WriteFailsForTest() {
+  if (writesBeforeFailure.load(std::memory_order_relaxed) <= 0) return false;
+  if (writesBeforeFailure.fetch_sub(1) != 1) return false;
+  errno = failWriteError.load();
+  return true;
+}
 
 }  // namespace
 
@@ -58,8 +72,20 @@ int QorInjectedCloseError() {
 
 void QorFailNextCloseForTest(int error) { failNextClose = error; }
 
+void QorFailNthWriteForTest(long n, int error) {
+  failWriteError = error;
+  writesBeforeFailure = n;
+}
+
+void QorBeforeNextCreateForTest(void (*hook)(int directoryFd, const char* name)) {
+  beforeCreate = hook;
+}
+
 HRESULT QorOpenFile(int directoryFd, const char* name, int flags, mode_t mode, QorFd& fd,
                     struct stat& status) {
+  if ((flags & O_CREAT) != 0) {
+    if (auto* const hook = beforeCreate.exchange(nullptr)) hook(directoryFd, name);
+  }
   QorFd opened(::openat(directoryFd, name, flags | O_NONBLOCK | O_CLOEXEC, mode));
   if (!opened.IsOpen()) {
     // A FIFO without a reader, opened for writing, or a socket.
@@ -121,7 +147,8 @@ HRESULT QorWriteAll(int fd, std::string_view bytes) {
 HRESULT QorWriteAll(int fd, std::string_view bytes, std::size_t& written) {
   written = 0;
   while (written < bytes.size()) {
-    const ssize_t done = ::write(fd, bytes.data() + written, bytes.size() - written);
+    const ssize_t done =
+        WriteFailsForTest() ? -1 : ::write(fd, bytes.data() + written, bytes.size() - written);
     if (done > 0) {
       written += static_cast<std::size_t>(done);
     } else if (done == 0) {
@@ -139,6 +166,14 @@ ssize_t QorReadSome(int fd, void* bytes, std::size_t count) {
     got = ::read(fd, bytes, count);
   } while (got < 0 && errno == EINTR);
   return got;
+}
+
+std::string QorParentDirectory(std::string_view path) {
+  const QorPathParts parts = QorSplitPathText(path, '/');
+  if (parts.rooted) {
+    return "/";
+  }
+  return parts.directoryLength == 0 ? "." : std::string(path.substr(0, parts.directoryLength));
 }
 
 HRESULT QorListNames(int directoryFd, std::vector<std::string>& names) {

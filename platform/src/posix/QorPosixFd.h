@@ -64,6 +64,9 @@ HRESULT QorWriteAll(int fd, std::string_view bytes, std::size_t& written);
 // read returns: the bytes read, 0 at the end, negative on a failure (errno says why).
 ssize_t QorReadSome(int fd, void* bytes, std::size_t count);
 
+// The directory that holds `path`, as text a system call accepts ("." for a bare name).
+std::string QorParentDirectory(std::string_view path);
+
 // The names in an open directory, "." and ".." left out. `directoryFd` stays open and owned
 // by the caller.
 HRESULT QorListNames(int directoryFd, std::vector<std::string>& names);

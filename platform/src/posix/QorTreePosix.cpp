@@ -13,6 +13,8 @@
 #include "../QorPathArgument.h"
 #include "../QorPathText.h"
 #include "QorDirectoryWalk.h"
+#include "QorErrorDescription.h"
+#include "QorFileReplacement.h"
 #include "QorPosixFd.h"
 #include "QorSystem.h"
 
@@ -62,15 +64,6 @@ HRESULT RemoveContents(QorFd directoryFd) {
 std::string_view LastComponent(std::string_view path) {
   const QorPathParts parts = QorSplitPathText(path, '/');
   return path.substr(parts.lastBegin, parts.lastLength);
-}
-
-// The directory that will hold `path`, as text a system call accepts.
-std::string ParentDirectory(std::string_view path) {
-  const QorPathParts parts = QorSplitPathText(path, '/');
-  if (parts.rooted) {
-    return "/";
-  }
-  return parts.directoryLength == 0 ? "." : std::string(path.substr(0, parts.directoryLength));
 }
 
 HRESULT CopyRegularFile(int sourceFd, int destinationFd, const char* name, mode_t mode) {
@@ -281,7 +274,7 @@ int QorCopyDirectory(const char* source, const char* destination) {
   }
   HRESULT rc;
   try {
-    rc = CheckOutsideSource(ParentDirectory(destination), sourceStatus);
+    rc = CheckOutsideSource(QorParentDirectory(destination), sourceStatus);
   } catch (const std::bad_alloc&) {
     rc = E_OUTOFMEMORY;
   }
@@ -310,7 +303,7 @@ int QorCopyDirectory(const char* source, const char* destination) {
 }
 
 HRESULT QorFCopy(const QorUnicodeString& source, const QorUnicodeString& destination, int flags) {
-  if (flags != 0) {
+  if ((flags & ~QOR_COPY_NO_REPLACE) != 0) {
     return E_INVALIDARG;
   }
   const char* from = nullptr;
@@ -322,45 +315,66 @@ HRESULT QorFCopy(const QorUnicodeString& source, const QorUnicodeString& destina
   if (QorFailed(rc)) {
     return rc;
   }
-  // Before the destination is made or emptied.
+  // Before the destination is made or replaced.
   std::vector<char> buffer;
   rc = QorCopyBuffer(buffer);
   if (QorFailed(rc)) {
     return rc;
   }
+  // Only a regular file has an end to copy up to (/dev/zero would fill the disk).
   QorFd input;
   struct stat sourceStatus {};
   rc = QorOpenFile(AT_FDCWD, from, O_RDONLY, 0, input, sourceStatus);
+  if (QorSucceeded(rc) && !S_ISREG(sourceStatus.st_mode)) {
+    return QorFail(E_BAD_FILE_TYPE, "not a regular file", from);
+  }
   if (QorFailed(rc)) {
     return rc;
   }
-  bool created = true;
+  // Made by this open or not at all, so a file that appeared since the caller looked is
+  // never written: without replacing, that is the failure.
   QorFd output;
   struct stat destinationStatus {};
   rc = QorOpenFile(AT_FDCWD, to, O_WRONLY | O_CREAT | O_EXCL,
                    sourceStatus.st_mode & kPermissionBits, output, destinationStatus);
-  if (rc == E_FILE_EXISTS) {
-    created = false;
-    // Opened without truncating: if it is the source itself, it must survive the check.
-    rc = QorOpenFile(AT_FDCWD, to, O_WRONLY, 0, output, destinationStatus);
+  if (QorSucceeded(rc)) {
+    rc = QorCopyBytes(input.Get(), output.Get(), buffer);
+    const HRESULT closed = output.Close();
+    if (QorSucceeded(rc)) {
+      rc = closed;
+    }
+    if (QorFailed(rc)) {
+      ::unlink(to);
+    }
+    return rc;
   }
+  if (rc == E_FILE_EXISTS && (flags & QOR_COPY_NO_REPLACE) != 0) {
+    return QorFail(rc, "the destination exists and overwrite is false", to);
+  }
+  if (rc != E_FILE_EXISTS) {
+    return rc;
+  }
+  // Opened for writing, as a copy in place would be, so that a destination the process may
+  // not write is refused; never truncated, since it may be the source by another name.
+  rc = QorOpenFile(AT_FDCWD, to, O_WRONLY, 0, output, destinationStatus);
   if (QorFailed(rc)) {
     return rc;
   }
   if (SameFile(sourceStatus, destinationStatus)) {
-    return E_INVALIDARG;
+    return QorFail(E_INVALIDARG, "source and destination are the same file", to);
   }
   // A character device (/dev/null) takes the bytes as they come.
-  if (!created && S_ISREG(destinationStatus.st_mode) && ::ftruncate(output.Get(), 0) != 0) {
-    return QorLastErrorResult();
+  if (S_ISCHR(destinationStatus.st_mode)) {
+    rc = QorCopyBytes(input.Get(), output.Get(), buffer);
+    const HRESULT closed = output.Close();
+    return QorFailed(rc) ? rc : closed;
   }
-  rc = QorCopyBytes(input.Get(), output.Get(), buffer);
-  const HRESULT closed = output.Close();
+  // Only looked at: what closing it says does not matter.
+  ::close(output.Release());
+  QorFileReplacement replacement;
+  rc = replacement.Begin(to, ".copy-", destinationStatus);
   if (QorSucceeded(rc)) {
-    rc = closed;
+    rc = QorCopyBytes(input.Get(), replacement.Fd(), buffer);
   }
-  if (QorFailed(rc) && created) {
-    ::unlink(to);
-  }
-  return rc;
+  return QorSucceeded(rc) ? replacement.Commit() : rc;
 }
