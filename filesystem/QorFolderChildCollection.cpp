@@ -51,22 +51,15 @@ HRESULT QorFolderChildCollection<Kind, ItemInterface>::Item(std::int32_t index,
   return rc;
 }
 
-// One listing gathers the items, the cached objects of their paths; listing once per item
-// instead would cost n + 1 listings and n(n+1)/2 status reads.
+// The enumerator lists the folder as it goes: one listing for all the items, which are the
+// cached objects of their paths, and nothing kept of those the caller let go.
 template <QorItemKind Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::get__NewEnum(QorBaseUnknown*& out) {
   out = nullptr;
   if (!folder) return E_FAIL;
-  QorGrowingArray<QorBaseUnknown*> items;
-  HRESULT rc = folder->ListChildObjects(Kind, items);
-  if (rc >= 0) {
-    // The items are already of the item interface: the enumerator takes their references.
-    IEnumVARIANT* enumerator = nullptr;
-    rc = QorAdoptIEnumVARIANT(items, &enumerator);
-    out = enumerator;
-  }
-  // What the enumerator did not take.
-  for (QorBaseUnknown* item : items) item->Release();
+  IEnumVARIANT* enumerator = nullptr;
+  const HRESULT rc = folder->NewChildEnumerator(Kind, enumerator);
+  out = enumerator;
   return rc;
 }
 

@@ -30,7 +30,7 @@ class QorFolderChildCollection : public QorBaseCollection {
   // A collection has no name: E_FAIL, output untouched.
   HRESULT get_Name(BSTR& out);
   HRESULT get_Count(std::int32_t& out);
-  // An enumerator over a snapshot of all the items, gathered in one listing.
+  // An enumerator over all the items, which lists the folder as it hands them out.
   HRESULT get__NewEnum(QorBaseUnknown*& out);
   // The item at a 1-based position in listing order.
   HRESULT Item(std::int32_t index, ItemInterface*& out);

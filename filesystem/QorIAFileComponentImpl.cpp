@@ -55,6 +55,94 @@ std::string TracedName(std::u16string_view name) noexcept {
 
 bool QorIAFileComponentImpl::TracesConstruction() { return ConstructionTraceOn(); }
 
+namespace {
+// The cached objects that nobody holds, oldest first; one thread at a time, as the tree.
+struct UnheldList {
+  QorIAFileComponentImpl* oldest = nullptr;
+  QorIAFileComponentImpl* newest = nullptr;
+  std::size_t count = 0;
+  std::size_t bound = QorIAFileComponentImpl::kDefaultUnheldBound;
+  int pauses = 0;
+  bool trimming = false;
+};
+constinit UnheldList unheld;
+}  // namespace
+
+std::size_t QorIAFileComponentImpl::UnheldBound() { return unheld.bound; }
+
+void QorIAFileComponentImpl::SetUnheldBound(std::size_t bound) {
+  // The object last let go of must survive the trim that its own arrival starts: a lookup
+  // hands it out right after.
+  unheld.bound = bound < 1 ? 1 : bound;
+  TrimUnheld();
+}
+
+std::size_t QorIAFileComponentImpl::UnheldCount() { return unheld.count; }
+
+QorUnheldTrimPause::QorUnheldTrimPause() { ++unheld.pauses; }
+
+QorUnheldTrimPause::~QorUnheldTrimPause() {
+  if (--unheld.pauses == 0 && unheld.count > unheld.bound) QorIAFileComponentImpl::TrimUnheld();
+}
+
+void QorIAFileComponentImpl::TrimUnheld() {
+  if (unheld.pauses > 0 || unheld.trimming) return;
+  unheld.trimming = true;
+  while (unheld.count > unheld.bound) {
+    QorIAFileComponentImpl* oldest = unheld.oldest;
+    oldest->LeaveUnheldList();
+    // Cached, so its folder is alive: that folder's cache holds it.
+    auto* folder = oldest->parent ? static_cast<QorIAFolderImpl*>(oldest->parent->Peek()) : nullptr;
+    if (folder) QorIAFolderImpl::LetGoOfUnheld(folder, oldest);
+  }
+  unheld.trimming = false;
+}
+
+void QorIAFileComponentImpl::SetCached(bool cached) {
+  cached_ = cached;
+  if (!cached) LeaveUnheldList();
+}
+
+void QorIAFileComponentImpl::NoteIfUnheld(bool oldest) {
+  if (unheld_ || !cached_ || deleted || GetRefCount() != 1 || HasCachedChildren()) return;
+  unheld_ = true;
+  if (oldest) {
+    // The trim that lets the oldest go never reaches the newest this way: the object that
+    // a lookup is about to hand out stays.
+    unheldOlder_ = nullptr;
+    unheldNewer_ = unheld.oldest;
+    (unheld.oldest ? unheld.oldest->unheldOlder_ : unheld.newest) = this;
+    unheld.oldest = this;
+  } else {
+    unheldOlder_ = unheld.newest;
+    unheldNewer_ = nullptr;
+    (unheld.newest ? unheld.newest->unheldNewer_ : unheld.oldest) = this;
+    unheld.newest = this;
+  }
+  if (++unheld.count > unheld.bound) TrimUnheld();
+}
+
+void QorIAFileComponentImpl::LeaveUnheldList() {
+  if (!unheld_) return;
+  unheld_ = false;
+  (unheldOlder_ ? unheldOlder_->unheldNewer_ : unheld.oldest) = unheldNewer_;
+  (unheldNewer_ ? unheldNewer_->unheldOlder_ : unheld.newest) = unheldOlder_;
+  unheldOlder_ = unheldNewer_ = nullptr;
+  --unheld.count;
+}
+
+ULONG QorIAFileComponentImpl::AddRef() {
+  if (unheld_) LeaveUnheldList();
+  return QorBaseObject::AddRef();
+}
+
+ULONG QorIAFileComponentImpl::Release() {
+  const ULONG left = QorBaseObject::Release();
+  // One left: the object lives, and may be its cache's alone now.
+  if (left == 1 && cached_) NoteIfUnheld();
+  return left;
+}
+
 QorIAFileComponentImpl* QorFileComponentOf(QorBaseUnknown* object) {
   if (!object) return nullptr;
   return dynamic_cast<QorIAFileComponentImpl*>(object->GetImpl(0));
@@ -75,6 +163,7 @@ QorIAFileComponentImpl::QorIAFileComponentImpl(QorBaseUnknown* parentFolder,
 }
 
 QorIAFileComponentImpl::~QorIAFileComponentImpl() {
+  LeaveUnheldList();
   if (parent) {
     parent->Release();
     parent = nullptr;
@@ -214,6 +303,7 @@ HRESULT QorIAFileComponentImpl::Relocate(QorIAFolderImpl* from, QorIAFolderImpl*
                                          const QorUnicodeString& oldPath,
                                          const QorUnicodeString& newPath, QorItemName* newName) {
   // Everything that can fail comes before the disk changes.
+  QorUnheldTrimPause pause;
   const bool isFile = IsAKindOf("QorIAFileImpl");
   if (!isFile && !IsAKindOf("QorIAFolderImpl")) return E_FAIL;
   if (!from->Holds(this)) return E_FAIL;

@@ -3,6 +3,7 @@
 // tree; nothing here stores a path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "QorAutoRelease.h"
@@ -27,6 +28,12 @@ class QorIAFileComponentImpl : public QorBaseObject {
   QorIAFileComponentImpl(const QorIAFileComponentImpl&) = delete;
   QorIAFileComponentImpl& operator=(const QorIAFileComponentImpl&) = delete;
 
+  // A cached object whose only reference is its folder's cache's is unheld: nothing can tell
+  // it from the object that the next lookup of its path would make, so it may leave the
+  // cache. These two notice when an object becomes unheld and when it is held again.
+  ULONG AddRef() override;
+  ULONG Release() override;
+
   HRESULT get_Parent(QorBaseDispatch*& out) override;
   HRESULT get_Name(BSTR& out) override;
   // Renames the item on disk, in place.
@@ -50,7 +57,10 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // Sets the deleted mark and nothing else: for an item that left the tree without being
   // re-filed, whose cache has already let go of it. A file's mark changes no path that a
   // folder remembers; a folder's mark (its override) changes them.
-  virtual void SetDeletedMark() { deleted = true; }
+  virtual void SetDeletedMark() {
+    deleted = true;
+    LeaveUnheldList();
+  }
   // False when memory ran out while the object was made (its link to the parent, or a
   // folder's caches): such an object must not enter the tree, where it would stay broken.
   bool IsWhole() const { return whole; }
@@ -59,6 +69,27 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // separator (none added after a folder path that already ends with it).
   static QorUnicodeString JoinChildPath(const QorUnicodeString& folderPath,
                                         const QorUnicodeString& entryName);
+
+  // At most this many unheld objects stay cached (kDefaultUnheldBound unless set, at least
+  // 1); beyond it the least recently used leaves its cache, and a folder that is left with
+  // nothing cached and unheld becomes unheld in turn. Held objects, and the folders above
+  // them, always stay.
+  static constexpr std::size_t kDefaultUnheldBound = 65536;
+  static std::size_t UnheldBound();
+  static void SetUnheldBound(std::size_t bound);
+  // The unheld objects cached now.
+  static std::size_t UnheldCount();
+  // Set by the folder whose cache takes this object's reference, cleared when it gives it
+  // back.
+  void SetCached(bool cached);
+  // Puts this object on the list of unheld ones when it is: cached, not deleted, held by its
+  // cache alone and, for a folder, with nothing cached below it. It joins as the newest, or
+  // (`oldest`: a folder whose last child just left, as old as that child was) as the oldest.
+  void NoteIfUnheld(bool oldest = false);
+  void LeaveUnheldList();
+  // Lets the oldest unheld objects go until no more than the bound are left; nothing while
+  // a QorUnheldTrimPause lives.
+  static void TrimUnheld();
 
   // File components alive since the trace was switched on.
   static std::int32_t liveCount;
@@ -75,6 +106,14 @@ class QorIAFileComponentImpl : public QorBaseObject {
   QorItemName name;
   bool deleted = false;
   bool whole = true;
+  bool cached_ = false;
+  bool unheld_ = false;
+  // The links of the list of unheld objects, oldest first.
+  QorIAFileComponentImpl* unheldOlder_ = nullptr;
+  QorIAFileComponentImpl* unheldNewer_ = nullptr;
+
+  // True for a folder with children in its caches.
+  virtual bool HasCachedChildren() const { return false; }
 
   // The end of MarkDeleted for a file or a folder (`kind`): takes this item out of its
   // folder's cache of that kind and gives back the reference the cache held, which may be
@@ -96,6 +135,17 @@ class QorIAFileComponentImpl : public QorBaseObject {
                    const QorUnicodeString& newPath, QorItemName* newName);
   // Takes this object out of `from`'s cache of its kind.
   void Unfile(QorIAFolderImpl* from, bool isFile);
+};
+
+// While one lives, no unheld object leaves its cache: code that keeps tree objects by plain
+// pointer across calls that may release something holds one. The last one to go lets the
+// objects beyond the bound go.
+class QorUnheldTrimPause {
+ public:
+  QorUnheldTrimPause();
+  ~QorUnheldTrimPause();
+  QorUnheldTrimPause(const QorUnheldTrimPause&) = delete;
+  QorUnheldTrimPause& operator=(const QorUnheldTrimPause&) = delete;
 };
 
 // The file component behind an interface or component pointer, or null.

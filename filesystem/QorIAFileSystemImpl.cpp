@@ -209,6 +209,7 @@ HRESULT QorIAFileSystemImpl::DeleteExisting(const BSTR& pathText, QorItemKind ki
     HRESULT rc = ReadExisting(pathText, kind, path, treePath);
     if (rc < 0) return rc;
     // Found before the disk changes, so that no failure can leave it live afterwards.
+    QorUnheldTrimPause pause;
     Item* found = nullptr;
     if (!_rootFolderImpl) return E_OUTOFMEMORY;
     if constexpr (std::is_same_v<Item, QorIAFolderImpl>)

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "QorAutoRelease.h"
+#include "QorEnumVariant.h"
 #include "QorIAFileImpl.h"
 #include "QorIAFilesImpl.h"
 #include "QorIAFoldersImpl.h"
@@ -97,21 +98,27 @@ QorBaseUnknown* LocateChild(QorSysSimpleHashTable* cache, std::u16string_view ch
 // Files a newly made child (of key `key`) in `cache`, which takes over the creator's
 // reference; `miss` is where a search for its name ended, if one did. A child that cannot be
 // filed is let go: an object in no cache would be owned by no one.
-HRESULT Adopt(QorSysSimpleHashTable* cache, QorIAFileComponentImpl* child, std::uint32_t key,
-              const QorSysSimpleHashTable::Miss& miss) {
+HRESULT Adopt(QorIAFolderImpl* folder, QorSysSimpleHashTable* cache, QorIAFileComponentImpl* child,
+              std::uint32_t key, const QorSysSimpleHashTable::Miss& miss) {
   if (!child) return E_OUTOFMEMORY;
   if (!child->IsWhole() || !cache ||
       cache->InsertHashed(static_cast<QorBaseUnknown*>(child), key, miss) != 0) {
     child->Release();
     return E_OUTOFMEMORY;
   }
+  child->SetCached(true);
+  // A folder with a child is held by it; the child, until its finder takes a reference, by
+  // the cache alone.
+  folder->LeaveUnheldList();
+  child->NoteIfUnheld();
   return S_OK;
 }
 
 // The child itself, never another element of the same name: that one owns its own reference.
-HRESULT TakeOut(QorSysSimpleHashTable* cache, QorBaseUnknown* child) {
-  if (!child || cache->Locate(child) != child) return S_FALSE;
-  cache->Remove(child);
+HRESULT TakeOut(QorSysSimpleHashTable* cache, QorIAFileComponentImpl* child) {
+  if (!child || cache->Locate(static_cast<QorBaseUnknown*>(child)) != child) return S_FALSE;
+  cache->Remove(static_cast<QorBaseUnknown*>(child));
+  child->SetCached(false);
   return S_OK;
 }
 
@@ -179,7 +186,7 @@ template <class Child>
     if (out || !create) return S_OK;
   }
   auto* child = new Child(folder, name);
-  const HRESULT rc = Adopt(cache, child, key, miss);
+  const HRESULT rc = Adopt(folder, cache, child, key, miss);
   if (rc < 0) return rc;
   out = child;
   made = true;
@@ -272,8 +279,9 @@ QorIAFolderImpl::QorIAFolderImpl(QorBaseUnknown* parentFolder, std::u16string_vi
 }
 
 QorIAFolderImpl::~QorIAFolderImpl() {
-  // Whatever lay below has lost its place; no path remembered before holds for sure.
-  PathsChanged();
+  // Whatever lay below has lost its place; no path remembered before holds for sure. A
+  // folder with nothing below (one let go of unheld) changes no path.
+  if (HasCachedChildren()) PathsChanged();
   LetGoOfChildren(fileCache);
   LetGoOfChildren(subFolderCache);
   delete fileCache;
@@ -290,7 +298,11 @@ void QorIAFolderImpl::LetGoOfChildren(QorSysSimpleHashTable* cache) {
     QorIAFileComponentImpl* child = QorFileComponentOf(static_cast<QorBaseUnknown*>(cache->Get(i)));
     if (child) MarkLost(child);
   }
-  for (int i = 0; i < cache->Size(); ++i) static_cast<QorBaseUnknown*>(cache->Get(i))->Release();
+  for (int i = 0; i < cache->Size(); ++i) {
+    auto* element = static_cast<QorBaseUnknown*>(cache->Get(i));
+    if (QorIAFileComponentImpl* child = QorFileComponentOf(element)) child->SetCached(false);
+    element->Release();
+  }
   cache->RemoveAll();
 }
 
@@ -304,7 +316,20 @@ void QorIAFolderImpl::MarkLost(QorIAFileComponentImpl* child) {
 
 void QorIAFolderImpl::GiveUp(QorIAFileComponentImpl* child) {
   MarkLost(child);
+  child->SetCached(false);
   child->Release();
+}
+
+void QorIAFolderImpl::LetGoOfUnheld(QorIAFolderImpl* folder, QorIAFileComponentImpl* child) {
+  QorSysSimpleHashTable* cache =
+      dynamic_cast<QorIAFolderImpl*>(child) ? folder->subFolderCache : folder->fileCache;
+  if (!cache || TakeOut(cache, child) != S_OK) return;
+  child->Release();
+  folder->NoteIfUnheld(true);
+}
+
+bool QorIAFolderImpl::HasCachedChildren() const {
+  return (fileCache && fileCache->Size() > 0) || (subFolderCache && subFolderCache->Size() > 0);
 }
 
 std::uint32_t QorIAFolderImpl::HashChildName(void* element) {
@@ -342,7 +367,10 @@ HRESULT QorIAFolderImpl::FileChild(QorSysSimpleHashTable* cache, QorBaseUnknown*
     if (marked < 0) return marked;
   }
   const int inserted = cache->Insert(child);
-  return inserted == 0 ? S_OK : inserted < 0 ? E_OUTOFMEMORY : E_FAIL;
+  if (inserted != 0) return inserted < 0 ? E_OUTOFMEMORY : E_FAIL;
+  QorFileComponentOf(child)->SetCached(true);
+  LeaveUnheldList();
+  return S_OK;
 }
 
 // The caches take the objects themselves, of their own kind only (never a tie).
@@ -361,13 +389,18 @@ HRESULT QorIAFolderImpl::InsertCachedFolder(QorBaseUnknown* folder, QorBaseUnkno
 HRESULT QorIAFolderImpl::RemoveCachedFile(QorBaseUnknown* folder, QorBaseUnknown* child) {
   QorIAFolderImpl* owner = FolderOf(folder);
   if (!owner || !owner->fileCache) return E_FAIL;
-  return TakeOut(owner->fileCache, dynamic_cast<QorIAFileImpl*>(QorFileComponentOf(child)));
+  const HRESULT rc =
+      TakeOut(owner->fileCache, dynamic_cast<QorIAFileImpl*>(QorFileComponentOf(child)));
+  owner->NoteIfUnheld();
+  return rc;
 }
 
 HRESULT QorIAFolderImpl::RemoveCachedFolder(QorBaseUnknown* folder, QorBaseUnknown* child) {
   QorIAFolderImpl* owner = FolderOf(folder);
   if (!owner || !owner->subFolderCache) return E_FAIL;
-  return TakeOut(owner->subFolderCache, FolderOf(child));
+  const HRESULT rc = TakeOut(owner->subFolderCache, FolderOf(child));
+  owner->NoteIfUnheld();
+  return rc;
 }
 
 // Each cache holds objects of its kind only.
@@ -475,6 +508,8 @@ HRESULT QorIAFolderImpl::LocateFile(const QorUnicodeString& path, bool create,
 
 HRESULT QorIAFolderImpl::GetFolderObject(const QorUnicodeString& path, QorIAFolder*& out) {
   out = nullptr;
+  // Until the reference is taken, the object found is held by nothing.
+  QorUnheldTrimPause pause;
   QorIAFolderImpl* folder = nullptr;
   HRESULT rc = LocateFolder(path, true, folder);
   if (rc < 0) return rc;
@@ -484,6 +519,7 @@ HRESULT QorIAFolderImpl::GetFolderObject(const QorUnicodeString& path, QorIAFold
 
 HRESULT QorIAFolderImpl::GetFileObject(const QorUnicodeString& path, QorIAFile*& out) {
   out = nullptr;
+  QorUnheldTrimPause pause;
   QorIAFileImpl* file = nullptr;
   HRESULT rc = LocateFile(path, true, file);
   if (rc < 0) return rc;
@@ -539,26 +575,150 @@ HRESULT QorIAFolderImpl::GetChildAt(std::int32_t index, QorItemKind kind, QorBas
   });
 }
 
-HRESULT QorIAFolderImpl::ListChildObjects(QorItemKind kind,
-                                          QorGrowingArray<QorBaseUnknown*>& items) {
-  HRESULT rc = QorCatchOutOfMemory([&] {
-    int inPlace = -1;  // asked once, at the first entry
-    return VisitChildren(
-        kind, [&](const QorUnicodeString& folderPath, const QorUnicodeString& entryName) {
-          if (inPlace < 0) inPlace = IsInPlace(folderPath) ? 1 : 0;
-          items.push_back(nullptr);
-          if (GetChildObject(folderPath, inPlace == 1, entryName, kind, items.back()) < 0 ||
-              !items.back())
-            return E_FAIL;
-          return S_OK;
-        });
-  });
-  if (rc < 0) {
-    for (QorBaseUnknown* item : items)
-      if (item) item->Release();
-    items.clear();
+// Enumerates the children of one kind of a folder while it lists the folder's directory:
+// each Next reads on to the next entries and hands out their cached objects, so that a walk
+// of any size holds no more than what its caller keeps. An entry whose object cannot be had
+// fails that Next and is tried again by the next one.
+class QorFolderChildEnumerator final : public IEnumVARIANT {
+ public:
+  QorFolderChildEnumerator(QorIAFolderImpl* folder, QorItemKind kind)
+      : folder_(folder), kind_(kind) {
+    folder_->AddRef();
   }
-  return rc;
+  ~QorFolderChildEnumerator() override { folder_->Release(); }
+  QorFolderChildEnumerator(const QorFolderChildEnumerator&) = delete;
+  QorFolderChildEnumerator& operator=(const QorFolderChildEnumerator&) = delete;
+
+  // Opens the listing at its start: the folder's path failure, or E_FAIL when the directory
+  // cannot be listed.
+  HRESULT Open() {
+    return QorCatchOutOfMemory([&] {
+      if (open_) listing_.Close();
+      open_ = ended_ = pending_ = false;
+      position_ = 0;
+      HRESULT rc = folder_->GetFullPath(folderPath_);
+      if (rc < 0) return rc;
+      pathAt_ = QorIAFileComponentImpl::pathsVersion;
+      inPlace_ = -1;
+      open_ = listing_.Open(folderPath_);
+      return open_ ? S_OK : E_FAIL;
+    });
+  }
+
+  HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override {
+    if (fetched) *fetched = 0;
+    if (count > 0 && !out) return E_POINTER;
+    ULONG given = 0;
+    const HRESULT rc = QorCatchOutOfMemory([&] {
+      while (given < count) {
+        HRESULT step = ReadEntry();
+        if (step != S_OK) return step;
+        QorBaseUnknown* item = nullptr;
+        step = Item(item);
+        if (step < 0) return step;
+        pending_ = false;
+        ++position_;
+        VARIANT& value = out[given++];
+        value.vt = VT_DISPATCH;
+        value.pdispVal = kind_ == QorItemKind::File
+                             ? static_cast<QorBaseDispatch*>(static_cast<QorIAFile*>(item))
+                             : static_cast<QorBaseDispatch*>(static_cast<QorIAFolder*>(item));
+      }
+      return S_OK;
+    });
+    if (rc < 0) {
+      // Nothing of a failed call is handed out.
+      for (ULONG i = 0; i < given; ++i) QorVariantClear(out[i]);
+      return rc;
+    }
+    if (fetched) *fetched = given;
+    return given == count ? S_OK : S_FALSE;
+  }
+
+  HRESULT Skip(ULONG count) override {
+    return QorCatchOutOfMemory([&] {
+      for (ULONG i = 0; i < count; ++i) {
+        const HRESULT rc = ReadEntry();
+        if (rc != S_OK) return rc;
+        pending_ = false;
+        ++position_;
+      }
+      return S_OK;
+    });
+  }
+
+  HRESULT Reset() override { return Open(); }
+
+  HRESULT Clone(IEnumVARIANT** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    auto* copy = new QorFolderChildEnumerator(folder_, kind_);
+    if (!copy) return E_OUTOFMEMORY;
+    HRESULT rc = copy->Open();
+    if (rc >= 0 && position_ > 0) rc = copy->Skip(position_);
+    if (rc < 0) {
+      copy->Release();
+      return rc < 0 ? rc : E_FAIL;
+    }
+    *out = copy;
+    return S_OK;
+  }
+
+ private:
+  // Makes the next entry of the kind the pending one: S_OK, S_FALSE at the end, E_FAIL
+  // when the listing fails (it then ends).
+  HRESULT ReadEntry() {
+    if (pending_) return S_OK;
+    if (!open_ || ended_) return S_FALSE;
+    const HRESULT rc = listing_.Next(folderPath_, kind_, entryName_);
+    if (rc != S_OK) {
+      ended_ = true;
+      return rc;
+    }
+    pending_ = true;
+    return S_OK;
+  }
+
+  // The pending entry's cached object, found through the folder itself while the tree files
+  // the folder under the path it lists.
+  HRESULT Item(QorBaseUnknown*& item) {
+    if (pathAt_ != QorIAFileComponentImpl::pathsVersion) {
+      // Renamed or moved meanwhile: the listing goes on, its entries' paths begin anew.
+      QorUnicodeString path;
+      if (folder_->GetFullPath(path) >= 0) folderPath_ = std::move(path);
+      pathAt_ = QorIAFileComponentImpl::pathsVersion;
+      inPlace_ = -1;
+    }
+    if (inPlace_ < 0) inPlace_ = folder_->IsInPlace(folderPath_) ? 1 : 0;
+    const HRESULT rc = folder_->GetChildObject(folderPath_, inPlace_ == 1, entryName_, kind_, item);
+    if (rc >= 0 && !item) return E_FAIL;
+    return rc;
+  }
+
+  QorIAFolderImpl* folder_;
+  QorItemKind kind_;
+  Listing listing_;
+  QorUnicodeString folderPath_;
+  QorUnicodeString entryName_;
+  std::uint64_t pathAt_ = 0;
+  ULONG position_ = 0;
+  int inPlace_ = -1;
+  bool open_ = false;
+  bool ended_ = false;
+  bool pending_ = false;  // entryName_ is read and not handed out yet
+};
+
+HRESULT QorIAFolderImpl::NewChildEnumerator(QorItemKind kind, IEnumVARIANT*& out) {
+  out = nullptr;
+  auto* enumerator = new QorFolderChildEnumerator(this, kind);
+  if (!enumerator) return E_OUTOFMEMORY;
+  const HRESULT rc = enumerator->Open();
+  if (rc < 0) {
+    enumerator->Release();
+    return rc;
+  }
+  out = enumerator;
+  return S_OK;
 }
 
 bool QorIAFolderImpl::IsInPlace(const QorUnicodeString& folderPath) {
@@ -603,6 +763,8 @@ void MarkEveryChildDeleted(QorSysSimpleHashTable* cache) {
     auto* child = static_cast<QorBaseUnknown*>(cache->Get(0));
     if (auto* item = dynamic_cast<Item*>(child); !item || item->MarkDeleted() < 0) {
       cache->Remove(child);
+      if (QorIAFileComponentImpl* component = QorFileComponentOf(child))
+        component->SetCached(false);
       child->Release();
     }
   }
@@ -611,6 +773,8 @@ void MarkEveryChildDeleted(QorSysSimpleHashTable* cache) {
 
 HRESULT QorIAFolderImpl::MarkDeleted() {
   if (deleted) return E_FAIL;
+  // The walk of the subtree keeps its folders by plain pointer.
+  QorUnheldTrimPause pause;
   SetDeletedMark();
   // A folder that still hangs in the tree takes its cached subtree with it, files first.
   if (QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent()); parentObject) {
@@ -631,6 +795,7 @@ bool IsGoneFromDisk(const QorIAFileComponentImpl& item) {
 
 void QorIAFolderImpl::MarkGoneParts() {
   if (deleted) return;
+  QorUnheldTrimPause pause;
   if (IsGoneFromDisk(*this)) {
     MarkDeleted();
     return;

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "QorGrowingArray.h"
 #include "QorIAFile.h"
 #include "QorIAFileComponentImpl.h"
 #include "QorIAFiles.h"
@@ -16,10 +15,12 @@
 #include "QorItemKind.h"
 #include "QorSysSimpleHashTable.h"
 
+class IEnumVARIANT;
 class QorIAFileImpl;
 
 class QorIAFolderImpl : public QorIAFileComponentImpl {
   ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFolderImpl)
+  friend class QorFolderChildEnumerator;
 
  public:
   // Both throw std::bad_alloc when the name's memory cannot be had.
@@ -39,6 +40,8 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   HRESULT GetFolderObject(const QorUnicodeString& path, QorIAFolder*& out);
   // The cached object of the path (created, with the folders above it, when `create` is
   // set), or null; no reference is added. S_OK, E_INVALIDARG (see above) or E_OUTOFMEMORY.
+  // An unheld object may leave the tree at any release: a caller keeps a QorUnheldTrimPause
+  // from before the call until it has taken its reference.
   HRESULT LocateFile(const QorUnicodeString& path, bool create, QorIAFileImpl*& out);
   HRESULT LocateFolder(const QorUnicodeString& path, bool create, QorIAFolderImpl*& out);
   // The mark, and every path remembered below it is dropped: a deleted folder has none.
@@ -59,10 +62,10 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   HRESULT GetChildAt(std::int32_t index, QorItemKind kind, QorBaseUnknown*& out);
   // The top folder of the tree, without a new reference; null when a parent is gone.
   QorIAFolderImpl* GetRootFolder();
-  // The objects of all entries of `kind`, in listing order, from one listing, each as its
-  // QorIAFile or QorIAFolder interface with a new reference (the ones `GetChildAt` gives);
-  // fails as CountChildren does, or when an object cannot be had, and then keeps none.
-  HRESULT ListChildObjects(QorItemKind kind, QorGrowingArray<QorBaseUnknown*>& items);
+  // An enumerator of the objects of the entries of `kind` in listing order, each as its
+  // QorIAFile or QorIAFolder interface (the ones `GetChildAt` gives), which lists the
+  // directory as it goes; fails as CountChildren does when the directory cannot be listed.
+  HRESULT NewChildEnumerator(QorItemKind kind, IEnumVARIANT*& out);
 
   // The cache's reference travels with the element; the child's count does not change.
   // Insertion, made after a rename on disk, first marks deleted whatever is still cached
@@ -80,6 +83,8 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // Marks a child that no cache can hold any longer deleted, with its cached subtree, and
   // drops the cache reference it carried.
   static void GiveUp(QorIAFileComponentImpl* child);
+  // Takes the unheld `child` out of `folder`'s cache and lets it go.
+  static void LetGoOfUnheld(QorIAFolderImpl* folder, QorIAFileComponentImpl* child);
   // Cache callbacks: both key on the child's name.
   static std::uint32_t HashChildName(void* element);
   static int CompareChildNames(void* a, void* b);
@@ -100,6 +105,9 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   QorIAFolderImpl* FindCachedFolder(const QorUnicodeString& childName) const;
   QorIAFileImpl* FindCachedFile(std::u16string_view childName) const;
   QorIAFolderImpl* FindCachedFolder(std::u16string_view childName) const;
+
+ protected:
+  bool HasCachedChildren() const override;
 
  private:
   // Marks every child of `cache` deleted, with their cached subtrees, and lets go of them.

@@ -9,6 +9,8 @@ QOR_PLATFORM_API extern const IID IID_IEnumVARIANT;
 
 class QOR_PLATFORM_API IEnumVARIANT : public QorBaseUnknown {
  public:
+  // An enumerator answers IID_IEnumVARIANT and IID_QorBaseUnknown with itself, nothing else.
+  HRESULT QueryInterface(const IID& iid, void** out) override;
   // Up to `count` items, each a VT_DISPATCH variant holding a reference for the caller;
   // S_FALSE when fewer remained.
   virtual HRESULT Next(ULONG count, VARIANT* items, ULONG* fetched) = 0;

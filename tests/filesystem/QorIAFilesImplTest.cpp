@@ -1,5 +1,5 @@
 // The files and folders collections over real directories: counts and positions in listing
-// order, identity of the items, the enumerator's one listing and its snapshot, failures.
+// order, identity of the items, the enumerator's one listing as it goes, failures.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -60,6 +60,12 @@ std::vector<std::string> ListedNames(const std::string& path, bool directories) 
   }
   closedir(dir);
   return names;
+}
+
+std::string NameOf(QorIAFileComponent* item) {
+  BSTR name = nullptr;
+  EXPECT_EQ(item->get_Name(name), S_OK);
+  return QorTakeString(name);
 }
 
 // A top folder of its own, and collections over folders of a fresh temporary directory.
@@ -307,39 +313,64 @@ TEST_F(CollectionFixture, EnumeratorOfAnEmptyFolderYieldsNothing) {
   }
 }
 
-// The enumerator holds its snapshot: items stay alive without the collection, and files
-// that come later are not in it (the collection's next call sees them).
-TEST_F(CollectionFixture, EnumeratorKeepsItsSnapshotAndCollectionSeesLaterFiles) {
+// The enumerator lists as it goes and keeps its folder: its items are the cached objects of
+// their paths, without the collection; once the folder's tree is gone, it fails.
+TEST_F(CollectionFixture, EnumeratorKeepsItsFolderAndFailsOnceTheTreeIsGone) {
   QorWriteTestFile(dir.Child("first.txt"), "");
+  QorWriteTestFile(dir.Child("second.txt"), "");
   auto files = Collection<FilesKind>(dir.Path());
   QorAutoRelease<QorBaseUnknown> unknown;
   ASSERT_EQ(files->get__NewEnum(unknown.out()), S_OK);
   auto enumerator = unknown.As<IEnumVARIANT>(IID_IEnumVARIANT);
-
-  QorWriteTestFile(dir.Child("second.txt"), "");
-  std::int32_t count = -7;
-  ASSERT_EQ(files->get_Count(count), S_OK);
-  EXPECT_EQ(count, 2);
-  QorAutoRelease<QorIAFile> item;
-  EXPECT_EQ(files->Item(2, item.out()), S_OK);
-  item.reset();
-
-  // Nothing holds the folder or the file objects but the enumerator now.
   files.reset();
   unknown.reset();
-  top->Release();
-  top = new QorIAFolderImpl(nullptr, QorUnicodeString("ROOT"));
-  std::vector<VARIANT> values(3);
+
+  VARIANT value;
   ULONG fetched = 0;
-  EXPECT_EQ(enumerator->Next(3, values.data(), &fetched), S_FALSE);
+  ASSERT_EQ(enumerator->Next(1, &value, &fetched), S_OK);
   ASSERT_EQ(fetched, 1u);
   QorAutoRelease<QorIAFile> file =
-      QorAutoRelease<QorBaseDispatch>(values[0].pdispVal).As<QorIAFile>(IID_QorIAFile);
-  auto* impl = dynamic_cast<QorIAFileImpl*>(file->GetImpl(0));
-  ASSERT_NE(impl, nullptr);
-  EXPECT_EQ(impl->Name(), u"first.txt");
-  // Its folder went with the old tree, so the object names no file any more.
-  EXPECT_TRUE(impl->IsDeleted());
+      QorAutoRelease<QorBaseDispatch>(value.pdispVal).As<QorIAFile>(IID_QorIAFile);
+  QorAutoRelease<QorIAFile> direct;
+  ASSERT_EQ(
+      top->GetFileObject(QorUnicodeString(dir.Child(NameOf(file.get())).c_str()), direct.out()),
+      S_OK);
+  EXPECT_EQ(direct.get(), file.get());
+  direct.reset();
+
+  // The old tree goes: its objects name no file any more, and the enumeration stops.
+  top->Release();
+  top = new QorIAFolderImpl(nullptr, QorUnicodeString("ROOT"));
+  EXPECT_TRUE(dynamic_cast<QorIAFileImpl*>(file->GetImpl(0))->IsDeleted());
+  fetched = 7;
+  EXPECT_EQ(enumerator->Next(1, &value, &fetched), E_FAIL);
+  EXPECT_EQ(fetched, 0u);
+}
+
+// Reset starts the listing again, Skip passes entries by, and a clone goes on from where
+// its original stands.
+TEST_F(CollectionFixture, EnumeratorResetsSkipsAndClones) {
+  for (const char* name : {"a", "b", "c"}) QorWriteTestFile(dir.Child(name), "");
+  const std::vector<std::string> expected = ListedNames(dir.Path(), false);
+  QorAutoRelease<QorBaseUnknown> unknown;
+  ASSERT_EQ(Collection<FilesKind>(dir.Path())->get__NewEnum(unknown.out()), S_OK);
+  auto enumerator = unknown.As<IEnumVARIANT>(IID_IEnumVARIANT);
+  auto nextName = [&](IEnumVARIANT* from) {
+    VARIANT value;
+    ULONG fetched = 0;
+    if (from->Next(1, &value, &fetched) != S_OK || fetched != 1) return std::string("(none)");
+    QorAutoRelease<QorBaseDispatch> item(value.pdispVal);
+    return NameOf(item.As<QorIAFile>(IID_QorIAFile).get());
+  };
+  EXPECT_EQ(nextName(enumerator.get()), expected[0]);
+  QorAutoRelease<IEnumVARIANT> clone;
+  ASSERT_EQ(enumerator->Clone(&clone.out()), S_OK);
+  EXPECT_EQ(enumerator->Skip(1), S_OK);
+  EXPECT_EQ(nextName(enumerator.get()), expected[2]);
+  EXPECT_EQ(nextName(clone.get()), expected[1]);
+  EXPECT_EQ(enumerator->Skip(1), S_FALSE);
+  EXPECT_EQ(enumerator->Reset(), S_OK);
+  EXPECT_EQ(nextName(enumerator.get()), expected[0]);
 }
 
 TEST_F(CollectionFixture, CollectionHoldsItsFolderAndStillWorksWithoutTheScriptsReference) {
@@ -363,27 +394,45 @@ TEST_F(CollectionFixture, CollectionHoldsItsFolderAndStillWorksWithoutTheScripts
   EXPECT_EQ(impl->GetRefCount(), withCollection - 1);
 }
 
-// Wherever memory runs out while the enumeration gathers its items, it either succeeds
-// whole or fails with nothing handed out and nothing kept.
-TEST_F(CollectionFixture, EnumerationOutOfMemoryLeavesNothingBehind) {
+// Wherever memory runs out during an enumeration, the failing call hands out nothing and
+// the next call goes on with the entry that failed: no entry is lost, nothing is kept.
+TEST_F(CollectionFixture, EnumerationOutOfMemoryLosesNoEntryAndKeepsNothing) {
   for (int i = 0; i < 4; ++i)
     QorWriteTestFile(dir.Child(std::string("f").append(std::to_string(i))), "");
+  const std::vector<std::string> expected = ListedNames(dir.Path(), false);
   auto files = Collection<FilesKind>(dir.Path());
   const long liveTies = QorLiveTieCount();
   int failures = 0;
-  for (long n = 1; n <= 200; ++n) {
+  for (long n = 1; n <= 300; ++n) {
     auto* enumerator = reinterpret_cast<QorBaseUnknown*>(0x5e7);
     QorFailNthAllocation(n);
     HRESULT rc = files->get__NewEnum(enumerator);
-    QorFailNthAllocation(0);
+    std::vector<std::string> names;
     if (rc < 0) {
       ++failures;
       EXPECT_EQ(enumerator, nullptr) << n;
     } else {
-      ASSERT_NE(enumerator, nullptr) << n;
+      auto* items = static_cast<IEnumVARIANT*>(enumerator);
+      for (int calls = 0; calls < 20; ++calls) {
+        VARIANT value;
+        ULONG fetched = 7;
+        rc = items->Next(1, &value, &fetched);
+        if (rc < 0) {
+          ++failures;
+          EXPECT_EQ(fetched, 0u) << n;
+          QorFailNthAllocation(0);
+          continue;
+        }
+        if (rc != S_OK) break;
+        QorAutoRelease<QorBaseDispatch> item(value.pdispVal);
+        QorFailNthAllocation(0);
+        names.push_back(NameOf(item.As<QorIAFile>(IID_QorIAFile).get()));
+      }
+      EXPECT_EQ(names, expected) << n;
       enumerator->Release();
     }
-    // A fresh top folder: the next round gathers from empty caches again.
+    QorFailNthAllocation(0);
+    // A fresh top folder: the next round makes its objects anew.
     top->Release();
     top = new QorIAFolderImpl(nullptr, QorUnicodeString("ROOT"));
     files = Collection<FilesKind>(dir.Path());

@@ -9,6 +9,17 @@
 // {00020404-0000-0000-C000-000000000046}
 const IID IID_IEnumVARIANT = {0x00020404, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
+HRESULT IEnumVARIANT::QueryInterface(const IID& iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (iid == IID_IEnumVARIANT || iid == IID_QorBaseUnknown) {
+    AddRef();
+    *out = this;
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
 namespace {
 // Holds one reference on every item for as long as it lives.
 class QorEnumVariantImpl final : public IEnumVARIANT {
@@ -42,17 +53,6 @@ class QorEnumVariantImpl final : public IEnumVARIANT {
       if (!item) return false;
     items_.swap(items);
     return true;
-  }
-
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IEnumVARIANT || iid == IID_QorBaseUnknown) {
-      AddRef();
-      *out = static_cast<IEnumVARIANT*>(this);
-      return S_OK;
-    }
-    return E_NOINTERFACE;
   }
 
   HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override {
