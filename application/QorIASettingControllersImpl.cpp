@@ -1,7 +1,9 @@
 #include "QorIASettingControllersImpl.h"
 
 #include <new>
+#include <string>
 
+#include "QorBSTR.h"
 #include "QorIASettingController.h"
 #include "QorSettingServices.h"
 #include "QorUnicodeString.h"
@@ -29,19 +31,23 @@ QorIASettingControllersImpl::~QorIASettingControllersImpl() = default;
 HRESULT QorIASettingControllersImpl::Item(const BSTR& name, QorIASettingController*& controller) {
   controller = nullptr;
   try {
-    QorUnicodeString text;
     // A name without a faithful narrow form would reach the services as another name.
-    if (text.BuildFromBSTR(name) < 0 || !text.IsNarrowable() || text.HasEmbeddedNul())
+    std::string text;
+    if (!QorWideToNarrow(name ? name : u"", QorStringLength(name), text) ||
+        text.find('\0') != std::string::npos)
       return E_FAIL;
-    const char* narrow = text.ConvertToChar();
+    const char* narrow = text.c_str();
     void** out = reinterpret_cast<void**>(&controller);
     QorBaseUnknown* repository = nullptr;
-    if (QorSysInstantiateSettingRepository(narrow, repository) >= 0) {
+    const HRESULT found = QorSysInstantiateSettingRepository(narrow, repository);
+    if (found >= 0) {
       if (!repository) return E_FAIL;  // the platform never reports success without one
       HRESULT rc = repository->QueryInterface(IID_QorIASettingController, out);
       repository->Release();
       return rc;
     }
+    // Memory that ran out says nothing about whether the repository exists.
+    if (found == E_OUTOFMEMORY) return found;
     return QorInstantiateComponent(narrow, IID_QorIASettingController, out);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -125,6 +125,10 @@ HRESULT QorSettingFile::Load(std::string& contents) const {
     contents.clear();  // a repository never committed
     return S_OK;
   }
+  if (rc == E_BAD_FILE_TYPE)
+    return Describe(rc,
+                    "is not a regular file (a link, a device, a FIFO or a socket is neither "
+                    "read nor replaced)");
   return rc < 0 ? Describe(rc, "cannot be read") : rc;
 }
 
@@ -152,23 +156,30 @@ HRESULT QorSettingFile::Read(Values& values) const {
 
 HRESULT QorSettingFile::Write(const Values& changes, Values& values) const {
   try {
-    KeyFile file(g_key_file_new());
     Values stored;
-    HRESULT rc = ReadInto(file.get(), stored, " (left as it is)");
-    if (rc < 0) return rc;
-    // Every value is written again in the escaped form, so that what a person wrote reads
-    // the same after the rewrite (a carriage return ending the last line would not).
-    for (const auto& [key, value] : stored)
-      g_key_file_set_string(file.get(), kGroup, key.c_str(), value.c_str());
-    for (const auto& [key, value] : changes) {
-      g_key_file_set_string(file.get(), kGroup, key.c_str(), value.c_str());
-      stored[key] = value;
-    }
-    gsize length = 0;
-    gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
-    rc = QorReplaceFileContents(folder_.c_str(), name_.c_str(), std::string_view(data, length));
-    g_free(data);
-    if (rc < 0) return Describe(rc, "cannot be written");
+    // The file is read, merged and replaced under the folder's lock, so that no other
+    // commit's values are lost in between.
+    bool described = false;
+    HRESULT rc = QorUpdateFileContents(folder_.c_str(), name_.c_str(), [&](std::string& data) {
+      KeyFile file(g_key_file_new());
+      const HRESULT read = ReadInto(file.get(), stored, " (left as it is)");
+      described = read < 0;
+      if (read < 0) return read;
+      // Every value is written again in the escaped form, so that what a person wrote reads
+      // the same after the rewrite (a carriage return ending the last line would not).
+      for (const auto& [key, value] : stored)
+        g_key_file_set_string(file.get(), kGroup, key.c_str(), value.c_str());
+      for (const auto& [key, value] : changes) {
+        g_key_file_set_string(file.get(), kGroup, key.c_str(), value.c_str());
+        stored[key] = value;
+      }
+      gsize length = 0;
+      const std::unique_ptr<gchar, decltype(&g_free)> text(
+          g_key_file_to_data(file.get(), &length, nullptr), g_free);
+      data.assign(text.get(), length);
+      return S_OK;
+    });
+    if (rc < 0) return described || rc == E_OUTOFMEMORY ? rc : Describe(rc, "cannot be written");
     values = std::move(stored);
     return S_OK;
   } catch (const std::bad_alloc&) {

@@ -29,10 +29,13 @@ class QorSettingFile {
   const std::string& Path() const { return path_; }
 
   // The stored values; a missing file holds none. A file that cannot be read as a key file
-  // of UTF-8 text is E_FILE_CORRUPT; each failure leaves its description with the path.
+  // of UTF-8 text is E_FILE_CORRUPT; anything but a regular file in its place (a symbolic
+  // link too: a commit could not replace its target) is E_BAD_FILE_TYPE. Each failure leaves
+  // its description with the path.
   HRESULT Read(Values& values) const;
   // Stores the values read again from the file with `changes` applied, and gives them in
-  // `values`. A damaged file is never replaced.
+  // `values`; the read, the merge and the replacement run under the folder's lock, so that
+  // commits of other processes are kept. A damaged file is never replaced.
   HRESULT Write(const Values& changes, Values& values) const;
 
  private:

@@ -33,7 +33,12 @@ bool Request() {
   QorAutoRelease<QorIASettingController> controller;
   const HRESULT item = controllers->Item(name, controller.out());
   QorFreeString(name);
-  if (item < 0) return false;
+  // Memory that ran out while the repository was read is told as such, not as a class that
+  // is not registered.
+  if (item < 0) {
+    EXPECT_EQ(item, E_OUTOFMEMORY);
+    return false;
+  }
   BSTR key = QorAllocStringZ(u"Colour");
   BSTR value = QorAllocStringZ(u"Gr\u00fcn");
   BSTR back = nullptr;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -26,42 +27,68 @@ struct HostRun {
   std::string err;
 };
 
+// A program started with its output going to files in `temp` (named after `label`).
+struct StartedProgram {
+  pid_t pid = -1;
+  std::string outPath;
+  std::string errPath;
+};
+
+// Starts `program` with the words given (the first is its argv[0]); its standard input is
+// the file `input` when one is named.
+StartedProgram StartProgram(const QorTempDirectory& temp, const char* program,
+                            std::vector<std::string> words, const std::string& label = "",
+                            const std::string& input = "") {
+  StartedProgram started{-1, temp.Child("stdout" + label), temp.Child("stderr" + label)};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, started.outPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, started.errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    ADD_FAILURE() << "cannot start " << program;
+  else
+    started.pid = pid;
+  return started;
+}
+
+HostRun WaitProgram(const StartedProgram& started) {
+  HostRun run;
+  if (started.pid < 0) return run;
+  int status = 0;
+  waitpid(started.pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = QorReadTestFile(started.outPath);
+  run.err = QorReadTestFile(started.errPath);
+  return run;
+}
+
 // Runs `program` with the words given (the first is its argv[0]), its output going to files
 // in `temp`; its standard input is the file `input` when one is named.
 HostRun RunProgram(const QorTempDirectory& temp, const char* program,
                    std::vector<std::string> words, const std::string& input = "") {
-  std::string outPath = temp.Child("stdout"), errPath = temp.Child("stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  HostRun run;
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << program;
-    return run;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = QorReadTestFile(outPath);
-  run.err = QorReadTestFile(errPath);
-  return run;
+  return WaitProgram(StartProgram(temp, program, std::move(words), "", input));
+}
+
+// Starts zandrel with `arguments`.
+StartedProgram StartHost(const QorTempDirectory& temp, const std::vector<std::string>& arguments,
+                         const std::string& label = "") {
+  std::vector<std::string> words = {"zandrel"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return StartProgram(temp, ZANDREL_HOST_PATH, std::move(words), label);
 }
 
 // Runs zandrel with `arguments`.
 HostRun RunHost(const QorTempDirectory& temp, const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {"zandrel"};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  return RunProgram(temp, ZANDREL_HOST_PATH, std::move(words));
+  return WaitProgram(StartHost(temp, arguments));
 }
 
 // A temporary folder with the script's tree in "tree"; the script gets the tree as arg[1].
@@ -656,6 +683,38 @@ print(settings.Name, settings:GetValue("Greeting"), #Application.SettingControll
   EXPECT_NE(tour.out.find("Settings \"tour\": Greeting = Grüße aus Zürich, Folder = (not set)\n"),
             std::string::npos)
       << tour.out;
+}
+
+// Two scripts commit keys of their own to one repository at the same time, one commit per
+// key: every key of both is in the file at the end.
+TEST_F(ScriptHost, TwoProcessesCommittingOneRepositoryKeepEachOthersKeys) {
+  constexpr int kKeys = 150;
+  QorWriteTestFile(scriptPath, R"lua(local settings = Application.SettingControllers:Item("shared")
+for i = 1, tonumber(arg[2]) do
+  settings:SetValue(arg[1] .. i, tostring(i))
+  settings:Commit()
+end
+)lua");
+  std::vector<StartedProgram> started;
+  for (const char* who : {"first", "second"})
+    started.push_back(StartHost(temp, {scriptPath, who, std::to_string(kKeys)}, who));
+  for (const StartedProgram& host : started) {
+    const HostRun run = WaitProgram(host);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+  }
+  std::istringstream lines(QorReadTestFile(config.RepositoryFile("shared")));
+  std::set<std::string> stored;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find('=') != std::string::npos) stored.insert(line);
+  std::vector<std::string> missing;
+  for (const std::string who : {"first", "second"})
+    for (int i = 1; i <= kKeys; ++i) {
+      const std::string number = std::to_string(i);
+      if (stored.count(who + number + "=" + number) == 0) missing.push_back(who + number);
+    }
+  EXPECT_EQ(missing, std::vector<std::string>{});
+  EXPECT_EQ(stored.size(), 2u * kKeys);
 }
 
 TEST_F(ScriptHost, ADamagedSettingsFileIsNamedInTheError) {

@@ -2,12 +2,14 @@
 // platform hands them out and driven through QorIASettingController.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,7 +47,7 @@ std::vector<std::string> Tree(const std::string& folder) {
   std::error_code error;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error))
-    found.push_back(fs::relative(it->path(), folder).string());
+    found.push_back(it->path().lexically_relative(folder).string());
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -111,7 +113,9 @@ TEST_F(KeyFileRepository, ACommitStoresTheValuesThatOthersThenRead) {
   EXPECT_EQ(QorReadTestFile(file), "[Settings]\nColour=Grün\n日本語=値 😀\n");
   EXPECT_EQ(PermissionsOf(config.ConfigHome() + "/zandrel"), 0700u);
   EXPECT_EQ(PermissionsOf(file), 0600u);
-  EXPECT_EQ(Tree(config.ConfigHome()), (std::vector<std::string>{"zandrel", "zandrel/Layout"}));
+  // The lock file of the folder's commits stays.
+  EXPECT_EQ(Tree(config.ConfigHome()),
+            (std::vector<std::string>{"zandrel", "zandrel/.lock", "zandrel/Layout"}));
 
   // The reader keeps what it read until it reads again; a new controller reads the file.
   EXPECT_EQ(Get(reader.get(), u"Colour", value), E_ELEMENT_NOT_FOUND);
@@ -265,17 +269,23 @@ void PrintTo(const NotAFileCase& c, std::ostream* os) { *os << c.label; }
 class NotAFile : public KeyFileRepository, public ::testing::WithParamInterface<NotAFileCase> {};
 
 // Something else in the file's place is reported at once (a FIFO nobody writes would hang a
-// plain open) and is left where it is.
+// plain open, /dev/zero never ends) and is left where it is. A symbolic link is not followed
+// for reading either: a commit could only replace the link, and its target would keep the
+// old values.
 TEST_P(NotAFile, IsReportedAtOnceWithItsPathAndLeftInPlace) {
   const std::string file = config.RepositoryFile("Other");
   fs::create_directories(config.ConfigHome() + "/zandrel");
   const std::string kind = GetParam().label;
+  const std::string target = config.Temp().Child("dotfile");
+  QorWriteTestFile(target, "[Settings]\nk=old\n");
   if (kind == "Folder")
     fs::create_directory(file);
   else if (kind == "Fifo")
     QorMakeTestFifo(file);
-  else
+  else if (kind == "Socket")
     QorMakeTestSocket(file);
+  else
+    fs::create_symlink(kind == "LinkToFile" ? target : "/dev/zero", file);
   QorTestWatchdog watchdog;
   auto controller = Open("Other");
   ASSERT_TRUE(controller);
@@ -288,12 +298,16 @@ TEST_P(NotAFile, IsReportedAtOnceWithItsPathAndLeftInPlace) {
   EXPECT_EQ(Set(controller.get(), u"k", u"v"), expected);
   EXPECT_EQ(controller->Commit(), expected);
   EXPECT_EQ(Tree(config.ConfigHome() + "/zandrel"), std::vector<std::string>{"Other"});
+  EXPECT_EQ(fs::is_symlink(file), kind.rfind("Link", 0) == 0);
+  EXPECT_EQ(QorReadTestFile(target), "[Settings]\nk=old\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NotAFile,
                          ::testing::Values(NotAFileCase{"Folder", E_DIRECTORY},
                                            NotAFileCase{"Fifo", E_BAD_FILE_TYPE},
-                                           NotAFileCase{"Socket", E_BAD_FILE_TYPE}),
+                                           NotAFileCase{"Socket", E_BAD_FILE_TYPE},
+                                           NotAFileCase{"LinkToFile", E_BAD_FILE_TYPE},
+                                           NotAFileCase{"LinkToDevZero", E_BAD_FILE_TYPE}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(KeyFileRepository, ACommitOverAFileDamagedMeanwhileLeavesItAsItIs) {
@@ -314,13 +328,47 @@ TEST_F(KeyFileRepository, ACommitWhoseRenameFailsLeavesTheOldFileAndNoTemporaryF
   EXPECT_EQ(controller->Commit(), E_DISK_FULL);
   const std::string file = config.RepositoryFile("Layout");
   EXPECT_EQ(QorReadTestFile(file), "[Settings]\nk=old\n");
-  EXPECT_EQ(Tree(config.ConfigHome() + "/zandrel"), std::vector<std::string>{"Layout"});
+  EXPECT_EQ(Tree(config.ConfigHome() + "/zandrel"), (std::vector<std::string>{".lock", "Layout"}));
   // What failed to be stored is still pending, and the next commit stores it.
   std::string value;
   EXPECT_EQ(Get(controller.get(), u"k", value), S_OK);
   EXPECT_EQ(value, "new");
   ASSERT_EQ(controller->Commit(), S_OK);
   EXPECT_EQ(QorReadTestFile(file), "[Settings]\nk=new\n");
+}
+
+// A commit killed while it writes (here by the file-size limit, whose signal ends the
+// process) leaves the old file whole; its temporary file goes with the next commit.
+TEST_F(KeyFileRepository, TheTemporaryFileOfAKilledCommitIsRemovedByTheNextCommit) {
+  auto controller = Open("Killed");
+  ASSERT_EQ(Set(controller.get(), u"k", u"old"), S_OK);
+  ASSERT_EQ(controller->Commit(), S_OK);
+  const std::string folder = config.ConfigHome() + "/zandrel";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit small{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto writer = Open("Killed");
+    Set(writer.get(), u"k", std::u16string(20000, u'x'));
+    writer->Commit();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  const std::vector<std::string> left = Tree(folder);
+  ASSERT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& name) {
+    return name.rfind(".commit-", 0) == 0;
+  })) << testing::PrintToString(left);
+  EXPECT_EQ(QorReadTestFile(config.RepositoryFile("Killed")), "[Settings]\nk=old\n");
+
+  // A commit of another repository in the folder cleans up as well.
+  auto other = Open("Other");
+  ASSERT_EQ(Set(other.get(), u"k", u"v"), S_OK);
+  ASSERT_EQ(other->Commit(), S_OK);
+  EXPECT_EQ(Tree(folder), (std::vector<std::string>{".lock", "Killed", "Other"}));
+  EXPECT_EQ(QorReadTestFile(config.RepositoryFile("Killed")), "[Settings]\nk=old\n");
 }
 
 TEST_F(KeyFileRepository, ACommitKeepsWhatOthersStoredMeanwhileAndTheLaterValueWins) {
@@ -404,7 +452,7 @@ TEST_F(KeyFileRepository, TwoProcessesCommittingLeaveAWholeFileEveryTime) {
   EXPECT_TRUE(whole);
   const std::string last = QorReadTestFile(file);
   EXPECT_TRUE(last == parentState || last == childState);
-  EXPECT_EQ(Tree(config.ConfigHome() + "/zandrel"), std::vector<std::string>{"Race"});
+  EXPECT_EQ(Tree(config.ConfigHome() + "/zandrel"), (std::vector<std::string>{".lock", "Race"}));
 }
 
 TEST_F(KeyFileRepository, WithoutAnAbsoluteConfigHomeTheFileIsUnderHomeDotConfig) {

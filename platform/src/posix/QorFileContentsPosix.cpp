@@ -1,6 +1,7 @@
-// Whole-file reads, replacement by rename, and the user's configuration folder.
+// Whole-file reads, replacement by rename under a lock, and the user's configuration folder.
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +34,17 @@ HRESULT MakeFolders(const std::string& path) {
 HRESULT QorReadFileContents(const char* path, std::string& contents) {
   if (!path) return E_INVALIDARG;
   // Opened as the file system opens a file: a FIFO in the file's place must not hang the read.
+  // A link is not followed (a commit could not replace its target), and a device such as
+  // /dev/zero would never end.
   QorFd fd;
   struct stat status {};
-  const HRESULT rc = QorOpenFile(AT_FDCWD, path, O_RDONLY, 0, fd, status);
+  const HRESULT rc = QorOpenFile(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW, 0, fd, status);
+  if (rc == E_CANT_RESOLVE_FILENAME) {
+    struct stat link {};
+    return ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode) ? E_BAD_FILE_TYPE : rc;
+  }
   if (rc < 0) return rc;
+  if (!S_ISREG(status.st_mode)) return E_BAD_FILE_TYPE;
   try {
     std::string read;
     char buffer[8192];
@@ -56,43 +64,94 @@ HRESULT QorReadFileContents(const char* path, std::string& contents) {
   return S_OK;
 }
 
+namespace {
+
+// A leading dot keeps these names apart from every repository's name, and a short temporary
+// name fits beside the longest.
+constexpr const char* kLockName = ".lock";
+constexpr const char* kTemporaryPrefix = ".commit-";
+
+// Holds the exclusive lock of `folder` (made first) until `lock` closes. Waiting for another
+// process's update is the point of the lock; each holds it only for one update.
+HRESULT LockFolder(const std::string& folder, QorFd& lock) {
+  HRESULT rc = MakeFolders(folder);
+  if (rc < 0) return rc;
+  QorFd fd(
+      ::open((folder + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.IsOpen()) return QorLastErrorResult();
+  while (::flock(fd.Get(), LOCK_EX) != 0)
+    if (errno != EINTR) return QorLastErrorResult();
+  lock = std::move(fd);
+  return S_OK;
+}
+
+// Every writer holds the lock while its temporary file exists, so one found under the lock
+// was left by an update that died before its rename.
+void RemoveDeadTemporaries(const std::string& folder) {
+  QorFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<std::string> names;
+  if (!directory.IsOpen() || QorListNames(directory.Get(), names) < 0) return;
+  for (const std::string& name : names)
+    if (name.rfind(kTemporaryPrefix, 0) == 0) ::unlinkat(directory.Get(), name.c_str(), 0);
+}
+
+// Writes `contents` to a new file in `folder`, flushed, and renames it over `name`. A
+// symbolic link in the file's place is refused, not replaced by a file: its target would
+// keep the old contents.
+HRESULT WriteReplacement(const std::string& folder, const char* name, std::string_view contents) {
+  const std::string target = folder + "/" + name;
+  struct stat old {};
+  const bool exists = ::lstat(target.c_str(), &old) == 0;
+  if (exists && S_ISLNK(old.st_mode)) return E_BAD_FILE_TYPE;
+  std::string temporary = folder + "/" + kTemporaryPrefix + "XXXXXX";
+  QorFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd.IsOpen()) return QorLastErrorResult();
+  if (exists && S_ISREG(old.st_mode)) ::fchmod(fd.Get(), old.st_mode & 07777);
+  HRESULT rc = QorWriteAll(fd.Get(), contents);
+  if (rc >= 0 && ::fsync(fd.Get()) != 0) rc = QorLastErrorResult();
+  if (rc >= 0) rc = fd.Close();
+  if (rc >= 0) {
+    int renamed = 0;
+    if (failNextRename) {
+      errno = failNextRename;
+      failNextRename = 0;
+      renamed = -1;
+    } else {
+      renamed = ::rename(temporary.c_str(), target.c_str());
+    }
+    if (renamed != 0) rc = QorLastErrorResult();
+  }
+  if (rc < 0) {
+    ::unlink(temporary.c_str());
+    return rc;
+  }
+  // The rename itself reaches the disk only with the folder.
+  QorFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.IsOpen() || ::fsync(directory.Get()) != 0) return QorLastErrorResult();
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT QorReplaceFileContents(const char* folder, const char* name, std::string_view contents) {
+  return QorUpdateFileContents(folder, name, [&](std::string& replacement) {
+    replacement = contents;
+    return S_OK;
+  });
+}
+
+HRESULT QorUpdateFileContents(const char* folder, const char* name,
+                              const QorContentsProducer& produce) {
   if (!folder || !name || !*folder || !*name) return E_INVALIDARG;
   try {
     const std::string folderPath = folder;
-    HRESULT rc = MakeFolders(folderPath);
+    QorFd lock;
+    HRESULT rc = LockFolder(folderPath, lock);
     if (rc < 0) return rc;
-    const std::string target = folderPath + "/" + name;
-    // A leading dot keeps the temporary name apart from every repository's name, and a
-    // short one fits beside the longest.
-    std::string temporary = folderPath + "/.commit-XXXXXX";
-    QorFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd.IsOpen()) return QorLastErrorResult();
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-      ::fchmod(fd.Get(), old.st_mode & 07777);
-    rc = QorWriteAll(fd.Get(), contents);
-    if (rc >= 0 && ::fsync(fd.Get()) != 0) rc = QorLastErrorResult();
-    if (rc >= 0) rc = fd.Close();
-    if (rc >= 0) {
-      int renamed = 0;
-      if (failNextRename) {
-        errno = failNextRename;
-        failNextRename = 0;
-        renamed = -1;
-      } else {
-        renamed = ::rename(temporary.c_str(), target.c_str());
-      }
-      if (renamed != 0) rc = QorLastErrorResult();
-    }
-    if (rc < 0) {
-      ::unlink(temporary.c_str());
-      return rc;
-    }
-    // The rename itself reaches the disk only with the folder.
-    QorFd directory(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.IsOpen() || ::fsync(directory.Get()) != 0) return QorLastErrorResult();
-    return S_OK;
+    RemoveDeadTemporaries(folderPath);
+    std::string contents;
+    rc = produce(contents);
+    return rc < 0 ? rc : WriteReplacement(folderPath, name, contents);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
