@@ -1,5 +1,7 @@
 #include "QorIAFileSystemImpl.h"
 
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -35,6 +37,31 @@ HRESULT ReadPath(const BSTR& text, QorUnicodeString& path) {
 // before the disk changes; the system still acts on the path as the caller wrote it.
 HRESULT TreePath(const QorUnicodeString& path, QorUnicodeString& treePath) {
   return QorAbsolutePath(path, treePath);
+}
+
+// E_INVALIDARG, with the reason recorded, when turning `foreign` into `native` in `text`
+// would make a "." or ".." component that the text did not have: a name read from disk,
+// such as "..\..\x", must not climb out of the folder it is joined to.
+HRESULT CheckRewrittenSeparators(const QorUnicodeString& text, char16_t native, char16_t foreign) {
+  const std::u16string& units = text.Wide();
+  for (std::size_t start = 0; start <= units.size();) {
+    std::size_t end = start;
+    while (end < units.size() && units[end] != native && units[end] != foreign) ++end;
+    const std::u16string_view part(units.data() + start, end - start);
+    const bool rewritten =
+        (start > 0 && units[start - 1] == foreign) || (end < units.size() && units[end] == foreign);
+    if (rewritten && (part == u"." || part == u"..")) {
+      // Both separators and the dots are ASCII.
+      std::string why = "\"";
+      why.append(text.CastToCharPtr()).append("\": turning ").push_back(static_cast<char>(foreign));
+      why.append(" into the separator would make a \"").append(part.size(), '.');
+      why.append("\" component");
+      QorSetErrorDescription(E_INVALIDARG, why.c_str());
+      return E_INVALIDARG;
+    }
+    start = end + 1;
+  }
+  return S_OK;
 }
 
 HRESULT StringOut(const QorUnicodeString& value, BSTR& out) {
@@ -375,6 +402,9 @@ HRESULT QorIAFileSystemImpl::ConcatenatePaths(const BSTR& firstText, const BSTR&
     if (!first.IsNarrowable() || !second.IsNarrowable()) return E_INVALIDARG;
     const QorUnicodeString native = QorScriptEnvironment::GetSlash();
     const QorUnicodeString foreign = native == "/" ? "\\" : "/";
+    rc = CheckRewrittenSeparators(first, native.Wide()[0], foreign.Wide()[0]);
+    if (rc >= 0) rc = CheckRewrittenSeparators(second, native.Wide()[0], foreign.Wide()[0]);
+    if (rc < 0) return rc;
     first.ReplaceAll(foreign, native);
     second.ReplaceAll(foreign, native);
     if (QorIsAbsolutePath(second.CastToCharPtr(), 0) == 0 && first.GetLengthInChar() > 0)

@@ -77,4 +77,9 @@ const char* const kQorScriptTraps =
     "(`\"a/\"` gives `a//b`)\n"
     "  and makes `/name` of an empty first part: a script whose base folder is empty acts at "
     "the top\n"
-    "  of the file system. Check the base first.\n";
+    "  of the file system. Check the base first.\n"
+    "- `ConcatenatePaths` refuses (0x80070057) a part in which turning `\\` into the separator "
+    "would\n"
+    "  make a `.` or `..` component: a file named `..\\..\\x`, a legal name on Linux, joined "
+    "to its\n"
+    "  folder would otherwise name a file two levels up.\n";

@@ -9,6 +9,7 @@
 #include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorCallOnExit.h"
+#include "QorErrorDescription.h"
 #include "QorFolderTreeFixture.h"
 #include "QorIAApplication.h"
 #include "QorIAFileSystemImpl.h"
@@ -454,24 +455,44 @@ TEST_P(QorConcatenateTest, JoinsWithOneNativeSeparator) {
   BSTR out = sentinel.get();
   EXPECT_EQ(fs->ConcatenatePaths(QorTestBSTR(c.first).get(), QorTestBSTR(c.second).get(), out),
             c.expected);
-  if (c.expected == S_OK)
+  if (c.expected == S_OK) {
     EXPECT_EQ(QorTakeString(out), c.joined);
-  else
+  } else {
     EXPECT_EQ(out, sentinel.get());
+  }
+  // A refused rewriting names the text and the component it would make.
+  if (c.expected == E_INVALIDARG) {
+    const char* why = QorGetErrorDescription(E_INVALIDARG);
+    ASSERT_NE(why, nullptr);
+    const std::string text = std::string(c.first) == "a\\.." ? c.first : c.second;
+    EXPECT_EQ(std::string(why).rfind("\"" + text + "\": turning ", 0), 0u) << why;
+    EXPECT_NE(std::string(why).find("into the separator would make a \"."), std::string::npos)
+        << why;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QorConcatenateTest,
-    ::testing::Values(ConcatenateCase{"Relative", "/", "a/b", "c", S_OK, "a/b/c"},
-                      ConcatenateCase{"BackslashesBecomeNative", "/", "a\\b", "c\\d", S_OK,
-                                      "a/b/c/d"},
-                      ConcatenateCase{"TrailingSeparatorDoubles", "/", "a/", "c", S_OK, "a//c"},
-                      ConcatenateCase{"EmptyFirst", "/", "", "/c", S_OK, "//c"},
-                      ConcatenateCase{"AbsoluteSecond", "/", "a", "/c", E_FAIL, nullptr},
-                      ConcatenateCase{"BackslashNative", "\\", "a/b", "c/d", S_OK, "a\\b\\c\\d"},
-                      ConcatenateCase{"BackslashNativeEmptyFirst", "\\", "", "c", S_OK, "\\c"},
-                      ConcatenateCase{"BackslashNativeTrailing", "\\", "a\\", "c", S_OK, "a\\\\c"},
-                      ConcatenateCase{"BackslashNativeAbsolute", "\\", "a", "/c", E_FAIL, nullptr}),
+    ::testing::Values(
+        ConcatenateCase{"Relative", "/", "a/b", "c", S_OK, "a/b/c"},
+        ConcatenateCase{"BackslashesBecomeNative", "/", "a\\b", "c\\d", S_OK, "a/b/c/d"},
+        ConcatenateCase{"TrailingSeparatorDoubles", "/", "a/", "c", S_OK, "a//c"},
+        ConcatenateCase{"EmptyFirst", "/", "", "/c", S_OK, "//c"},
+        ConcatenateCase{"AbsoluteSecond", "/", "a", "/c", E_FAIL, nullptr},
+        ConcatenateCase{"BackslashNative", "\\", "a/b", "c/d", S_OK, "a\\b\\c\\d"},
+        ConcatenateCase{"BackslashNativeEmptyFirst", "\\", "", "c", S_OK, "\\c"},
+        ConcatenateCase{"BackslashNativeTrailing", "\\", "a\\", "c", S_OK, "a\\\\c"},
+        ConcatenateCase{"BackslashNativeAbsolute", "\\", "a", "/c", E_FAIL, nullptr},
+        // Dot components: kept where the text has them, refused where turning
+        // the other separator into the native one would make them.
+        ConcatenateCase{"DotsAlreadyThere", "/", "a/..", "../b/./c", S_OK, "a/../../b/./c"},
+        ConcatenateCase{"DotsInsideNames", "/", "a", "x..\\.y\\...\\z", S_OK, "a/x../.y/.../z"},
+        ConcatenateCase{"NameClimbingOut", "/", "inbox", "..\\..\\victim.txt", E_INVALIDARG,
+                        nullptr},
+        ConcatenateCase{"DotDotAtTheEnd", "/", "inbox", "x\\..", E_INVALIDARG, nullptr},
+        ConcatenateCase{"DotBetweenBothSeparators", "/", "inbox", "x/.\\y", E_INVALIDARG, nullptr},
+        ConcatenateCase{"DotsMadeInTheFirst", "/", "a\\..", "b", E_INVALIDARG, nullptr},
+        ConcatenateCase{"SlashesOfBackslashNative", "\\", "inbox", "../x", E_INVALIDARG, nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(QorIAFileSystemImplTest, ConcatenateRefusesTextWithoutANarrowForm) {
