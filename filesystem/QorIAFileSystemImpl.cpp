@@ -51,13 +51,13 @@ HRESULT CheckRewrittenSeparators(const QorUnicodeString& text, char16_t native, 
     const bool rewritten =
         (start > 0 && units[start - 1] == foreign) || (end < units.size() && units[end] == foreign);
     if (rewritten && (part == u"." || part == u"..")) {
-      // Both separators and the dots are ASCII.
-      std::string why = "\"";
-      why.append(text.CastToCharPtr()).append("\": turning ").push_back(static_cast<char>(foreign));
-      why.append(" into the separator would make a \"").append(part.size(), '.');
-      why.append("\" component");
-      QorSetErrorDescription(E_INVALIDARG, why.c_str());
-      return E_INVALIDARG;
+      const bool one = part.size() == 1;
+      const char* reason =
+          foreign == u'\\' ? (one ? "turning \\ into the separator would make a \".\" component"
+                                  : "turning \\ into the separator would make a \"..\" component")
+                           : (one ? "turning / into the separator would make a \".\" component"
+                                  : "turning / into the separator would make a \"..\" component");
+      return QorFail(E_INVALIDARG, reason, text);
     }
     start = end + 1;
   }

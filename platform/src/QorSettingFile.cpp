@@ -111,12 +111,7 @@ HRESULT QorSettingFile::Locate(const char* name) {
 }
 
 HRESULT QorSettingFile::Describe(HRESULT rc, const char* what) const {
-  try {
-    QorSetErrorDescription(rc, (path_ + ": " + what).c_str());
-  } catch (const std::bad_alloc&) {
-    QorClearErrorDescription();
-  }
-  return rc;
+  return QorFail(rc, what, path_.c_str());
 }
 
 HRESULT QorSettingFile::Load(std::string& contents) const {

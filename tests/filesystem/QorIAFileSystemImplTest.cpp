@@ -465,7 +465,7 @@ TEST_P(QorConcatenateTest, JoinsWithOneNativeSeparator) {
     const char* why = QorGetErrorDescription(E_INVALIDARG);
     ASSERT_NE(why, nullptr);
     const std::string text = std::string(c.first) == "a\\.." ? c.first : c.second;
-    EXPECT_EQ(std::string(why).rfind("\"" + text + "\": turning ", 0), 0u) << why;
+    EXPECT_EQ(std::string(why).rfind(text + ": turning ", 0), 0u) << why;
     EXPECT_NE(std::string(why).find("into the separator would make a \"."), std::string::npos)
         << why;
   }
