@@ -56,6 +56,10 @@ std::string QorCallWritten(const QorCallFailure& call) {
   return text;
 }
 
+const std::string& QorFailurePath(const QorCallFailure& call) {
+  return call.subject.empty() ? call.path : call.subject;
+}
+
 std::string QorFailureText(const QorCallFailure& call) {
   std::string text;
   if (!call.location.empty()) text.append(call.location).append(": ");
@@ -72,10 +76,24 @@ std::string QorFailureText(const QorCallFailure& call) {
     std::snprintf(code, sizeof code, "0x%08X %s", static_cast<unsigned>(call.code),
                   QorResultMessage(static_cast<HRESULT>(call.code)));
     text += code;
-    if (call.argument > 0)
+    // Unless the reason names the argument itself.
+    if (call.argument > 0 && call.reason.rfind("argument ", 0) != 0)
       text.append(" (argument ").append(std::to_string(call.argument)).append(")");
+    if (!call.subject.empty() && call.subject != call.path) {
+      std::string quoted;
+      QorAppendQuoted(quoted, call.subject.data(), call.subject.size());
+      bool shown = false;
+      for (const std::string& argument : call.arguments)
+        shown = shown || argument == quoted || argument == call.subject;
+      if (!shown) text.append(": ").append(call.subject);
+    }
     if (!call.reason.empty()) text.append(": ").append(call.reason);
   }
   if (!call.reading.empty()) text.append(" (zandrel: ").append(call.reading).append(")");
   return text;
+}
+
+void QorFailureFallbackText(const char* member, std::uint32_t code, char* out, std::size_t size) {
+  std::snprintf(out, size, "%s: 0x%08X %s", member && *member ? member : "call",
+                static_cast<unsigned>(code), QorResultMessage(static_cast<HRESULT>(code)));
 }

@@ -3,6 +3,7 @@
 //   list.lua:7: fs:GetFolder("/no/such"): 0x80004005 unspecified failure: no such file or folder
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,10 +25,16 @@ struct QorCallFailure {
   int argument = 0;     // the argument at fault, from 1; 0 for none
   std::string detail;   // the host's own refusal
   std::string reason;   // why, in the failing operation's own words, or empty
+  std::string subject;  // the path or argument the reason concerns, or empty
   std::string reading;  // the host's own reading of a generic failure, or empty
 };
 
 // The call as written: `fs:GetFolder("/x")`.
 std::string QorCallWritten(const QorCallFailure& call);
-// The whole text.
+// The path the failure concerns: the subject the failing operation named, else the
+// receiver's Path; empty when neither is known.
+const std::string& QorFailurePath(const QorCallFailure& call);
+// The whole text. The subject is shown when the call as written does not already show it.
 std::string QorFailureText(const QorCallFailure& call);
+// The text when there is no memory for more: the member and the code, written into `out`.
+void QorFailureFallbackText(const char* member, std::uint32_t code, char* out, std::size_t size);

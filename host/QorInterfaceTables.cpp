@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QorInterfaceDescription.h"
+#include "QorLuaValues.h"
 #include "QorParameterNotes.h"
 #include "QorVariant.h"
 
@@ -78,21 +79,8 @@ const char* QorKindName(QorOperationKind kind) {
 }
 
 std::string QorTypeName(const QorParameterDescription& parameter) {
-  switch (parameter.type) {
-    case QorParameterType::Boolean:
-      return "Boolean";
-    case QorParameterType::Integer:
-      return "Integer";
-    case QorParameterType::Integer64:
-      return "Integer64";
-    case QorParameterType::Double:
-      return "Double";
-    case QorParameterType::String:
-      return "String";
-    case QorParameterType::Object:
-      return parameter.interfaceName();
-  }
-  return "?";
+  if (parameter.type == QorParameterType::Object) return parameter.interfaceName();
+  return qor_lua::ValueTypeOf(parameter.type).name;
 }
 
 void QorWriteInterfaceTables(std::FILE* out) {

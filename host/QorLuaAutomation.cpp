@@ -3,6 +3,7 @@
 #include "QorLuaAutomation.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -189,17 +190,64 @@ void NameOperation(QorBaseUnknown* object, DISPID id, WORD flags, Outcome& outco
       object->Invoke(id, IID_NULL, 0, flags, &params, &outcome.result, nullptr, &argumentError);
   // Words are recorded only with a failure's code.
   if (QorFailed(outcome.rc))
-    if (const char* description = QorGetErrorDescription(outcome.rc))
-      std::snprintf(outcome.description, sizeof outcome.description, "%s", description);
+    if (const char* reason = QorGetErrorReason(outcome.rc)) {
+      std::snprintf(outcome.description, sizeof outcome.description, "%s", reason);
+      std::snprintf(outcome.subject, sizeof outcome.subject, "%s", QorGetErrorSubject(outcome.rc));
+    }
   if ((outcome.rc == DISP_E_TYPEMISMATCH || outcome.rc == DISP_E_OVERFLOW) &&
       argumentError < params.cArgs)
     outcome.argument = static_cast<int>(params.cArgs - argumentError);
+}
+
+// Says which argument does not fit and what was wanted: "argument 1 (destination) must be a
+// folder object; got a string".
+void DescribeMismatch(lua_State* L, int index, const QorOperationDescription& op,
+                      Outcome& outcome) {
+  outcome.rc = DISP_E_TYPEMISMATCH;
+  const QorParameterDescription& parameter = op.parameters[outcome.argument - 1];
+  try {
+    std::snprintf(outcome.description, sizeof outcome.description,
+                  "argument %d (%s) must be %s; got %s", outcome.argument,
+                  parameter.name ? parameter.name : "?", WantedText(parameter).c_str(),
+                  GotText(L, index).c_str());
+  } catch (const std::bad_alloc&) {
+    outcome.description[0] = 0;
+  }
+}
+
+// Refuses a call with more arguments than its operation takes: "takes 1 argument (path);
+// got 2".
+void DescribeCount(const QorOperationDescription& op, int count, Outcome& outcome) {
+  outcome.rc = DISP_E_BADPARAMCOUNT;
+  std::string names;
+  for (int i = 0; i < op.inputCount; ++i) {
+    names += i ? ", " : "";
+    names += op.parameters[i].name ? op.parameters[i].name : "?";
+  }
+  if (op.inputCount == 0)
+    std::snprintf(outcome.description, sizeof outcome.description, "takes no arguments; got %d",
+                  count);
+  else
+    std::snprintf(outcome.description, sizeof outcome.description,
+                  "takes %d argument%s (%s); got %d", op.inputCount, op.inputCount == 1 ? "" : "s",
+                  names.c_str(), count);
 }
 
 // Invokes member `id` with the `count` Lua values from stack index `first` as arguments, in
 // script order.
 void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int first, int count,
             Outcome& outcome) {
+  // A described operation takes its arguments by their types: a missing one is nil, which no
+  // parameter takes; one too many is refused before the call.
+  const QorOperationDescription* op = outcome.op;
+  if (op && count > op->inputCount) {
+    try {
+      DescribeCount(*op, count, outcome);
+    } catch (const std::bad_alloc&) {
+    }
+    return;
+  }
+  if (op) count = op->inputCount;
   // Most calls (every property read) have nothing to convert.
   if (count == 0) return InvokeWith(object, id, flags, nullptr, 0, outcome);
   // Calls take few arguments: they are kept on the stack.
@@ -219,12 +267,24 @@ void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int fir
   // Reverse order: the last argument comes first in the block.
   for (int i = 0; i < count && converted; ++i) {
     outcome.argument = i + 1;
-    converted = ToVariant(L, first + i, arguments[count - 1 - i], outcome);
+    VARIANT& value = arguments[count - 1 - i];
+    if (!op) {
+      converted = ToVariant(L, first + i, value, outcome);
+      continue;
+    }
+    const Taken taken = ValueTypeOf(op->parameters[i].type).take(L, first + i, value);
+    converted = taken == Taken::Value;
+    if (taken == Taken::Mismatch) DescribeMismatch(L, first + i, *op, outcome);
+    if (taken == Taken::OutOfMemory) outcome.rc = E_OUTOFMEMORY;
   }
-  if (converted)
+  if (converted) {
     InvokeWith(object, id, flags, arguments, count, outcome);
-  else if (!outcome.detail[0])
+    // The call's own refusal of an argument (an object without the interface it wants).
+    if (op && outcome.rc == DISP_E_TYPEMISMATCH && outcome.argument > 0 && !outcome.description[0])
+      DescribeMismatch(L, first + outcome.argument - 1, *op, outcome);
+  } else if (!outcome.detail[0] && outcome.rc != DISP_E_TYPEMISMATCH) {
     outcome.argument = 0;
+  }
   for (int i = 0; i < count; ++i) QorVariantClear(arguments[i]);
 }
 
@@ -240,6 +300,11 @@ int PushResult(lua_State* L, const Site& site, Outcome& outcome) {
       break;
     case Pushed::NoUtf8:
       CopyDetail(outcome.detail, "the text has no UTF-8 form");
+      break;
+    case Pushed::NoLuaForm:
+      std::snprintf(outcome.detail, sizeof outcome.detail,
+                    "the result (of variant type %u) has no Lua form",
+                    static_cast<unsigned>(outcome.result.vt));
       break;
   }
   QorVariantClear(outcome.result);

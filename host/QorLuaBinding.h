@@ -92,12 +92,14 @@ struct Outcome {
   VARIANT result;
   const QorOperationDescription* op = nullptr;  // the operation reached, when known
   char detail[96];        // set instead of a code when the host itself refuses the call
-  char description[512];  // what the object told of its failure beyond the code
+  char description[512];  // why it failed, beyond the code: the reason the failing call gave
+  char subject[1024];     // the path or argument that reason concerns
 
   // Only the texts' ends are set: clearing the whole texts would cost every call.
   Outcome() {
     detail[0] = 0;
     description[0] = 0;
+    subject[0] = 0;
   }
 };
 

@@ -9,6 +9,7 @@
 #include "QorCallHooks.h"
 #include "QorFailureText.h"
 #include "QorLuaBinding.h"
+#include "QorLuaValues.h"
 #include "QorPathReading.h"
 #include "QorQuotedText.h"
 #include "QorResult.h"
@@ -82,7 +83,7 @@ std::string ObjectName(lua_State* L, int index) {
 // A Lua value as the message shows it; allocates no Lua memory.
 std::string ValueText(lua_State* L, int index) {
   std::string out;
-  char number[32];
+  char number[64];
   switch (lua_type(L, index)) {
     case LUA_TSTRING: {
       std::size_t length = 0;
@@ -91,11 +92,7 @@ std::string ValueText(lua_State* L, int index) {
       break;
     }
     case LUA_TNUMBER:
-      if (lua_isinteger(L, index))
-        std::snprintf(number, sizeof number, "%lld",
-                      static_cast<long long>(lua_tointeger(L, index)));
-      else
-        std::snprintf(number, sizeof number, "%.14g", lua_tonumber(L, index));
+      NumberText(L, index, number, sizeof number);
       out += number;
       break;
     case LUA_TBOOLEAN:
@@ -159,6 +156,7 @@ QorCallFailure FailureOf(lua_State* L, const Site& site, const Outcome& outcome)
   call.detail = outcome.detail;
   call.argument = outcome.argument;
   call.reason = outcome.description;
+  call.subject = outcome.subject;
   if ((outcome.rc == E_FAIL || outcome.rc == E_FILE_NOT_FOUND || outcome.rc == E_PATH_NOT_FOUND) &&
       outcome.op) {
     QorFailedCall failed{outcome.op->name, {}, false, call.path};
@@ -186,14 +184,22 @@ void PushFailure(lua_State* L, const Site& site, const Outcome& outcome) {
   const bool hasCode = !outcome.detail[0];
   const auto code = static_cast<std::uint32_t>(outcome.rc);
   try {
-    std::string text = QorFailureText(FailureOf(L, site, outcome));
-    QorPushScriptError(L, text.data(), text.size(), hasCode, code);
+    const QorCallFailure call = FailureOf(L, site, outcome);
+    QorScriptErrorFields fields;
+    fields.message = QorFailureText(call);
+    fields.hasCode = hasCode;
+    fields.code = code;
+    fields.call = QorCallWritten(call);
+    fields.path = QorFailurePath(call);
+    fields.reason = call.reason;
+    fields.firstArgument = site.first;
+    fields.argumentCount = site.count;
+    QorPushScriptError(L, fields);
     return;
   } catch (const std::bad_alloc&) {
   }
   char text[160];
-  std::snprintf(text, sizeof text, "%s: 0x%08X %s", site.member ? site.member : "call",
-                static_cast<unsigned>(outcome.rc), QorResultMessage(outcome.rc));
+  QorFailureFallbackText(site.member, code, text, sizeof text);
   QorPushScriptError(L, text, std::strlen(text), hasCode, code);
 }
 

@@ -1,5 +1,6 @@
 // The objects' and the enumerators' metatables: indexing, assignment, length, equality and
 // text of objects, and the loops over collections (each, pairs, ipairs).
+#include <cstdio>
 #include <new>
 #include <string>
 #include <typeinfo>
@@ -94,6 +95,16 @@ int ObjectNewIndex(lua_State* L) {
   }
   Member member = ResolveMember(L, *slot, site, 2);
   lua_pop(L, 1);
+  if (!member.put) {
+    // What the call would refuse as a missing member, said as what it is.
+    Outcome outcome;
+    outcome.rc = DISP_E_MEMBERNOTFOUND;
+    outcome.op = member.get ? member.get : member.call;
+    std::snprintf(outcome.description, sizeof outcome.description,
+                  member.get ? "%s is a read-only property" : "%s is a method, not a property",
+                  site.member);
+    return RaiseFailure(L, site, outcome);
+  }
   return CallOperation(L, slot->object, site, member.id, DISPATCH_PROPERTYPUT, member.put);
 }
 

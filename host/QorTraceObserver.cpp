@@ -1,6 +1,5 @@
 #include "QorTraceObserver.h"
 
-#include <charconv>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -8,6 +7,7 @@
 #include "QorBSTR.h"
 #include "QorBaseUnknown.h"
 #include "QorInterfaceDescription.h"
+#include "QorLuaValues.h"
 #include "QorQuotedText.h"
 #include "QorUnicodeString.h"
 
@@ -25,35 +25,7 @@ std::string Inputs(const QorOperationDescription& op, void* const* arguments, in
     if (parameter.output) continue;
     if (!first) out += ", ";
     first = false;
-    switch (parameter.type) {
-      case QorParameterType::String: {
-        BSTR text = *static_cast<const BSTR*>(arguments[i]);
-        std::string narrow;
-        if (QorWideToNarrow(text, QorStringLength(text), narrow))
-          QorAppendQuoted(out, narrow.data(), narrow.size());
-        else
-          out += "<text without UTF-8 form>";
-        break;
-      }
-      case QorParameterType::Integer:
-        out += std::to_string(*static_cast<const std::int32_t*>(arguments[i]));
-        break;
-      case QorParameterType::Integer64:
-        out += std::to_string(*static_cast<const std::int64_t*>(arguments[i]));
-        break;
-      case QorParameterType::Double: {
-        char number[32];
-        const double value = *static_cast<const double*>(arguments[i]);
-        out.append(number, std::to_chars(number, number + sizeof number, value).ptr);
-        break;
-      }
-      case QorParameterType::Boolean:
-        out += *static_cast<const VARIANT_BOOL*>(arguments[i]) ? "true" : "false";
-        break;
-      case QorParameterType::Object:
-        out += arguments[i] ? parameter.interfaceName() : "nil";
-        break;
-    }
+    qor_lua::ValueTypeOf(parameter.type).show(arguments[i], parameter, out);
   }
   out += ')';
   return out;

@@ -364,15 +364,15 @@ print("not reached")
       run.out,
       WithTree("false\ttest.lua:2: fs:GetFolder(\"TREE/missing\"): 0x80004005 unspecified "
                "failure (zandrel: nothing at that path)\n"
-               "false\ttest.lua:3: fs:FileExists(42): 0x80020005 type mismatch (argument 1): not a "
-               "string\n"
-               "false\ttest.lua:4: fs:ConcatenatePaths(\"a\", table): a table cannot be passed "
-               "(argument 2)\n"
-               "false\ttest.lua:5: fs:GetFolder(): 0x8002000E invalid number of parameters\n"
+               "true\tfalse\n"
+               "false\ttest.lua:4: fs:ConcatenatePaths(\"a\", table): 0x80020005 type mismatch: "
+               "argument 2 (second) must be a string; got a table\n"
+               "false\ttest.lua:5: fs:GetFolder(): 0x80020005 type mismatch: argument 1 (path) "
+               "must be a string; got nil\n"
                "false\ttest.lua:6: fs.NoSuchThing: 0x80020006 unknown name\n"
                "false\ttest.lua:7: GetFolder: call it as a method, obj:GetFolder(...)\n"
-               "false\ttest.lua:8: f:Move(fs) on \"TREE/f.txt\": 0x80020005 type mismatch "
-               "(argument 1)\n"));
+               "false\ttest.lua:8: f:Move(fs) on \"TREE/f.txt\": 0x80020005 type mismatch: "
+               "argument 1 (destination) must be a folder object; got a file system object\n"));
   // The script's end releases what it held, also the enumerator of the loop that a failed
   // call left (the leak check would report it).
   EXPECT_EQ(run.err, WithTree("zandrel: test.lua:10: fs:GetFolder(\"TREE/missing\"): 0x80004005 "
@@ -423,6 +423,29 @@ print(open(file, "ForReading"):ReadLine(), pcall(open, fs, "ForReading"))
   EXPECT_EQ(run.out, WithTree("f.txt\tf.txt\n" + unknownOnFolder + unknownOnFolder +
                               "hello\tfalse\ttest.lua:10: fs:OpenAsTextStream(\"ForReading\"): "
                               "0x80020006 unknown name\n"));
+}
+
+// The error value carries the call's facts apart: its code, the call as written, the arguments
+// themselves, the path it concerns and the reason.
+TEST_F(ScriptHost, ErrorValueCarriesTheFactsOfTheCall) {
+  QorWriteTestFile(At("f.txt"), "x");
+  HostRun run = Run(R"lua(local g = FileSystem:GetFolder(arg[1])
+local ok, e = pcall(function() g:Move("archive") end)
+print(e.code == 0x80020005, e.call, #e.arguments, e.arguments[1], e.path == arg[1])
+print(e.reason)
+local f = FileSystem:GetFile(arg[1] .. "/f.txt")
+ok, e = pcall(function() f.Size = 3 end)
+print(e.call, e.arguments[1], math.type(e.arguments[1]), e.reason)
+ok, e = pcall(function() return FileSystem:FileExists(arg[1], true) end)
+print(e.code == 0x8002000E, e.reason, e.path)
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out,
+            "true\tg:Move(\"archive\")\t1\tarchive\ttrue\n"
+            "argument 1 (destination) must be a folder object; got a string\n"
+            "f.Size = 3\t3\tinteger\tSize is a read-only property\n"
+            "true\ttakes 1 argument (path); got 2\tnil\n");
 }
 
 // Each form of call, on an object with a Path and on one without: the message names the
@@ -478,7 +501,8 @@ print(e.code, e.message)
           "test.lua:12: stream:ReadLine(): 0x80070006 invalid handle\n"
           "test.lua:13: a.Name = \"b.txt\" on \"TREE/a.txt\": 0x80004005 unspecified "
           "failure (zandrel: something of that name exists beside it)\n"
-          "test.lua:14: stream.AtEndOfLine = true: 0x80020003 member not found\n"
+          "test.lua:14: stream.AtEndOfLine = true: 0x80020003 member not found: AtEndOfLine is "
+          "a read-only property\n"
           "test.lua:15: files[7]: 0x80004005 unspecified failure (zandrel: it holds 3 items, from "
           "position 1)\n"
           "test.lua:16: folder[1] on \"TREE\": 0x80020003 member not found\n"
@@ -488,8 +512,8 @@ print(e.code, e.message)
           "test.lua:19: fs:GetFolder(" + shown +
           "): 0x80004005 unspecified failure (zandrel: nothing at that path)\n"
           "true\tinteger\ttrue\ttrue\n"
-          "nil\ttest.lua:26: fs:ConcatenatePaths(table, \"x\"): a table cannot be passed "
-          "(argument 1)\n");
+          "2147614725\ttest.lua:26: fs:ConcatenatePaths(table, \"x\"): 0x80020005 type "
+          "mismatch: argument 1 (first) must be a string; got a table\n");
 }
 
 // A number that the parameter cannot hold is refused with the reason; an integral float is
@@ -506,12 +530,12 @@ print(stream:Read(2.0))
 )lua");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
-            "test.lua:3: stream:Read(1.5): 0x80020005 type mismatch (argument 1): 1.5: a number "
+            "test.lua:3: stream:Read(1.5): 0x80020005 type mismatch (argument 1): a number "
             "with a fraction where an integer is wanted\n"
-            "test.lua:3: stream:Read(2147483648): 0x8002000A out of present range (argument 1): "
+            "test.lua:3: stream:Read(2147483648.0): 0x8002000A out of present range (argument 1): "
             "2147483648: out of the range of a 32-bit integer\n"
             "test.lua:3: stream:Read(-9223372036854775808): 0x8002000A out of present range "
-            "(argument 1): -9223372036854775808: out of the range of a 32-bit integer\n"
+            "(argument 1): out of the range of a 32-bit integer\n"
             "ab\n");
 }
 
