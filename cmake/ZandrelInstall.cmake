@@ -1,6 +1,7 @@
 # Install rules: the two libraries with their public headers, a CMake package
-# (find_package(Zandrel) -> Zandrel::Zandrel, Zandrel::QorPlatform), a pkg-config file, and
-# the Debian package that cpack -G DEB makes of them.
+# (find_package(Zandrel) -> Zandrel::Zandrel, Zandrel::QorPlatform), a pkg-config file, the
+# copyright file, and the Debian package that cpack -G DEB makes of them and of the script
+# host (whose own rules are in host/).
 include(CMakePackageConfigHelpers)
 
 set(ZANDREL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zandrel)
@@ -38,21 +39,31 @@ install(FILES ${PROJECT_BINARY_DIR}/zandrel.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT development)
 
-# cpack -G DEB: one package with the libraries and what a client builds against.
+install(FILES cmake/copyright
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zandrel
+  COMPONENT libraries)
+
+# cpack -G DEB: one package with the libraries, what a client builds against and the script
+# host.
 set(CPACK_PACKAGE_NAME zandrel)
 set(CPACK_PACKAGE_VENDOR "Zandrel developers")
 set(ZANDREL_PACKAGE_MAINTAINER "Zandrel developers"
   CACHE STRING "The Maintainer field of the Debian package (name <address>)")
 set(CPACK_PACKAGE_CONTACT "${ZANDREL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Zandrel component module and its platform library, with headers and package files")
+  "Zandrel component module, its platform library and the script host zandrel")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_COMPONENTS_ALL libraries development)
+set(ZANDREL_PACKAGE_DEPENDS "libc6, libstdc++6 (>= 12), libglib2.0-0 (>= 2.74)")
+if(ZANDREL_BUILD_HOST)
+  list(APPEND CPACK_COMPONENTS_ALL host)
+  string(APPEND ZANDREL_PACKAGE_DEPENDS ", liblua5.4-0, libedit2")
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6 (>= 12), libglib2.0-0 (>= 2.74)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ZANDREL_PACKAGE_DEPENDS}")
 # The file-type descriptions come from the shared MIME database.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS shared-mime-info)
 set(CPACK_DEB_COMPONENT_INSTALL OFF)

@@ -1,7 +1,11 @@
 // zandrel: the application's script engine on this machine. Runs a Lua script that drives
 // the module's objects by name through late-bound dispatch.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <lua.hpp>
 #include <optional>
 #include <string>
@@ -33,11 +37,12 @@ const char* const kUsage =
     "usage: zandrel [--trace] [--check-leaks] SCRIPT [ARGUMENT...]\n"
     "       zandrel [--trace] [--check-leaks] -i [ARGUMENT...]\n"
     "       zandrel [--trace] [--check-leaks] [--tour [TREE]]\n"
-    "       zandrel --list-interfaces\n"
+    "       zandrel --list-interfaces | --version | --help\n"
     "\n"
     "Runs a Lua script with the globals FileSystem, SystemConfiguration and Application;\n"
     "the arguments are in the table `arg` (arg[0] is the script). Without a script, or\n"
-    "with --tour, runs the bundled tour on TREE (default: the bundled sample tree).\n"
+    "with --tour, runs the bundled tour on TREE (default: the bundled sample tree; both\n"
+    "are in share/zandrel beside the program's folder, with the recipes).\n"
     "help() in a script or in -i lists the globals, help(obj) an object's operations.\n"
     "\n"
     "  -i, --interactive  read statements and expressions and run each at once (line\n"
@@ -46,6 +51,7 @@ const char* const kUsage =
     "                     hooks: interface, operation, inputs, method number, result code\n"
     "  --check-leaks      fail (exit 3) when a tie is still alive after the script\n"
     "  --list-interfaces  print the automation interfaces' operations (Markdown)\n"
+    "  --version          print the version of zandrel and of its Lua\n"
     "\n"
     "Exit status:\n"
     "  0  the script ran to its end (or -i reached the end of its input)\n"
@@ -82,6 +88,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.interactive = true;
     } else if (option == "--list-interfaces") {
       options.listInterfaces = true;
+    } else if (option == "--version") {
+      std::printf("zandrel %s (%s)\n", ZANDREL_VERSION, LUA_RELEASE);
+      std::exit(0);
     } else if (option == "--help" || option == "-h") {
       std::fputs(kUsage, stdout);
       std::exit(0);
@@ -231,8 +240,22 @@ int RunScript(lua_State* L, const std::string& path) {
   return 0;
 }
 
+// The folder of the bundled tour, sample tree and recipes, found from where the program
+// itself is (not where it was called from), so that an installed tree can move. Empty when
+// the system does not say where the program is.
+std::string DataFolder() {
+  std::string self(4096, '\0');
+  ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= self.size()) return "";
+  self.resize(static_cast<std::size_t>(length));
+  self.erase(self.find_last_of('/') + 1);
+  // The program's own path has no links left, so ".." can go by the text alone.
+  return std::filesystem::path(self + ZANDREL_DATA_FROM_PROGRAM).lexically_normal().string();
+}
+
 int Run(const Options& options) {
-  std::string script = ZANDREL_TOUR_SCRIPT;
+  const std::string data = DataFolder();
+  std::string script = data + "/tour.lua";
   std::vector<std::string> arguments = options.positional;
   if (options.interactive) {
     if (options.tour) {
@@ -245,7 +268,12 @@ int Run(const Options& options) {
       std::fprintf(stderr, "zandrel: the tour takes one sample tree\n%s", kUsage);
       return kUsageError;
     }
-    if (arguments.empty()) arguments.push_back(ZANDREL_SAMPLE_TREE);
+    if (data.empty()) {
+      std::fprintf(stderr, "zandrel: cannot find the bundled tour: /proc/self/exe: %s\n",
+                   std::strerror(errno));
+      return kUsageError;
+    }
+    if (arguments.empty()) arguments.push_back(data + "/samples");
   } else {
     script = arguments.front();
     arguments.erase(arguments.begin());

@@ -660,8 +660,10 @@ TEST_F(ScriptHost, TourRunsOnTheSampleTreeOrOnTheFolderGiven) {
   HostRun bundled = RunHost(temp, {"--check-leaks", "--tour"});
   EXPECT_EQ(bundled.err, "");
   EXPECT_EQ(bundled.exitCode, 0);
-  EXPECT_NE(bundled.out.find(std::string(ZANDREL_SOURCE_DIR) + "/samples: "), std::string::npos)
-      << bundled.out;
+  // The sample tree beside the program's folder (in a build tree, a link to the source's).
+  const std::string samples = std::filesystem::path(ZANDREL_HOST_PATH).parent_path().parent_path() /
+                              "share/zandrel/samples";
+  EXPECT_NE(bundled.out.find(samples + ": "), std::string::npos) << bundled.out;
   EXPECT_NE(bundled.out.find("readme.txt  ("), std::string::npos) << bundled.out;
   EXPECT_NE(bundled.out.find("Setting controller classes: 1\n"
                              "Settings \"tour\": Greeting = (not set), Folder = (not set)\n"),

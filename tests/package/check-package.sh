@@ -6,7 +6,11 @@
 #                                                      pkg-config
 #   check-package.sh subproject BUILD SOURCE WORK       a project that add_subdirectory's the
 #                                                      tree, with the README's C++ snippet
-#   check-package.sh deb        BUILD SOURCE WORK       cpack -G DEB and the package's content
+#   check-package.sh host       BUILD SOURCE WORK       install the libraries and the script
+#                                                      host into WORK/prefix, move the tree,
+#                                                      run the tour and a recipe from there
+#   check-package.sh deb        BUILD SOURCE WORK [MULTIARCH]
+#                                                      cpack -G DEB and the package's content
 set -eu
 mode=$1 build=$2 source=$3 work=$4
 samples=$source/samples
@@ -81,6 +85,33 @@ subproject)
   grep -q '^0x80004005 ' "$work/snippet.out" || fail "the snippet did not report the missing folder"
   ;;
 
+host)
+  for component in libraries host; do
+    cmake --install "$build" --prefix "$work/prefix" --component $component >/dev/null
+  done
+  # Nothing of the build or source tree is used once the tree has moved.
+  mv "$work/prefix" "$work/moved"
+  moved=$work/moved
+  zandrel=$moved/bin/zandrel
+  for path in share/zandrel/tour.lua share/zandrel/samples/readme.txt \
+      share/zandrel/recipes/tree.lua share/man/man1/zandrel.1.gz share/doc/zandrel/copyright; do
+    [ -f "$moved/$path" ] || fail "the install lacks $path"
+  done
+  ldd "$zandrel" > "$work/ldd"
+  for library in libZandrel.so.0 libQorPlatform.so.0; do
+    grep -q "$library => $moved/" "$work/ldd" || fail "zandrel does not take $library from its tree"
+  done
+  "$zandrel" --version | grep -qx "zandrel $(sed -n 's/^project(Zandrel VERSION \([^ ]*\).*/\1/p' \
+    "$source/CMakeLists.txt") (Lua 5\.4\..*)" || fail "zandrel --version: $("$zandrel" --version)"
+  "$zandrel" > "$work/tour.out" || fail "the moved tour failed"
+  grep -q "^$moved/share/zandrel/samples: " "$work/tour.out" ||
+    fail "the tour did not show the moved sample tree"
+  grep -q '^First lines of ' "$work/tour.out" || fail "the moved tour printed no lines"
+  "$zandrel" "$moved/share/zandrel/recipes/tree.lua" "$moved/share/zandrel/samples" \
+    > "$work/tree.out" || fail "the moved recipe failed"
+  grep -q 'readme.txt' "$work/tree.out" || fail "the recipe did not list the sample tree"
+  ;;
+
 deb)
   cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >/dev/null
   package=$(ls "$work"/*.deb)
@@ -88,9 +119,13 @@ deb)
   [ "$(dpkg-deb -f "$package" Version)" = "$(sed -n 's/^project(Zandrel VERSION \([^ ]*\).*/\1/p' "$source/CMakeLists.txt")" ] ||
     fail "the package's version is not the project's"
   dpkg-deb -c "$package" > "$work/content"
-  for path in usr/lib/libZandrel.so.0 usr/lib/libQorPlatform.so.0 usr/lib/libZandrel.so \
-      usr/include/zandrel/QorIAFileSystemImpl.h usr/lib/cmake/Zandrel/ZandrelConfig.cmake \
-      usr/lib/pkgconfig/zandrel.pc; do
+  # The libraries in the multiarch folder, the host with its data, manual page and copyright.
+  lib=usr/lib${5:+/$5}
+  for path in $lib/libZandrel.so.0 $lib/libQorPlatform.so.0 $lib/libZandrel.so \
+      usr/include/zandrel/QorIAFileSystemImpl.h $lib/cmake/Zandrel/ZandrelConfig.cmake \
+      $lib/pkgconfig/zandrel.pc usr/bin/zandrel usr/share/zandrel/tour.lua \
+      usr/share/zandrel/samples/readme.txt usr/share/zandrel/recipes/tree.lua \
+      usr/share/man/man1/zandrel.1.gz usr/share/doc/zandrel/copyright; do
     grep -q " \./$path" "$work/content" || fail "the package lacks $path"
   done
   ;;
