@@ -246,12 +246,15 @@ HRESULT QorIAFileSystemImpl::DeleteExisting(const BSTR& pathText, QorItemKind ki
     if (rc < 0) return rc;
     if (found) found->AddRef();
     QorAutoRelease<Item> cached(found);
-    const bool removed = kind == QorItemKind::Folder ? QorDeleteDirectory(path.CastToCharPtr()) == 0
-                                                     : _QorDeleteFile(path) >= 0;
-    if (!removed) {
+    const HRESULT removed = kind == QorItemKind::Folder ? QorDeleteDirectory(path.CastToCharPtr())
+                                                        : _QorDeleteFile(path);
+    if (removed < 0) {
       // A tree delete stops at its first failure: what it removed before has no object left.
-      if constexpr (std::is_same_v<Item, QorIAFolderImpl>)
+      // Its code says what stopped it (a folder moved during the walk, access denied).
+      if constexpr (std::is_same_v<Item, QorIAFolderImpl>) {
         if (cached) cached->MarkGoneParts();
+        return removed;
+      }
       return E_FAIL;
     }
     return cached ? cached->MarkDeleted() : S_OK;

@@ -48,6 +48,7 @@ inline constexpr HRESULT E_CANT_RESOLVE_FILENAME =
     QorResultFromWin32(1921);  // 0x80070781 (link loop)
 inline constexpr HRESULT E_NOT_A_REPARSE_POINT = QorResultFromWin32(4390);  // unused on Linux
 inline constexpr HRESULT E_IO_DEVICE = QorResultFromWin32(1117);            // 0x8007045D
+inline constexpr HRESULT E_FILE_INVALID = QorResultFromWin32(1006);         // 0x800703EE
 inline constexpr HRESULT E_ELEMENT_NOT_FOUND = QorResultFromWin32(1168);    // 0x80070490
 inline constexpr HRESULT E_FILE_CORRUPT = QorResultFromWin32(1392);         // 0x80070570
 

@@ -108,6 +108,7 @@ constexpr ResultMessage kMessages[] = {
     {E_CANT_RESOLVE_FILENAME, "too many symbolic links"},
     {E_NOT_A_REPARSE_POINT, "not a reparse point"},
     {E_IO_DEVICE, "input/output error"},
+    {E_FILE_INVALID, "changed by another process meanwhile"},
     {E_ELEMENT_NOT_FOUND, "not found"},
     {E_FILE_CORRUPT, "file damaged"},
     {DISP_E_UNKNOWNINTERFACE, "unknown interface"},

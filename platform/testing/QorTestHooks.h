@@ -33,6 +33,17 @@ QOR_PLATFORM_API void QorFailNthWriteForTest(long n, int error);
 // descriptor and the name that open is given), so that a test makes the file in between;
 // null takes a pending hook away.
 QOR_PLATFORM_API void QorBeforeNextCreateForTest(void (*hook)(int directoryFd, const char* name));
+// The steps of the tree walks (copy and delete) at which a test may act as another process
+// would: `directoryFd` is the level the walk is in.
+enum QorTreeWalkStep : int {
+  QOR_WALK_REOPEN,  // the level above, closed while the walk was deeper, is about to be
+                    // opened again through ".." of `directoryFd`
+  QOR_WALK_ENTER,   // the directory `name` in it is about to be opened
+  QOR_WALK_REMOVE,  // the entry `name` in it is about to be removed
+};
+// Runs `hook` at every such step from now on (null: none).
+QOR_PLATFORM_API void QorSetTreeWalkHookForTest(void (*hook)(QorTreeWalkStep step, int directoryFd,
+                                                             const char* name));
 // Makes the text conversions use the block conversion of one instruction set: 0 none (their
 // own code alone), 1 SSE4.1, 2 AVX2; -1 restores the machine's best. False (and nothing
 // changed) when the machine lacks the set.

@@ -26,17 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every entry below `root`: its kind, and a file's contents.
-std::map<std::string, std::string> Snapshot(const std::string& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).string();
-    entries[name] = entry.is_directory() ? "<folder>" : "file: " + QorReadTestFile(entry.path());
-  }
-  return entries;
-}
-
-// The tree below temp/tree: d/a.txt, d/sub/b.txt, e/; every object of it held. The current
+// The tree below temp/tree: d/a.txt, d/sub/b.txt, d/sub2/c.txt, e/; every object of it held.
+// With two sub-folders in d, a tree delete of d removes something before its last failure
+// point (the listing of the sub-folder it enters second), whatever the listing order. The current
 // directory temp/cwd holds a.txt, b.txt and new.txt, which no call may touch.
 class QorFileSystemSweep {
  public:
@@ -45,16 +37,19 @@ class QorFileSystemSweep {
   void Prepare() {
     fs::remove_all(temp.Child("tree"));
     fs::remove_all(temp.Child("tree-copy"));
-    for (const char* folder : {"", "d", "d/sub", "e"}) QorMakeTestDirectory(T(folder));
+    for (const char* folder : {"", "d", "d/sub", "d/sub2", "e"}) QorMakeTestDirectory(T(folder));
     QorWriteTestFile(T("d/a.txt"), "a");
     QorWriteTestFile(T("d/sub/b.txt"), "b");
+    QorWriteTestFile(T("d/sub2/c.txt"), "c");
     for (const char* bait : {"a.txt", "b.txt", "new.txt"})
       QorWriteTestFile(temp.Child("cwd/") + bait, "bait");
     ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(root.out()), S_OK);
     a = GetFile("d/a.txt");
     b = GetFile("d/sub/b.txt");
+    c = GetFile("d/sub2/c.txt");
     d = GetFolder("d");
     sub = GetFolder("d/sub");
+    sub2 = GetFolder("d/sub2");
     e = GetFolder("e");
   }
 
@@ -62,8 +57,10 @@ class QorFileSystemSweep {
   void TearDown() {
     a.reset();
     b.reset();
+    c.reset();
     d.reset();
     sub.reset();
+    sub2.reset();
     e.reset();
     root.reset();
     QorRunExitFunctions();
@@ -110,8 +107,8 @@ class QorFileSystemSweep {
   QorTempDirectory temp;
   QorTestCurrentDirectory cwd{MadeDirectory(temp.Child("cwd"))};
   QorAutoRelease<QorIAFileSystem> root;
-  QorAutoRelease<QorIAFile> a, b;
-  QorAutoRelease<QorIAFolder> d, sub, e;
+  QorAutoRelease<QorIAFile> a, b, c;
+  QorAutoRelease<QorIAFolder> d, sub, sub2, e;
   // The inputs of the calls, made before any failure is injected.
   QorTestBSTR newName{"new.txt"}, renamed{"renamed"}, forWriting{"ForWriting"};
   QorTestBSTR aPath{T("d/a.txt")}, subPath{T("d/sub")}, dPath{T("d")};
@@ -178,8 +175,10 @@ const SweptOperation kOperations[] = {
        for (const auto& [item, relative] :
             {std::pair<QorIAFileComponent*, const char*>{s.a.get(), "d/a.txt"},
              {s.b.get(), "d/sub/b.txt"},
+             {s.c.get(), "d/sub2/c.txt"},
              {s.d.get(), "d"},
-             {s.sub.get(), "d/sub"}}) {
+             {s.sub.get(), "d/sub"},
+             {s.sub2.get(), "d/sub2"}}) {
          const bool onDisk = QorTestPathExists(s.T(relative));
          EXPECT_EQ(QorFileSystemSweep::IsDeleted(item), !onDisk) << relative;
          if (onDisk) {
@@ -210,26 +209,29 @@ TEST_P(QorFileSystemFailureSweepTest, LeavesTheDiskBeforeOrAfterAndNothingAlive)
   std::map<std::string, std::string> before, after;
   for (int round = 0; round < 2; ++round) {
     s.Prepare();
-    before = Snapshot(s.temp.Path());
+    before = QorSnapshotTestTree(s.temp.Path());
     ASSERT_TRUE(operation.request(s));
-    after = Snapshot(s.temp.Path());
+    after = QorSnapshotTestTree(s.temp.Path());
     operation.agrees(s, true);
     s.TearDown();
   }
   ASSERT_NE(before, after);
   long baseline = 0;
+  bool partialSeen = false;
   QorSweepRun run;
   run.prepare = [&] { s.Prepare(); };
   run.request = [&] { return operation.request(s); };
   run.check = [&](long n, bool ok) {
     if (operation.partial && !ok) {
-      for (const auto& [name, entry] : Snapshot(s.temp.Path())) {
+      const auto state = QorSnapshotTestTree(s.temp.Path());
+      partialSeen = partialSeen || state != before;
+      for (const auto& [name, entry] : state) {
         const auto found = before.find(name);
         EXPECT_TRUE(found != before.end() && found->second == entry)
             << name << ", allocation " << n;
       }
     } else {
-      EXPECT_EQ(Snapshot(s.temp.Path()), ok ? after : before) << "allocation " << n;
+      EXPECT_EQ(QorSnapshotTestTree(s.temp.Path()), ok ? after : before) << "allocation " << n;
     }
     operation.agrees(s, ok);
     s.TearDown();
@@ -237,6 +239,10 @@ TEST_P(QorFileSystemFailureSweepTest, LeavesTheDiskBeforeOrAfterAndNothingAlive)
   };
   baseline = QorLiveAllocationCount();
   EXPECT_GT(QorSweepAllocationFailures(run, 0), 3);
+  // Otherwise the checks of a part done above never ran.
+  if (operation.partial) {
+    EXPECT_TRUE(partialSeen) << "no failure came after a part was done";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, QorFileSystemFailureSweepTest,

@@ -83,6 +83,15 @@ std::string QorReadTestFile(const std::string& path) {
   return contents.str();
 }
 
+std::map<std::string, std::string> QorSnapshotTestTree(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    entries[name] = entry.is_directory() ? "<folder>" : "file: " + QorReadTestFile(entry.path());
+  }
+  return entries;
+}
+
 bool QorTestPathExists(const std::string& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));

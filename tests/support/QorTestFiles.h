@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,9 @@ class QorTestCurrentDirectory {
 void QorWriteTestFile(const std::string& path, std::string_view contents);
 // The whole contents; a test failure (and "") when the file cannot be read.
 std::string QorReadTestFile(const std::string& path);
+// Every entry below `root` by its relative path: "<folder>" for a folder, "file: " and the
+// contents for anything else.
+std::map<std::string, std::string> QorSnapshotTestTree(const std::string& root);
 // True when something (a dangling link included) has that name.
 bool QorTestPathExists(const std::string& path);
 void QorMakeTestDirectory(const std::string& path);

@@ -3,13 +3,38 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <new>
 #include <utility>
 
-HRESULT QorDirectoryWalk::Enter(const std::string& name, QorFd fd, bool list) {
+#include "QorTestHooks.h"
+
+namespace {
+
+std::atomic<void (*)(QorTreeWalkStep, int, const char*)> walkHook{nullptr};
+
+bool SameDirectory(const struct stat& status, dev_t device, ino_t inode) {
+  return status.st_dev == device && status.st_ino == inode;
+}
+
+}  // namespace
+
+void QorSetTreeWalkHookForTest(void (*hook)(QorTreeWalkStep, int, const char*)) { walkHook = hook; }
+
+void QorDirectoryWalk::Step(int step, int fd, const char* name) {
+  if (auto* const hook = walkHook.load(std::memory_order_relaxed)) {
+    hook(static_cast<QorTreeWalkStep>(step), fd, name);
+  }
+}
+
+HRESULT QorDirectoryWalk::Enter(const std::string& name, QorFd fd, bool list,
+                                const struct stat* listed) {
   struct stat status {};
   if (::fstat(fd.Get(), &status) != 0) {
     return QorLastErrorResult();
+  }
+  if (listed != nullptr && !SameDirectory(status, listed->st_dev, listed->st_ino)) {
+    return E_FILE_INVALID;
   }
   try {
     Level level;
@@ -37,14 +62,15 @@ HRESULT QorDirectoryWalk::Leave(QorFd* left) {
   Level& current = levels_.back();
   Level& above = levels_[levels_.size() - 2];
   if (!above.fd.IsOpen()) {
+    Step(QOR_WALK_REOPEN, current.fd.Get(), "..");
     QorFd reopened(::openat(current.fd.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status {};
     if (!reopened.IsOpen() || ::fstat(reopened.Get(), &status) != 0) {
       return QorLastErrorResult();
     }
-    // Moved away while the walk was below it.
-    if (status.st_dev != above.device || status.st_ino != above.inode) {
-      return E_PATH_NOT_FOUND;
+    // The current level was moved away while the walk was in it.
+    if (!SameDirectory(status, above.device, above.inode)) {
+      return E_FILE_INVALID;
     }
     above.fd = std::move(reopened);
   }

@@ -1,9 +1,11 @@
 // The directories from the top of a tree walk down to the one being worked on, kept without
 // recursion. Only the deepest few stay open, so a tree of any depth costs a bounded number of
 // descriptors; a level that was closed is reopened through ".." of the level below and must
-// still be the directory that was entered, or the walk stops.
+// still be the directory that was entered, or the walk stops. A level entered from the one
+// above must be the directory that the level above listed, too.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -25,11 +27,17 @@ class QorDirectoryWalk {
   };
 
   // Makes `fd` (a directory opened relative to the current level, or the top) the current
-  // level; `list` reads its entries into `names`.
-  HRESULT Enter(const std::string& name, QorFd fd, bool list);
-  // Returns to the level above, opening it again first when it was closed; the descriptor of
-  // the level left goes to `left` when given. The current level must not be the top.
+  // level; `list` reads its entries into `names`. `listed`, when given, is the status that
+  // the level above found under `name`: an `fd` that is another directory (the entry was
+  // replaced or moved in the meantime) gives E_FILE_INVALID.
+  HRESULT Enter(const std::string& name, QorFd fd, bool list, const struct stat* listed = nullptr);
+  // Returns to the level above, opening it again first when it was closed (E_FILE_INVALID
+  // when ".." is no longer that level: the current one was moved); the descriptor of the
+  // level left goes to `left` when given. The current level must not be the top.
   HRESULT Leave(QorFd* left = nullptr);
+
+  // Where a test's hook may act (QorSetTreeWalkHookForTest), in the level open as `fd`.
+  static void Step(int step, int fd, const char* name);
 
   Level& Current() { return levels_.back(); }
   std::size_t Depth() const { return levels_.size(); }

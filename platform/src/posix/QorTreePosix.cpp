@@ -17,6 +17,7 @@
 #include "QorFileReplacement.h"
 #include "QorPosixFd.h"
 #include "QorSystem.h"
+#include "QorTestHooks.h"
 
 namespace {
 
@@ -27,10 +28,22 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Empties the directory open as `directoryFd` (taken over), depth first, without recursion.
-// Stops at the first failure.
-HRESULT RemoveContents(QorFd directoryFd) {
+// Removes `name` in `directoryFd`; an entry already gone (another delete of the same tree
+// got there first) is done.
+HRESULT RemoveEntry(int directoryFd, const char* name, int flags) {
+  QorDirectoryWalk::Step(QOR_WALK_REMOVE, directoryFd, name);
+  return ::unlinkat(directoryFd, name, flags) == 0 || errno == ENOENT ? S_OK : QorLastErrorResult();
+}
+
+// Empties the directory open as `directoryFd` (taken over), depth first, without recursion,
+// entering only directories that are still what their parent listed. Stops at the first
+// failure. `ownCopy`: a partial copy of this process, whose directories may already carry
+// bits without write permission; each is made writable first.
+HRESULT RemoveContents(QorFd directoryFd, bool ownCopy) {
   QorDirectoryWalk walk;
+  if (ownCopy && ::fchmod(directoryFd.Get(), 0700) != 0) {
+    return QorLastErrorResult();
+  }
   HRESULT rc = walk.Enter(std::string(), std::move(directoryFd), true);
   while (QorSucceeded(rc)) {
     QorDirectoryWalk::Level& level = walk.Current();
@@ -40,9 +53,8 @@ HRESULT RemoveContents(QorFd directoryFd) {
       }
       const std::string name = std::move(level.name);
       rc = walk.Leave();
-      if (QorSucceeded(rc) &&
-          ::unlinkat(walk.Current().fd.Get(), name.c_str(), AT_REMOVEDIR) != 0) {
-        rc = QorLastErrorResult();
+      if (QorSucceeded(rc)) {
+        rc = RemoveEntry(walk.Current().fd.Get(), name.c_str(), AT_REMOVEDIR);
       }
       continue;
     }
@@ -51,13 +63,36 @@ HRESULT RemoveContents(QorFd directoryFd) {
     if (::fstatat(level.fd.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       rc = errno == ENOENT ? S_OK : QorLastErrorResult();
     } else if (S_ISDIR(status.st_mode)) {
+      QorDirectoryWalk::Step(QOR_WALK_ENTER, level.fd.Get(), name.c_str());
       QorFd child(::openat(level.fd.Get(), name.c_str(), kDirectoryFlags));
-      rc = child.IsOpen() ? walk.Enter(name, std::move(child), true) : QorLastErrorResult();
-    } else if (::unlinkat(level.fd.Get(), name.c_str(), 0) != 0) {
-      rc = QorLastErrorResult();
+      if (!child.IsOpen()) {
+        rc = errno == ENOENT ? S_OK : QorLastErrorResult();
+      } else if (ownCopy && ::fchmod(child.Get(), 0700) != 0) {
+        rc = QorLastErrorResult();
+      } else {
+        rc = walk.Enter(name, std::move(child), true, &status);
+      }
+    } else {
+      rc = RemoveEntry(level.fd.Get(), name.c_str(), 0);
     }
   }
   return rc;
+}
+
+// Removes the directory `path` (no link) and everything below it; gone already is done.
+HRESULT RemoveTree(const char* path, bool ownCopy) {
+  QorFd directory(::open(path, kDirectoryFlags));
+  if (!directory.IsOpen()) {
+    return errno == ENOENT ? S_OK : QorLastErrorResult();
+  }
+  const HRESULT rc = RemoveContents(std::move(directory), ownCopy);
+  if (rc == E_FILE_INVALID) {
+    return QorFail(rc, "a folder inside it was moved or replaced during the walk", path);
+  }
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  return ::rmdir(path) == 0 || errno == ENOENT ? S_OK : QorLastErrorResult();
 }
 
 // The last component of a narrow path, by the system's separator.
@@ -105,7 +140,8 @@ HRESULT CopySymbolicLink(int sourceFd, int destinationFd, const char* name) {
 // Makes the destination's `name` for the source's sub-directory of that name, and enters
 // both.
 HRESULT EnterSubDirectory(QorDirectoryWalk& source, QorDirectoryWalk& destination,
-                          const std::string& name) {
+                          const std::string& name, const struct stat& listed) {
+  QorDirectoryWalk::Step(QOR_WALK_ENTER, source.Current().fd.Get(), name.c_str());
   QorFd from(::openat(source.Current().fd.Get(), name.c_str(), kDirectoryFlags));
   if (!from.IsOpen()) {
     return QorLastErrorResult();
@@ -119,7 +155,7 @@ HRESULT EnterSubDirectory(QorDirectoryWalk& source, QorDirectoryWalk& destinatio
   if (!to.IsOpen()) {
     return QorLastErrorResult();
   }
-  const HRESULT rc = source.Enter(name, std::move(from), true);
+  const HRESULT rc = source.Enter(name, std::move(from), true, &listed);
   return QorSucceeded(rc) ? destination.Enter(name, std::move(to), false) : rc;
 }
 
@@ -171,7 +207,7 @@ HRESULT CopyTree(QorFd sourceFd, QorFd destinationFd, const struct stat& copyRoo
     } else if (SameFile(status, copyRoot)) {
       // The copy itself, reached through a mount of the source inside itself.
     } else if (S_ISDIR(status.st_mode)) {
-      rc = EnterSubDirectory(source, destination, name);
+      rc = EnterSubDirectory(source, destination, name, status);
     } else if (S_ISREG(status.st_mode)) {
       rc = CopyRegularFile(from, to, name.c_str(), status.st_mode);
     } else if (S_ISLNK(status.st_mode)) {
@@ -243,15 +279,7 @@ int QorDeleteDirectory(const char* path) {
   if (!S_ISDIR(status.st_mode)) {
     return QorResultFromErrno(ENOTDIR);
   }
-  QorFd directory(::open(named.c_str(), kDirectoryFlags));
-  if (!directory.IsOpen()) {
-    return QorLastErrorResult();
-  }
-  const HRESULT rc = RemoveContents(std::move(directory));
-  if (QorFailed(rc)) {
-    return rc;
-  }
-  return ::rmdir(named.c_str()) == 0 ? S_OK : QorLastErrorResult();
+  return RemoveTree(named.c_str(), false);
 }
 
 int QorCopyDirectory(const char* source, const char* destination) {
@@ -294,10 +322,16 @@ int QorCopyDirectory(const char* source, const char* destination) {
     rc = QorLastErrorResult();
   } else {
     rc = CopyTree(std::move(from), std::move(to), copyRoot);
+    if (rc == E_FILE_INVALID) {
+      QorFail(rc, "a folder inside it was moved or replaced during the walk", source);
+    }
   }
   if (QorFailed(rc)) {
-    // The destination did not exist before: take the partial copy away again.
-    QorDeleteDirectory(destination);
+    // The destination did not exist before: take the partial copy away again. The copy's
+    // code stays the result; a copy that could not be taken away is said with it.
+    if (QorFailed(RemoveTree(destination, true))) {
+      QorFail(rc, "the copy failed part-way, and what it made could not be removed", destination);
+    }
   }
   return rc;
 }
