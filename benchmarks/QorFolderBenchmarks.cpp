@@ -216,8 +216,10 @@ double PythonScandirSeconds(const std::string& folder) {
 
 // ---- The module -----------------------------------------------------------------------------
 
-// Enumerates the folder's files through the interfaces, reading each one's Name and Size.
-long ModuleListing(QorIAFileSystem* fs, const std::string& folderPath) {
+// Enumerates the folder's files through the interfaces, reading each one's Name and Size;
+// `each` is told how many files were read so far after every one.
+long ModuleListing(QorIAFileSystem* fs, const std::string& folderPath,
+                   void (*each)(long read) = nullptr) {
   BSTR text = Text(folderPath);
   QorIAFolder* folder = nullptr;
   QorIAFiles* files = nullptr;
@@ -226,6 +228,7 @@ long ModuleListing(QorIAFileSystem* fs, const std::string& folderPath) {
   if (fs->GetFolder(text, folder) >= 0 && folder->get_Files(files) >= 0 &&
       files->get__NewEnum(unknown) >= 0) {
     sum = 0;
+    long read = 0;
     auto* enumerator = static_cast<IEnumVARIANT*>(unknown);
     VARIANT item;
     ULONG fetched = 0;
@@ -240,6 +243,7 @@ long ModuleListing(QorIAFileSystem* fs, const std::string& folderPath) {
         file->Release();
       }
       QorVariantClear(item);
+      if (each) each(++read);
     }
   }
   Drop(unknown);
@@ -252,15 +256,17 @@ long ModuleListing(QorIAFileSystem* fs, const std::string& folderPath) {
 // A Lua state of the script host's kind, with the global FileSystem.
 class Script {
  public:
-  explicit Script(const char* source) : L_(QorLuaNewState()) {
+  explicit Script(const char* source, lua_CFunction sample = nullptr) : L_(QorLuaNewState()) {
     luaL_openlibs(L_);
     QorLuaOpenAutomation(L_);
+    if (sample) lua_register(L_, "sample", sample);
     QorLuaPushObject(L_, NewFileSystem());
     lua_setglobal(L_, "FileSystem");
     if (luaL_loadstring(L_, source) != LUA_OK) std::fprintf(stderr, "%s\n", lua_tostring(L_, -1));
     chunk_ = luaL_ref(L_, LUA_REGISTRYINDEX);
   }
   ~Script() { lua_close(L_); }
+  void Collect() { lua_gc(L_, LUA_GCCOLLECT); }
   Script(const Script&) = delete;
   Script& operator=(const Script&) = delete;
 
@@ -573,6 +579,78 @@ void BM_BytesPerFileObject(benchmark::State& state) {
   state.counters["bytes_held"] = figures[1];
 }
 
+// ---- Resident memory of a walk ------------------------------------------------------------
+
+// The process's resident bytes now.
+double ResidentBytes() {
+  long pages = 0, resident = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  const bool read = std::fscanf(statm, "%ld %ld", &pages, &resident) == 2;
+  std::fclose(statm);
+  return read ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The highest resident figure seen by Sample since the walk began.
+double peakResident = 0;
+void SampleResident() { peakResident = std::max(peakResident, ResidentBytes()); }
+
+// Sampled once every this many files.
+constexpr long kSampleEvery = 4096;
+
+int LuaSampleResident(lua_State*) {
+  SampleResident();
+  return 0;
+}
+
+const char* kSampledEachScript =
+    "local total, n = 0, 0\n"
+    "for file in each(FileSystem:GetFolder(...).Files) do\n"
+    "  total = total + #file.Name + file.Size\n"
+    "  n = n + 1\n"
+    "  if n % 4096 == 0 then sample() end\n"
+    "end\n"
+    "return total\n";
+
+// Resident memory of a walk of the flat folder (Name and Size of every file) in a fresh
+// process: the growth at its highest during the walk, and what is left of it once the walk
+// is over (for Lua, after a full collection), both in MiB over the resident size before.
+void RunWalkMemory(benchmark::State& state, bool lua) {
+  const int count = static_cast<int>(state.range(0));
+  const std::string& folder = FlatTree(count);
+  const long expected = ReaddirStat(folder);
+  const std::vector<double> figures = InChild([&]() -> std::vector<double> {
+    std::unique_ptr<Script> script;
+    QorIAFileSystem* fs = nullptr;
+    if (lua)
+      script = std::make_unique<Script>(kSampledEachScript, &LuaSampleResident);
+    else
+      fs = NewFileSystem();
+    const double start = ResidentBytes();
+    peakResident = start;
+    long got = -1;
+    if (lua)
+      got = script->Run(folder);
+    else
+      got = ModuleListing(fs, folder, [](long n) {
+        if (n % kSampleEvery == 0) SampleResident();
+      });
+    SampleResident();
+    if (lua) script->Collect();
+    const double after = ResidentBytes();
+    if (got != expected) return {};
+    constexpr double kMiB = 1 << 20;
+    return {(peakResident - start) / kMiB, (after - start) / kMiB};
+  });
+  for (auto _ : state) state.SetIterationTime(1e-9);
+  if (figures.size() != 2) {
+    Fail(state, "the walking process failed");
+    return;
+  }
+  state.counters["growth_during_mib"] = figures[0];
+  state.counters["left_after_mib"] = figures[1];
+}
+
 // ---- Registration ---------------------------------------------------------------------------
 
 const bool registered = [] {
@@ -610,6 +688,13 @@ const bool registered = [] {
       ->Arg(sizes.smoke ? 100 : 1000)
       ->Iterations(sizes.smoke ? 2 : 9)
       ->UseManualTime();
+  for (const bool lua : {false, true}) {
+    benchmark::RegisterBenchmark(lua ? "Memory/walk_lua" : "Memory/walk_module",
+                                 [lua](benchmark::State& state) { RunWalkMemory(state, lua); })
+        ->Arg(sizes.counts.back())
+        ->Iterations(1)
+        ->UseManualTime();
+  }
   benchmark::RegisterBenchmark("Memory/file_object", BM_BytesPerFileObject)
       ->Arg(sizes.smoke ? 1000 : 100000)
       ->Iterations(1)

@@ -74,7 +74,7 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // 1); beyond it the least recently used leaves its cache, and a folder that is left with
   // nothing cached and unheld becomes unheld in turn. Held objects, and the folders above
   // them, always stay.
-  static constexpr std::size_t kDefaultUnheldBound = 65536;
+  static constexpr std::size_t kDefaultUnheldBound = 16384;
   static std::size_t UnheldBound();
   static void SetUnheldBound(std::size_t bound);
   // The unheld objects cached now.

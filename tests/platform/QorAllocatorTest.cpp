@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizedBlocksResize,
 TEST(SizedBlocksLargePool, ComeFromMappedPiecesOrTheHeap) {
   constexpr std::size_t kPiece = 2u << 20;
   constexpr int kCount = 100000;  // several pieces' worth, past what freed lists hold
-  for (const bool mapping : {true, false}) {
+  // Without mapping first: the slabs that the other round gives back would serve it.
+  for (const bool mapping : {false, true}) {
     SCOPED_TRACE(mapping ? "mapping" : "no mapping");
     // A size class of its own per round, so that the first round's freed blocks serve none.
     const std::size_t size = mapping ? 40 : 72;
@@ -180,8 +181,9 @@ TEST(SizedBlocksLargePool, ComeFromMappedPiecesOrTheHeap) {
     const std::size_t grown = QorPoolMappedBytes() - mapped;
     QorFailPoolMappingForTest(false);
     EXPECT_EQ(grown % kPiece, 0u);
-    // The pieces hold the blocks and at most the current piece's rest besides.
-    EXPECT_LE(grown, kCount * size + kPiece);
+    // The pieces hold the blocks (of their 16-byte class) and at most the current piece's
+    // rest besides.
+    EXPECT_LE(grown, kCount * ((size + 15) / 16 * 16) + kPiece);
 #if QOR_TEST_POOLED
     if (mapping) {
       EXPECT_GT(grown, 0u);
@@ -195,6 +197,35 @@ TEST(SizedBlocksLargePool, ComeFromMappedPiecesOrTheHeap) {
     for (unsigned char* block : blocks) QorDeallocateSized(block, size);
     EXPECT_EQ(QorLiveAllocationCount(), live);
   }
+}
+
+// Slabs whose blocks all came back go back to their pieces, and pieces whose slabs all came
+// back go back to the system but one kept for the next need: memory falls after a big walk.
+TEST(SizedBlocksLargePool, GiveEmptyPiecesBack) {
+  constexpr std::size_t kPiece = 2u << 20;
+  constexpr std::size_t kSize = 40;
+  constexpr int kCount = 300000;  // about seven pieces' worth
+  const std::size_t before = QorPoolMappedBytes();
+  std::vector<void*> blocks;
+  for (int i = 0; i < kCount; ++i) blocks.push_back(QorAllocateSized(kSize));
+  ASSERT_EQ(std::count(blocks.begin(), blocks.end(), nullptr), 0);
+  const std::size_t grown = QorPoolMappedBytes();
+#if QOR_TEST_POOLED
+  ASSERT_GE(grown - before, 6 * kPiece);
+#endif
+  // The older two thirds back: the pieces that served only them go.
+  for (int i = 0; i < kCount * 2 / 3; ++i) QorDeallocateSized(blocks[i], kSize);
+  const std::size_t third = QorPoolMappedBytes();
+#if QOR_TEST_POOLED
+  EXPECT_LE(third, grown - 3 * kPiece);
+#endif
+  // Blocks taken now reuse what is left before any piece is mapped again.
+  std::vector<void*> again;
+  for (int i = 0; i < 10000; ++i) again.push_back(QorAllocateSized(kSize));
+  EXPECT_LE(QorPoolMappedBytes(), third + kPiece);
+  for (void* block : again) QorDeallocateSized(block, kSize);
+  for (int i = kCount * 2 / 3; i < kCount; ++i) QorDeallocateSized(blocks[i], kSize);
+  EXPECT_LE(QorPoolMappedBytes(), before + 2 * kPiece);
 }
 
 // A process with a few thousand small objects maps no piece: its slabs come from the system

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <utility>
 
 #include "../posix/QorSingleThreaded.h"
 #include "QorTestHooks.h"
@@ -96,10 +98,14 @@ void* KeepSpare(void* block) {
   return previous;
 }
 
-// Blocks whose size is given back with them: one list of freed blocks per 16-byte size
-// class, refilled from slabs. Components and ties are made and dropped by the thousand in a
-// few sizes; a block from here costs no search, no header and no rounding beyond 16 bytes.
-// Slabs stay for the process's life (freed blocks wait for the next object of their class).
+// Blocks whose size is given back with them: one pool per 16-byte size class, cut from
+// slabs of kSlabBytes aligned to their size, so that a block finds its slab's header by its
+// address alone. Components and ties are made and dropped by the thousand in a few sizes; a
+// block from here costs no search, no header of its own and no rounding beyond 16 bytes.
+// Each slab keeps the blocks given back to it; a slab whose blocks are all given back goes
+// back where it came from (but for the class's current one), and so does a piece of slabs
+// once all of its slabs are back, so that memory taken by a big walk is the system's again
+// once it is over.
 constexpr std::size_t kPoolGrain = 16;
 constexpr std::size_t kPoolMax = 512;
 constexpr std::size_t kSlabBytes = 16u << 10;
@@ -110,29 +116,59 @@ constexpr std::size_t kSlabBytes = 16u << 10;
 // as the heap would.
 constexpr std::size_t kMappedFrom = 1u << 20;
 constexpr std::size_t kPieceBytes = 2u << 20;
+constexpr std::size_t kSlabsPerPiece = kPieceBytes / kSlabBytes;
 
 struct FreeBlock {
   FreeBlock* next;
 };
+struct Piece;
+// At the start of every slab; the blocks follow it.
+struct alignas(16) Slab {
+  FreeBlock* freed;  // blocks given back, for the next ones taken
+  char* rest;        // the part never handed out yet
+  Slab* older;       // the class's list of slabs with freed blocks, while listed
+  Slab* newer;
+  Piece* piece;        // null for a slab from the system allocator
+  std::uint32_t live;  // blocks handed out and not given back
+  bool listed;
+};
+constexpr std::size_t kSlabHeader = (sizeof(Slab) + 15) & ~std::size_t{15};
+// At the start of every piece, in its first slab, which serves no blocks.
+struct Piece {
+  Piece* older;  // the pool's pieces
+  Piece* newer;
+  Slab* freeSlabs;         // slabs given back, linked through their `older`
+  std::uint32_t cut = 1;   // slabs cut so far, the header's among them
+  std::uint32_t used = 0;  // slabs serving blocks
+};
 struct SizeClass {
-  FreeBlock* freed = nullptr;
-  char* rest = nullptr;  // the untouched part of the class's current slab
-  char* end = nullptr;
+  Slab* current = nullptr;  // where blocks are taken first
+  Slab* partial = nullptr;  // other slabs with blocks given back, newest first
 };
 struct Pool {
   SizeClass classes[kPoolMax / kPoolGrain];
-  std::size_t heapSlabBytes = 0;  // slabs from the system allocator
-  char* pieceRest = nullptr;      // the part of the current piece not yet cut into slabs
-  char* pieceEnd = nullptr;
+  std::size_t heapSlabBytes = 0;  // slabs from the system allocator, all told
+  Piece* pieces = nullptr;        // newest first
+  Piece* sparePiece = nullptr;    // one whole piece kept back, so a walk that comes and goes
+                                  // does not map and unmap a piece each time
   std::atomic<std::size_t> mappedBytes{0};  // the pieces, read from any thread
   std::mutex lock;                          // taken only once the process has more than one thread
 };
 constinit Pool pool;
 std::atomic<bool> failMapping{false};
 
+Slab* SlabOf(void* block) {
+  return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~(kSlabBytes - 1));
+}
+
+void CountMapped(long step) {
+  pool.mappedBytes.store(pool.mappedBytes.load(std::memory_order_relaxed) + step * kPieceBytes,
+                         std::memory_order_relaxed);
+}
+
 // A new piece of kPieceBytes aligned to its size, or null when the system maps none (then
 // the slabs come from the system allocator again).
-char* MapPiece() {
+Piece* MapPiece() {
   if (failMapping.load(std::memory_order_relaxed)) return nullptr;
   // Twice the size, so that an aligned piece lies within; the ends are given back.
   const std::size_t span = 2 * kPieceBytes;
@@ -145,55 +181,137 @@ char* MapPiece() {
     munmap(reinterpret_cast<void*>(piece + kPieceBytes), start + span - piece - kPieceBytes);
   // Refused where the system has no large pages: small pages serve as well.
   madvise(reinterpret_cast<void*>(piece), kPieceBytes, MADV_HUGEPAGE);
-  pool.mappedBytes.store(pool.mappedBytes.load(std::memory_order_relaxed) + kPieceBytes,
-                         std::memory_order_relaxed);
-  return reinterpret_cast<char*>(piece);
+  CountMapped(1);
+  return new (reinterpret_cast<void*>(piece)) Piece();
 }
 
-// A new slab; null when the system has no memory.
-char* NewSlab() {
+void LinkPiece(Piece* piece) {
+  piece->older = nullptr;
+  piece->newer = nullptr;
+  piece->older = pool.pieces;
+  if (pool.pieces) pool.pieces->newer = piece;
+  pool.pieces = piece;
+}
+
+void UnlinkPiece(Piece* piece) {
+  (piece->newer ? piece->newer->older : pool.pieces) = piece->older;
+  if (piece->older) piece->older->newer = piece->newer;
+}
+
+// A slab from a piece with room, mapping a new one when none has; null when the system maps
+// none.
+char* SlabFromPieces() {
+  Piece* piece = pool.pieces;
+  while (piece && !piece->freeSlabs && piece->cut == kSlabsPerPiece) piece = piece->older;
+  if (!piece) {
+    piece = std::exchange(pool.sparePiece, nullptr);
+    if (!piece) piece = MapPiece();
+    if (!piece) return nullptr;
+    LinkPiece(piece);
+  }
+  ++piece->used;
+  if (Slab* slab = piece->freeSlabs) {
+    piece->freeSlabs = slab->older;
+    return reinterpret_cast<char*>(slab);
+  }
+  return reinterpret_cast<char*>(piece) + kSlabBytes * piece->cut++;
+}
+
+// A new slab, empty, with its header set; null when the system has no memory.
+Slab* NewSlab() {
+  char* memory = nullptr;
+  Piece* piece = nullptr;
   if (pool.heapSlabBytes >= kMappedFrom) {
-    if (static_cast<std::size_t>(pool.pieceEnd - pool.pieceRest) < kSlabBytes) {
-      if (char* piece = MapPiece()) {
-        pool.pieceRest = piece;
-        pool.pieceEnd = piece + kPieceBytes;
-      } else {
-        // The system maps no more for now: the next megabyte of slabs comes from the heap
-        // before a mapping is asked for again, rather than one refused call per slab.
-        pool.heapSlabBytes = 0;
-      }
-    }
-    if (static_cast<std::size_t>(pool.pieceEnd - pool.pieceRest) >= kSlabBytes) {
-      char* slab = pool.pieceRest;
-      pool.pieceRest += kSlabBytes;
-      return slab;
+    memory = SlabFromPieces();
+    if (memory) {
+      piece =
+          reinterpret_cast<Piece*>(reinterpret_cast<std::uintptr_t>(memory) & ~(kPieceBytes - 1));
+    } else {
+      // The system maps no more for now: the next megabyte of slabs comes from the heap
+      // before a mapping is asked for again, rather than one refused call per slab.
+      pool.heapSlabBytes = 0;
     }
   }
-  auto* slab = static_cast<char*>(std::malloc(kSlabBytes));
-  if (slab) pool.heapSlabBytes += kSlabBytes;
-  return slab;
+  if (!memory) {
+    memory = static_cast<char*>(std::aligned_alloc(kSlabBytes, kSlabBytes));
+    if (!memory) return nullptr;
+    pool.heapSlabBytes += kSlabBytes;
+  }
+  return new (memory) Slab{nullptr, memory + kSlabHeader, nullptr, nullptr, piece, 0, false};
 }
 
-// A new slab for the class, and its first block; null when the system has no memory.
-[[gnu::noinline]] void* TakeFromNewSlab(SizeClass& sizeClass, std::size_t slot) {
-  // What is left of the old slab is too small for a block of the class: it stays unused.
-  char* slab = NewSlab();
-  if (!slab) return nullptr;
-  sizeClass.rest = slab + slot;
-  sizeClass.end = slab + kSlabBytes;
-  return slab;
+// Gives back a slab none of whose blocks is handed out: to its piece, and the piece to the
+// system once none of its slabs serves (one whole piece is kept back for the next need).
+void ReleaseSlab(Slab* slab) {
+  Piece* piece = slab->piece;
+  if (!piece) {
+    std::free(slab);
+    return;
+  }
+  slab->older = piece->freeSlabs;
+  piece->freeSlabs = slab;
+  if (--piece->used > 0) return;
+  UnlinkPiece(piece);
+  if (!pool.sparePiece) {
+    *piece = Piece();
+    pool.sparePiece = piece;
+    return;
+  }
+  munmap(piece, kPieceBytes);
+  CountMapped(-1);
+}
+
+void ListPartial(SizeClass& sizeClass, Slab* slab) {
+  slab->listed = true;
+  slab->older = sizeClass.partial;
+  slab->newer = nullptr;
+  if (sizeClass.partial) sizeClass.partial->newer = slab;
+  sizeClass.partial = slab;
+}
+
+void UnlistPartial(SizeClass& sizeClass, Slab* slab) {
+  slab->listed = false;
+  (slab->newer ? slab->newer->older : sizeClass.partial) = slab->older;
+  if (slab->older) slab->older->newer = slab->newer;
+}
+
+// The class's current slab has no block left: the newest slab with blocks given back takes
+// its place, else a new one; then its first block. Null when the system has no memory.
+[[gnu::noinline]] void* TakeFromOtherSlab(SizeClass& sizeClass, std::size_t slot) {
+  Slab* slab = sizeClass.partial;
+  if (slab) {
+    UnlistPartial(sizeClass, slab);
+  } else {
+    slab = NewSlab();
+    if (!slab) return nullptr;
+  }
+  // The old current slab is full; the first block given back to it lists it.
+  sizeClass.current = slab;
+  ++slab->live;
+  if (FreeBlock* block = slab->freed) {
+    slab->freed = block->next;
+    return block;
+  }
+  void* block = slab->rest;
+  slab->rest += slot;
+  return block;
 }
 
 [[gnu::always_inline]] inline void* TakePooled(SizeClass& sizeClass, std::size_t slot) {
-  if (FreeBlock* block = sizeClass.freed) {
-    sizeClass.freed = block->next;
-    return block;
+  if (Slab* slab = sizeClass.current) [[likely]] {
+    if (FreeBlock* block = slab->freed) {
+      slab->freed = block->next;
+      ++slab->live;
+      return block;
+    }
+    if (static_cast<std::size_t>(reinterpret_cast<char*>(slab) + kSlabBytes - slab->rest) >= slot) {
+      void* block = slab->rest;
+      slab->rest += slot;
+      ++slab->live;
+      return block;
+    }
   }
-  if (static_cast<std::size_t>(sizeClass.end - sizeClass.rest) < slot)
-    return TakeFromNewSlab(sizeClass, slot);
-  void* block = sizeClass.rest;
-  sizeClass.rest += slot;
-  return block;
+  return TakeFromOtherSlab(sizeClass, slot);
 }
 
 // `work(false)` under the pool's lock; out of line, so that the single thread's way saves no
@@ -212,10 +330,25 @@ template <class Work>
   return WithPoolLocked(work);
 }
 
+// A slab other than the current one whose first block comes back joins the class's list;
+// one whose last block comes back goes.
+[[gnu::noinline]] void GaveToOtherSlab(SizeClass& sizeClass, Slab* slab) {
+  if (slab->live == 0) {
+    if (slab->listed) UnlistPartial(sizeClass, slab);
+    ReleaseSlab(slab);
+  } else if (!slab->listed) {
+    ListPartial(sizeClass, slab);
+  }
+}
+
 [[gnu::always_inline]] inline void GivePooled(SizeClass& sizeClass, void* block) {
+  Slab* slab = SlabOf(block);
   auto* freed = static_cast<FreeBlock*>(block);
-  freed->next = sizeClass.freed;
-  sizeClass.freed = freed;
+  freed->next = slab->freed;
+  slab->freed = freed;
+  --slab->live;
+  if (slab != sizeClass.current && (slab->live == 0 || !slab->listed)) [[unlikely]]
+    GaveToOtherSlab(sizeClass, slab);
 }
 #endif
 }  // namespace
