@@ -209,7 +209,7 @@ TEST(SizedBlocksLargePool, GiveEmptyPiecesBack) {
   std::vector<void*> blocks;
   for (int i = 0; i < kCount; ++i) blocks.push_back(QorAllocateSized(kSize));
   ASSERT_EQ(std::count(blocks.begin(), blocks.end(), nullptr), 0);
-  const std::size_t grown = QorPoolMappedBytes();
+  [[maybe_unused]] const std::size_t grown = QorPoolMappedBytes();
 #if QOR_TEST_POOLED
   ASSERT_GE(grown - before, 6 * kPiece);
 #endif
