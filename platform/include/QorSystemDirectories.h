@@ -33,10 +33,16 @@ QOR_PLATFORM_API long QorDirectoryOpenCount();
 // Removes the directory and everything below it; never follows a symbolic link. When `path`
 // itself is a link to a directory, only the link goes. Not a directory: E_PATH_NOT_FOUND.
 // The root and paths ending in "." or ".." are refused (E_INVALIDARG). Stops at the first
-// failure. 0 on success.
+// failure; an entry that is gone already (another delete of the same tree was first) is
+// done. A directory that is no longer the one its parent listed, or a level that ".." no
+// longer leads back to (it was moved while the walk was in it), stops the walk with
+// E_FILE_INVALID before anything in its new place is touched. 0 on success.
 QOR_PLATFORM_API int QorDeleteDirectory(const char* path);
 // Copies the tree (contents, permission bits, sub-directories, links as links; devices,
 // pipes and sockets are left out). Fails with E_ALREADY_EXISTS when the destination exists
-// and with E_INVALIDARG when it would lie inside the source, changing nothing; a copy that
-// fails half-way is removed again. 0 on success.
+// and with E_INVALIDARG when it would lie inside the source, changing nothing; the walk
+// checks the source's directories as QorDeleteDirectory does. A copy that fails half-way is
+// removed again (its read-only folders made writable first) and fails with the code that
+// stopped it; when the partial copy cannot be removed, the failure's reason says so. 0 on
+// success.
 QOR_PLATFORM_API int QorCopyDirectory(const char* source, const char* destination);

@@ -61,7 +61,8 @@ QOR_PLATFORM_API int QorRenameFile(const char* from, const char* to);
 // them, its owner and group, so that after a failure the old file is whole and no temporary
 // is left. Through a symbolic link the file it leads to is replaced and the link stays; a
 // file with other hard links gets a new file under the destination's name while its other
-// names keep the old contents. A character device (/dev/null) is written as it is.
+// names keep the old contents. Replacing needs the right to make a file in the destination's
+// folder (E_ACCESSDENIED otherwise). A character device (/dev/null) is written as it is.
 inline constexpr int QOR_COPY_NO_REPLACE = 1;
 QOR_PLATFORM_API HRESULT QorFCopy(const QorUnicodeString& source,
                                   const QorUnicodeString& destination, int flags);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -132,6 +133,41 @@ TEST_F(QorTreeRaceTest, ADirectoryReplacedAfterTheListingIsNotEntered) {
     EXPECT_EQ(QorReadTestFile(scene.tree + "/sub/keep.txt"), "keep");
     EXPECT_EQ(QorReadTestFile(scene.out + "/sub-away/mine.txt"), "mine");
     EXPECT_FALSE(QorTestPathExists(copied));
+  }
+}
+
+// After the tenth removal, `moving` (relative to temp) moves to out/moved.
+struct MidWalkMove {
+  std::string from;
+  int removals = 0;
+};
+MidWalkMove midWalk;
+void MoveAfterTenRemovals(QorTreeWalkStep step, int, const char*) {
+  if (step == QOR_WALK_REMOVE && ++midWalk.removals == 10) {
+    ASSERT_EQ(std::rename(midWalk.from.c_str(), (scene.out + "/moved").c_str()), 0);
+  }
+}
+
+TEST_F(QorTreeRaceTest, AFolderMovedOutOfTheTreeMidWalkIsNotEmptiedThere) {
+  constexpr int kFiles = 300;
+  for (const char* moved : {"tree/b", "tree"}) {
+    SCOPED_TRACE(moved);
+    fs::remove_all(scene.out);
+    QorMakeTestDirectory(scene.out);
+    QorMakeTestDirectory(scene.tree + "/b");
+    QorMakeTestDirectory(scene.tree + "/b/c");
+    for (int file = 0; file < kFiles; ++file) {
+      QorWriteTestFile(scene.tree + "/b/c/" + std::to_string(file), "x");
+    }
+    midWalk = MidWalkMove{temp_.Child(moved)};
+    QorSetTreeWalkHookForTest(MoveAfterTenRemovals);
+    EXPECT_EQ(QorDeleteDirectory(scene.tree.c_str()), E_FILE_INVALID);
+    QorSetTreeWalkHookForTest(nullptr);
+    const std::string c = scene.out + (std::string(moved) == "tree" ? "/moved/b/c" : "/moved/c");
+    const auto left = std::distance(fs::directory_iterator(c), fs::directory_iterator());
+    // The check comes every few removals: the most of it stays.
+    EXPECT_GE(left, kFiles - 100);
+    if (!QorTestPathExists(scene.tree)) QorMakeTestDirectory(scene.tree);
   }
 }
 

@@ -80,3 +80,20 @@ HRESULT QorDirectoryWalk::Leave(QorFd* left) {
   levels_.pop_back();
   return S_OK;
 }
+
+HRESULT QorDirectoryWalk::CheckOpenLevels(const char* top) const {
+  for (std::size_t i = levels_.size(); i-- > 0;) {
+    const Level& level = levels_[i];
+    if ((i > 0 && !levels_[i - 1].fd.IsOpen()) || (i == 0 && top == nullptr)) {
+      break;  // closed from here up: checked when it is reopened
+    }
+    const int parentFd = i > 0 ? levels_[i - 1].fd.Get() : AT_FDCWD;
+    const char* name = i > 0 ? level.name.c_str() : top;
+    struct stat status {};
+    if (::fstatat(parentFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameDirectory(status, level.device, level.inode)) {
+      return E_FILE_INVALID;
+    }
+  }
+  return S_OK;
+}

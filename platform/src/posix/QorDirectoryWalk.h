@@ -39,6 +39,11 @@ class QorDirectoryWalk {
   // Where a test's hook may act (QorSetTreeWalkHookForTest), in the level open as `fd`.
   static void Step(int step, int fd, const char* name);
 
+  // E_FILE_INVALID when a level whose parent is open is no longer that parent's entry of its
+  // name (it, or a level above it, was moved), or when `top` (the path the walk started
+  // from, when given) no longer names the top while the top is open.
+  HRESULT CheckOpenLevels(const char* top) const;
+
   Level& Current() { return levels_.back(); }
   std::size_t Depth() const { return levels_.size(); }
 

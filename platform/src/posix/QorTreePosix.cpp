@@ -35,11 +35,15 @@ HRESULT RemoveEntry(int directoryFd, const char* name, int flags) {
   return ::unlinkat(directoryFd, name, flags) == 0 || errno == ENOENT ? S_OK : QorLastErrorResult();
 }
 
-// Empties the directory open as `directoryFd` (taken over), depth first, without recursion,
-// entering only directories that are still what their parent listed. Stops at the first
-// failure. `ownCopy`: a partial copy of this process, whose directories may already carry
-// bits without write permission; each is made writable first.
-HRESULT RemoveContents(QorFd directoryFd, bool ownCopy) {
+// Empties the directory `path`, open as `directoryFd` (taken over), depth first, without
+// recursion, entering only directories that are still what their parent listed. Every few
+// removals the levels held open are checked to be still in place, so that a walk whose
+// folder was moved out of the tree stops soon instead of emptying it at its new place. Stops
+// at the first failure. `ownCopy`: a partial copy of this process, whose directories may
+// already carry bits without write permission; each is made writable first.
+HRESULT RemoveContents(const char* path, QorFd directoryFd, bool ownCopy) {
+  constexpr unsigned kRemovalsBetweenChecks = 64;
+  unsigned removals = 0;
   QorDirectoryWalk walk;
   if (ownCopy && ::fchmod(directoryFd.Get(), 0700) != 0) {
     return QorLastErrorResult();
@@ -73,7 +77,12 @@ HRESULT RemoveContents(QorFd directoryFd, bool ownCopy) {
         rc = walk.Enter(name, std::move(child), true, &status);
       }
     } else {
-      rc = RemoveEntry(level.fd.Get(), name.c_str(), 0);
+      if (++removals % kRemovalsBetweenChecks == 0) {
+        rc = walk.CheckOpenLevels(path);
+      }
+      if (QorSucceeded(rc)) {
+        rc = RemoveEntry(level.fd.Get(), name.c_str(), 0);
+      }
     }
   }
   return rc;
@@ -85,7 +94,7 @@ HRESULT RemoveTree(const char* path, bool ownCopy) {
   if (!directory.IsOpen()) {
     return errno == ENOENT ? S_OK : QorLastErrorResult();
   }
-  const HRESULT rc = RemoveContents(std::move(directory), ownCopy);
+  const HRESULT rc = RemoveContents(path, std::move(directory), ownCopy);
   if (rc == E_FILE_INVALID) {
     return QorFail(rc, "a folder inside it was moved or replaced during the walk", path);
   }
