@@ -4,6 +4,7 @@
 #include <string>
 
 #include "QorBSTR.h"
+#include "QorErrorDescription.h"
 #include "QorIASettingController.h"
 #include "QorSettingServices.h"
 #include "QorUnicodeString.h"
@@ -35,13 +36,14 @@ HRESULT QorIASettingControllersImpl::Item(const BSTR& name, QorIASettingControll
     std::string text;
     if (!QorWideToNarrow(name ? name : u"", QorStringLength(name), text) ||
         text.find('\0') != std::string::npos)
-      return E_FAIL;
+      return QorFail(E_FAIL, "a setting name holds neither a NUL nor a lone surrogate");
     const char* narrow = text.c_str();
     void** out = reinterpret_cast<void**>(&controller);
     QorBaseUnknown* repository = nullptr;
     const HRESULT found = QorSysInstantiateSettingRepository(narrow, repository);
     if (found >= 0) {
-      if (!repository) return E_FAIL;  // the platform never reports success without one
+      // The platform never reports success without one.
+      if (!repository) return QorFail(E_FAIL, "the setting services gave no repository", narrow);
       HRESULT rc = repository->QueryInterface(IID_QorIASettingController, out);
       repository->Release();
       return rc;
@@ -78,5 +80,5 @@ HRESULT QorIASettingControllersImpl::get_Count(std::int32_t& count) {
 }
 
 HRESULT QorIASettingControllersImpl::get__NewEnum(QorBaseUnknown*& /*enumerator*/) {
-  return E_FAIL;
+  return QorFail(E_FAIL, "the setting controllers are reached by name, not listed");
 }

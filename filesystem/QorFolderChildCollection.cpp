@@ -3,6 +3,7 @@
 #include <new>
 
 #include "QorEnumVariant.h"
+#include "QorErrorDescription.h"
 #include "QorIAFolderImpl.h"
 
 template <QorItemKind Kind, class ItemInterface>
@@ -22,7 +23,7 @@ QorFolderChildCollection<Kind, ItemInterface>::~QorFolderChildCollection() {
 template <QorItemKind Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::get_Parent(QorBaseDispatch*& out) {
   out = nullptr;
-  if (!folder) return E_FAIL;
+  if (!folder) return QorFail(E_FAIL, "the collection belongs to no folder");
   QorIAFolder* parent = nullptr;
   HRESULT rc = folder->QueryInterface(IID_QorIAFolder, reinterpret_cast<void**>(&parent));
   out = parent;
@@ -31,12 +32,12 @@ HRESULT QorFolderChildCollection<Kind, ItemInterface>::get_Parent(QorBaseDispatc
 
 template <QorItemKind Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::get_Name(BSTR&) {
-  return E_FAIL;
+  return QorFail(E_FAIL, "a collection has no name");
 }
 
 template <QorItemKind Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::get_Count(std::int32_t& out) {
-  if (!folder) return E_FAIL;
+  if (!folder) return QorFail(E_FAIL, "the collection belongs to no folder");
   return folder->CountChildren(Kind, out);
 }
 
@@ -44,7 +45,7 @@ template <QorItemKind Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::Item(std::int32_t index,
                                                             ItemInterface*& out) {
   out = nullptr;
-  if (!folder) return E_FAIL;
+  if (!folder) return QorFail(E_FAIL, "the collection belongs to no folder");
   QorBaseUnknown* item = nullptr;
   HRESULT rc = folder->GetChildAt(index, Kind, item);
   out = static_cast<ItemInterface*>(item);
@@ -56,7 +57,7 @@ HRESULT QorFolderChildCollection<Kind, ItemInterface>::Item(std::int32_t index,
 template <QorItemKind Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::get__NewEnum(QorBaseUnknown*& out) {
   out = nullptr;
-  if (!folder) return E_FAIL;
+  if (!folder) return QorFail(E_FAIL, "the collection belongs to no folder");
   IEnumVARIANT* enumerator = nullptr;
   const HRESULT rc = folder->NewChildEnumerator(Kind, enumerator);
   out = enumerator;

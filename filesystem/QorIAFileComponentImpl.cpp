@@ -220,11 +220,13 @@ HRESULT QorIAFileComponentImpl::PathAbove(const QorIAFolderImpl*& folder,
   above = nullptr;
   // A shorter path would name another file: every step must hold, or there is no path.
   // The top folder stands for no directory, so it has none either.
-  if (deleted || !parent) return E_FAIL;
+  if (deleted) return DeletedFailure();
+  if (!parent) return QorFail(E_FAIL, "the top of the tree stands for no folder");
   // Only folders make children, so the parent is a folder without a check. Nothing here
   // releases an object: it is read without a reference of its own.
   const auto* parentFolder = static_cast<const QorIAFolderImpl*>(parent->Peek());
-  if (!parentFolder || parentFolder->deleted) return E_FAIL;
+  if (!parentFolder || parentFolder->deleted)
+    return QorFail(E_FAIL, "the folder that held it was deleted");
   folder = parentFolder;
   // The folders directly below the top folder carry the root part of a path: the path
   // begins with their name. Below them, it begins with the parent's own path.
@@ -259,7 +261,7 @@ QorUnicodeString QorIAFileComponentImpl::JoinChildPath(const QorUnicodeString& f
 }
 
 HRESULT QorIAFileComponentImpl::get_Name(BSTR& out) {
-  if (deleted) return E_FAIL;
+  if (deleted) return DeletedFailure();
   const std::u16string_view text = name.View();
   BSTR copy = QorAllocString(text.data(), static_cast<std::uint32_t>(text.size()));
   if (!copy) return E_OUTOFMEMORY;
@@ -268,7 +270,7 @@ HRESULT QorIAFileComponentImpl::get_Name(BSTR& out) {
 }
 
 HRESULT QorIAFileComponentImpl::get_Path(BSTR& out) {
-  if (deleted) return E_FAIL;
+  if (deleted) return DeletedFailure();
   QorUnicodeString path;
   HRESULT rc = GetFullPath(path);
   if (rc < 0) return rc;
@@ -279,7 +281,7 @@ HRESULT QorIAFileComponentImpl::get_Path(BSTR& out) {
 }
 
 HRESULT QorIAFileComponentImpl::get_ParentFolder(QorIAFolder*& out) {
-  if (deleted) return E_FAIL;
+  if (deleted) return DeletedFailure();
   QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
   const QorIAFileComponentImpl* parentImpl = QorFileComponentOf(parentObject.get());
   if (!parent || (parentImpl && !parentImpl->parent)) {
@@ -287,12 +289,12 @@ HRESULT QorIAFileComponentImpl::get_ParentFolder(QorIAFolder*& out) {
     out = nullptr;
     return S_OK;
   }
-  if (!parentObject) return E_FAIL;
+  if (!parentObject) return QorFail(E_FAIL, "the folder that held it is gone");
   return parentObject->QueryInterface(IID_QorIAFolder, reinterpret_cast<void**>(&out));
 }
 
 HRESULT QorIAFileComponentImpl::get_Parent(QorBaseDispatch*& out) {
-  if (deleted) return E_FAIL;
+  if (deleted) return DeletedFailure();
   QorIAFolder* folder = nullptr;
   HRESULT rc = get_ParentFolder(folder);
   if (rc >= 0) out = folder;
@@ -305,19 +307,27 @@ HRESULT QorIAFileComponentImpl::Relocate(QorIAFolderImpl* from, QorIAFolderImpl*
   // Everything that can fail comes before the disk changes.
   QorUnheldTrimPause pause;
   const bool isFile = IsAKindOf("QorIAFileImpl");
-  if (!isFile && !IsAKindOf("QorIAFolderImpl")) return E_FAIL;
-  if (!from->Holds(this)) return E_FAIL;
+  if (!isFile && !IsAKindOf("QorIAFolderImpl"))
+    return QorFail(E_FAIL, "only a file or a folder moves", oldPath);
+  if (!from->Holds(this)) return QorFail(E_FAIL, "its folder no longer holds it", oldPath);
   HRESULT rc = QorIAFolderImpl::ReserveCachedChild(to, isFile);
   if (rc < 0) return rc;
-  if (!HasNarrowForms(oldPath, newPath)) return E_FAIL;
+  if (!HasNarrowForms(oldPath, newPath))
+    return QorFail(E_FAIL, "the path holds a lone surrogate, which no file name has", newPath);
   QorSysWeakRef* newParent = nullptr;
   if (to != from) {
     newParent = to->GetComponentWeakRef();
     if (!newParent) return E_OUTOFMEMORY;
   }
-  if (QorRenameFile(oldPath.CastToCharPtr(), newPath.CastToCharPtr()) != 0) {
+  if (const HRESULT renamed = QorRenameFile(oldPath.CastToCharPtr(), newPath.CastToCharPtr());
+      renamed != 0) {
     if (newParent) newParent->Release();
-    return E_FAIL;
+    if (renamed == E_FILE_EXISTS)
+      return QorFail(E_FAIL,
+                     to == from ? "something of that name exists beside it"
+                                : "something of that name exists in the destination folder",
+                     newPath);
+    return QorFailAs(E_FAIL, renamed);
   }
   // The object follows the disk. Caches are keyed by name: out before the name changes, back
   // in after; the cache's reference travels with the object.
@@ -355,14 +365,16 @@ void QorIAFileComponentImpl::Unfile(QorIAFolderImpl* from, bool isFile) {
 
 HRESULT QorIAFileComponentImpl::put_Name(const BSTR& newNameText) {
   return QorCatchOutOfMemory([&] {
-    if (deleted) return E_FAIL;
+    if (deleted) return DeletedFailure();
     QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
     auto* parentFolder = dynamic_cast<QorIAFolderImpl*>(QorFileComponentOf(parentObject.get()));
-    if (!parentFolder) return E_FAIL;
+    if (!parentFolder) return QorFail(E_FAIL, "the top of the tree has no name to change");
     QorUnicodeString newName;
     HRESULT rc = newName.BuildFromBSTR(newNameText);
     if (rc < 0) return rc;
-    if (!IsSingleComponent(newName)) return E_INVALIDARG;
+    if (!IsSingleComponent(newName))
+      return QorFail(E_INVALIDARG, "a name holds no separator and is not empty", newName);
+    if (newName.Wide() == name.View()) return QorFail(E_FAIL, "the new name is the old one");
 
     QorUnicodeString oldPath;
     rc = GetFullPath(oldPath);
@@ -379,12 +391,13 @@ HRESULT QorIAFileComponentImpl::put_Name(const BSTR& newNameText) {
 
 HRESULT QorIAFileComponentImpl::Move(QorIAFolder* destination) {
   return QorCatchOutOfMemory([&] {
-    if (deleted || !destination) return E_FAIL;
+    if (deleted) return DeletedFailure();
+    if (!destination) return QorFail(E_FAIL, "no destination folder");
     QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
     auto* oldParent = dynamic_cast<QorIAFolderImpl*>(QorFileComponentOf(parentObject.get()));
-    if (!oldParent) return E_FAIL;
+    if (!oldParent) return QorFail(E_FAIL, "the top of the tree does not move");
     auto* target = dynamic_cast<QorIAFolderImpl*>(QorFileComponentOf(destination));
-    if (!target) return E_FAIL;
+    if (!target) return QorFail(E_FAIL, "the destination is not a folder of this file system");
 
     QorUnicodeString oldPath;
     HRESULT rc = GetFullPath(oldPath);

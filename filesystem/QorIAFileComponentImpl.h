@@ -8,6 +8,7 @@
 
 #include "QorAutoRelease.h"
 #include "QorBaseObject.h"
+#include "QorErrorDescription.h"
 #include "QorIAFolder.h"
 #include "QorItemKind.h"
 #include "QorItemName.h"
@@ -54,6 +55,8 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // The containing folder with a new reference, or null (no parent, or gone).
   QorBaseUnknown* GetParentComponent() const;
   bool IsDeleted() const { return deleted; }
+  // The failure of an operation on an item deleted through the object model.
+  static HRESULT DeletedFailure() { return QorFail(E_FAIL, "it was deleted"); }
   // Sets the deleted mark and nothing else: for an item that left the tree without being
   // re-filed, whose cache has already let go of it. A file's mark changes no path that a
   // folder remembers; a folder's mark (its override) changes them.

@@ -53,7 +53,7 @@ QorIAFileImpl::QorIAFileImpl(QorBaseUnknown* parentFolder, std::u16string_view f
 
 template <class Work>
 HRESULT QorIAFileImpl::OnFullPath(Work&& work) {
-  if (deleted) return E_FAIL;
+  if (deleted) return DeletedFailure();
   return QorCatchOutOfMemory([&] {
     QorUnicodeString path;
     HRESULT rc = GetFullPath(path);
@@ -62,7 +62,7 @@ HRESULT QorIAFileImpl::OnFullPath(Work&& work) {
 }
 
 HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
-  if (deleted) return E_FAIL;
+  if (deleted) return DeletedFailure();
   return QorCatchOutOfMemory([&] {
     // The status of the full path, read without making it: the folder's path, then the name.
     const QorIAFolderImpl* folder = nullptr;
@@ -121,7 +121,10 @@ HRESULT QorIAFileImpl::OpenAsTextStream(const BSTR& modeText, QorIATextStream*& 
     else if (mode == "ForAppending")
       openMode = "a";
     else
-      return E_FAIL;
+      return QorFail(E_FAIL,
+                     "the mode is one of \"ForReading\", \"ForWriting\" or \"ForAppending\", "
+                     "spelled so",
+                     mode);
     std::vector<OLECHAR> widePath(path.GetLengthInChar() + 1);
     path.ConvertToWChar(widePath.data());
     // The stream and its interface come first: once the file is open (and, for writing,
@@ -145,7 +148,7 @@ HRESULT QorIAFileImpl::OpenAsTextStream(const BSTR& modeText, QorIATextStream*& 
 }
 
 HRESULT QorIAFileImpl::MarkDeleted() {
-  if (deleted) return E_FAIL;
+  if (deleted) return DeletedFailure();
   SetDeletedMark();
   return LeaveParentCache(QorItemKind::File);
 }

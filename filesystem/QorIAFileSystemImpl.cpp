@@ -1,5 +1,6 @@
 #include "QorIAFileSystemImpl.h"
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -22,13 +23,21 @@ QorIAFileSystemImpl* QorIAFileSystemImpl::_fileSystemImpl = nullptr;
 QorIAFolderImpl* QorIAFileSystemImpl::_globalRootFolderImpl = nullptr;
 
 namespace {
+// The words of the failures of a path, as the platform says them.
+const char* const kNoSuchItem = QorErrnoReason(ENOENT);
+const char* const kFileNotFolder = QorErrnoReason(ENOTDIR);
+const char* const kFolderNotFile = QorErrnoReason(EISDIR);
+const char* const kNoHoldingFolder = "the folder that would hold it does not exist";
+
 // A path that an operation may act on: not empty, no NUL (which would cut the path that
 // the system sees short), and with a narrow form.
 HRESULT ReadPath(const BSTR& text, QorUnicodeString& path) {
   HRESULT rc = path.BuildFromBSTR(text);
   if (rc < 0) return rc;
-  if (path.GetLengthInChar() == 0 || path.HasEmbeddedNul() || !path.IsNarrowable())
-    return E_INVALIDARG;
+  if (path.GetLengthInChar() == 0) return QorFail(E_INVALIDARG, "the path is empty");
+  if (path.HasEmbeddedNul()) return QorFail(E_INVALIDARG, "a path holds no NUL character", path);
+  if (!path.IsNarrowable())
+    return QorFail(E_INVALIDARG, "the path holds a lone surrogate, which no file name has", path);
   return S_OK;
 }
 
@@ -164,15 +173,20 @@ HRESULT QorIAFileSystemImpl::Exists(const BSTR& pathText, QorItemKind kind, VARI
 }
 
 HRESULT QorIAFileSystemImpl::ExistsAt(const QorUnicodeString& path, QorItemKind kind,
-                                      VARIANT_BOOL& exists) {
+                                      VARIANT_BOOL& exists, const char** why) {
   exists = VARIANT_FALSE;
-  // A path that cannot be reached does not exist.
-  if (_QorFileAccess(path, 0, 0) < 0) return S_OK;
+  // A path that cannot be reached does not exist; the system's answer says why.
+  const HRESULT reached = _QorFileAccess(path, 0, 0);
+  if (reached < 0) {
+    if (why) *why = QorGetErrorReason(reached) ? QorGetErrorReason(reached) : kNoSuchItem;
+    return S_OK;
+  }
   QorStat status;
   HRESULT rc = QorFileStat(path, status, kind == QorItemKind::File ? 1 : 0);
   if (rc < 0) return rc;
   const bool isFolder = (status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR;
   if (isFolder == (kind == QorItemKind::Folder)) exists = VARIANT_TRUE;
+  if (why) *why = isFolder ? kFolderNotFile : kFileNotFolder;
   return rc;
 }
 
@@ -189,11 +203,15 @@ HRESULT QorIAFileSystemImpl::OwnExists(const BSTR& path, QorItemKind kind, VARIA
   return kind == QorItemKind::File ? FileExists(path, exists) : FolderExists(path, exists);
 }
 
-HRESULT QorIAFileSystemImpl::Require(const BSTR& path, QorItemKind kind, bool wanted) {
+HRESULT QorIAFileSystemImpl::Require(const QorUnicodeString& path, QorItemKind kind, bool wanted) {
   VARIANT_BOOL exists = VARIANT_FALSE;
-  HRESULT rc = OwnExists(path, kind, exists);
-  if (rc < 0 || (exists != VARIANT_FALSE) != wanted) return E_FAIL;
-  return S_OK;
+  const char* why = nullptr;
+  HRESULT rc = ExistsAt(path, kind, exists, &why);
+  if (rc < 0) return rc;
+  if ((exists != VARIANT_FALSE) == wanted) return S_OK;
+  // What stands there is of the other kind.
+  if (!wanted) why = kind == QorItemKind::Folder ? kFileNotFolder : kFolderNotFile;
+  return QorFail(E_FAIL, why, path);
 }
 
 // ---- Folders -------------------------------------------------------------------------
@@ -211,8 +229,8 @@ HRESULT QorIAFileSystemImpl::ReadExisting(const BSTR& pathText, QorItemKind kind
   HRESULT rc = ReadPath(pathText, path);
   if (rc < 0) return rc;
   // The existence test on the path already read, as FileExists or FolderExists tests it.
-  VARIANT_BOOL exists = VARIANT_FALSE;
-  if (ExistsAt(path, kind, exists) < 0 || !exists) return E_FAIL;
+  rc = Require(path, kind, true);
+  if (rc < 0) return rc;
   return TreePath(path, treePath);
 }
 
@@ -255,7 +273,7 @@ HRESULT QorIAFileSystemImpl::DeleteExisting(const BSTR& pathText, QorItemKind ki
         if (cached) cached->MarkGoneParts();
         return removed;
       }
-      return E_FAIL;
+      return QorFailAs(E_FAIL, removed);
     }
     return cached ? cached->MarkDeleted() : S_OK;
   });
@@ -271,17 +289,18 @@ HRESULT QorIAFileSystemImpl::ReadCopyPaths(const BSTR& sourceText, const BSTR& d
   HRESULT rc = ReadPath(sourceText, source);
   if (rc >= 0) rc = ReadPath(destinationText, destination);
   if (rc < 0) return rc;
-  if (Require(sourceText, kind, true) < 0) return E_FAIL;
-  if (Require(destinationText, QorOtherItemKind(kind), false) < 0) return E_FAIL;
-  return S_OK;
+  rc = Require(source, kind, true);
+  if (rc >= 0) rc = Require(destination, QorOtherItemKind(kind), false);
+  return rc;
 }
 
 HRESULT QorIAFileSystemImpl::ReadNewPath(const BSTR& pathText, QorItemKind kind,
                                          QorUnicodeString& path, VARIANT_BOOL& exists) {
   HRESULT rc = ReadPath(pathText, path);
   if (rc < 0) return rc;
-  if (Require(pathText, QorOtherItemKind(kind), false) < 0) return E_FAIL;
-  return OwnExists(pathText, kind, exists) < 0 ? E_FAIL : S_OK;
+  rc = Require(path, QorOtherItemKind(kind), false);
+  if (rc < 0) return rc;
+  return ExistsAt(path, kind, exists);
 }
 
 HRESULT QorIAFileSystemImpl::CopyFolder(const BSTR& sourceText, const BSTR& destinationText) {
@@ -309,6 +328,7 @@ HRESULT QorIAFileSystemImpl::CreateFolder(const BSTR& pathText, QorIAFolder*& ou
     if (rc < 0) return rc;
     if (!exists) {
       rc = _QorCreateDirectory(path);
+      if (rc == E_FILE_NOT_FOUND) return QorFail(rc, kNoHoldingFolder, path);
       if (rc < 0) return rc;
     }
     return HandOut(treePath, out);
@@ -333,8 +353,10 @@ HRESULT QorIAFileSystemImpl::CopyFileW(const BSTR& sourceText, const BSTR& desti
     HRESULT rc = ReadCopyPaths(sourceText, destinationText, QorItemKind::File, source, destination);
     if (rc < 0) return rc;
     VARIANT_BOOL exists = VARIANT_FALSE;
-    if (FileExists(destinationText, exists) < 0) return E_FAIL;
-    if (!overwrite && exists) return E_FAIL;
+    rc = ExistsAt(destination, QorItemKind::File, exists);
+    if (rc < 0) return rc;
+    if (!overwrite && exists)
+      return QorFail(E_FAIL, "the destination exists and overwrite is false", destination);
     // The copy makes a destination that must not be replaced with O_EXCL: one that appears
     // after this test is not overwritten either.
     return QorFCopy(source, destination, overwrite ? 0 : QOR_COPY_NO_REPLACE);
@@ -349,7 +371,8 @@ HRESULT QorIAFileSystemImpl::CreateFileW(const BSTR& pathText, VARIANT_BOOL over
     VARIANT_BOOL exists = VARIANT_FALSE;
     HRESULT rc = ReadNewPath(pathText, QorItemKind::File, path, exists);
     if (rc < 0) return rc;
-    if (!overwrite && exists) return E_FAIL;
+    if (!overwrite && exists)
+      return QorFail(E_FAIL, "the file exists and overwrite is false", path);
     QorUnicodeString treePath;
     rc = TreePath(path, treePath);
     if (rc < 0) return rc;
@@ -359,6 +382,7 @@ HRESULT QorIAFileSystemImpl::CreateFileW(const BSTR& pathText, VARIANT_BOOL over
     rc = QorFOpen(widePath.data(), overwrite ? "w" : "wx", handle);
     if (rc == E_FILE_EXISTS && !overwrite)
       return QorFail(rc, "the file exists and overwrite is false", path);
+    if (rc == E_FILE_NOT_FOUND) return QorFail(rc, kNoHoldingFolder, path);
     if (rc < 0) return rc;
     rc = QorFClose(handle);
     if (rc < 0) return rc;

@@ -57,13 +57,15 @@ class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
  private:
   QorIAFileSystemImpl();
 
-  // E_FAIL unless the own existence test (FileExists for a file, else FolderExists)
-  // succeeds and answers `wanted`.
-  HRESULT Require(const BSTR& path, QorItemKind kind, bool wanted);
+  // E_FAIL, with the reason, unless the existence test of FileExists (for a file, else of
+  // FolderExists) succeeds and answers `wanted`.
+  HRESULT Require(const QorUnicodeString& path, QorItemKind kind, bool wanted);
   // FileExists or FolderExists, as `kind` says.
   HRESULT OwnExists(const BSTR& path, QorItemKind kind, VARIANT_BOOL& exists);
   HRESULT Exists(const BSTR& path, QorItemKind kind, VARIANT_BOOL& exists);
-  HRESULT ExistsAt(const QorUnicodeString& path, QorItemKind kind, VARIANT_BOOL& exists);
+  // `why`, when given, says why the answer is no ("no such file or folder").
+  HRESULT ExistsAt(const QorUnicodeString& path, QorItemKind kind, VARIANT_BOOL& exists,
+                   const char** why = nullptr);
   // CopyFolder and CopyFileW: both paths read; the source must exist as `kind` and the
   // destination must not be of the other kind (it is the copy's path, never a folder to copy
   // into).

@@ -1,5 +1,6 @@
 #include "QorIAFolderImpl.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -231,13 +232,22 @@ class Listing {
   ~Listing() {
     if (open_) QorCloseDirectory(directory_);
   }
+  // False, with the reason recorded under E_FAIL, when the directory cannot be listed.
   bool Open(const QorUnicodeString& path) {
-    open_ = path.IsNarrowable() && QorOpenDirectory(path.CastToCharPtr(), directory_) == 0;
+    const HRESULT rc =
+        path.IsNarrowable()
+            ? static_cast<HRESULT>(QorOpenDirectory(path.CastToCharPtr(), directory_))
+            : QorFail(E_INVALIDARG, "the path holds a lone surrogate, which no file name has",
+                      path);
+    open_ = rc == 0;
+    if (!open_) QorFailAs(E_FAIL, rc);
     return open_;
   }
+  // 0, or E_FAIL with the reason recorded.
   int Close() {
     open_ = false;
-    return QorCloseDirectory(directory_);
+    const int rc = QorCloseDirectory(directory_);
+    return rc == 0 ? 0 : QorFailAs(E_FAIL, rc);
   }
   // Reads up to the next entry of `kind` and gives its name. S_OK with an entry, S_FALSE
   // at the end of the listing, E_FAIL when a read fails. "." and ".." are passed over. The
@@ -250,7 +260,7 @@ class Listing {
       int atEnd = 0;
       const int rc = QorReadDirectory(directory_, entry, atEnd);
       if (atEnd) return S_FALSE;
-      if (rc != 0) return E_FAIL;
+      if (rc != 0) return QorFailAs(E_FAIL, rc);
       if (!std::strcmp(entry.d_name, ".") || !std::strcmp(entry.d_name, "..")) continue;
       // Into the room the name already has: most entries need no memory of their own.
       if (entryName.BuildFromNarrow(entry.d_name, std::strlen(entry.d_name)) < 0)
@@ -566,11 +576,19 @@ HRESULT QorIAFolderImpl::GetChildAt(std::int32_t index, QorItemKind kind, QorBas
     // Whatever stops the listing before the entry (the path, the listing, its end): E_FAIL.
     HRESULT found = E_FAIL;
     std::int32_t seen = 0;
-    VisitChildren(kind, [&](const QorUnicodeString& folderPath, const QorUnicodeString& entryName) {
-      if (++seen != index) return S_OK;
-      found = GetChildObject(folderPath, IsInPlace(folderPath), entryName, kind, out);
-      return S_FALSE;
-    });
+    const HRESULT listed = VisitChildren(
+        kind, [&](const QorUnicodeString& folderPath, const QorUnicodeString& entryName) {
+          if (++seen != index) return S_OK;
+          found = GetChildObject(folderPath, IsInPlace(folderPath), entryName, kind, out);
+          return S_FALSE;
+        });
+    if (listed == S_OK && (index < 1 || seen < index)) {
+      char reason[64];
+      std::snprintf(reason, sizeof reason, "it holds %d item%s, from position 1", seen,
+                    seen == 1 ? "" : "s");
+      return QorFail(E_FAIL, reason);
+    }
+    if (found == E_FAIL && listed < 0) return QorFailAs(E_FAIL, listed);
     return found;
   });
 }
@@ -601,7 +619,7 @@ class QorFolderChildEnumerator final : public IEnumVARIANT {
       pathAt_ = QorIAFileComponentImpl::pathsVersion;
       inPlace_ = -1;
       open_ = listing_.Open(folderPath_);
-      return open_ ? S_OK : E_FAIL;
+      return open_ ? S_OK : E_FAIL;  // with the reason the listing recorded
     });
   }
 
@@ -772,7 +790,7 @@ void MarkEveryChildDeleted(QorSysSimpleHashTable* cache) {
 }  // namespace
 
 HRESULT QorIAFolderImpl::MarkDeleted() {
-  if (deleted) return E_FAIL;
+  if (deleted) return DeletedFailure();
   // The walk of the subtree keeps its folders by plain pointer.
   QorUnheldTrimPause pause;
   SetDeletedMark();
@@ -816,7 +834,7 @@ void QorIAFolderImpl::MarkGoneParts() {
 
 HRESULT QorIAFolderImpl::get_Files(QorIAFiles*& out) {
   out = nullptr;
-  if (deleted) return E_FAIL;
+  if (deleted) return DeletedFailure();
   auto* files = new QorIAFilesImpl(this);
   if (!files) return E_OUTOFMEMORY;
   HRESULT rc = files->QueryInterface(IID_QorIAFiles, reinterpret_cast<void**>(&out));
@@ -826,7 +844,7 @@ HRESULT QorIAFolderImpl::get_Files(QorIAFiles*& out) {
 
 HRESULT QorIAFolderImpl::get_SubFolders(QorIAFolders*& out) {
   out = nullptr;
-  if (deleted) return E_FAIL;
+  if (deleted) return DeletedFailure();
   auto* folders = new QorIAFoldersImpl(this);
   if (!folders) return E_OUTOFMEMORY;
   HRESULT rc = folders->QueryInterface(IID_QorIAFolders, reinterpret_cast<void**>(&out));

@@ -8,6 +8,7 @@
 
 #include "QorAllocator.h"
 #include "QorBSTR.h"
+#include "QorErrorDescription.h"
 #include "QorIAFile.h"
 #include "QorIAFileImpl.h"
 
@@ -78,7 +79,7 @@ QorIATextStreamImpl::~QorIATextStreamImpl() {
 
 HRESULT QorIATextStreamImpl::get_Parent(QorBaseDispatch*& out) {
   out = nullptr;
-  if (!file) return E_FAIL;
+  if (!file) return QorFail(E_FAIL, "the stream belongs to no file");
   QorIAFile* parent = nullptr;
   HRESULT rc = file->QueryInterface(IID_QorIAFile, reinterpret_cast<void**>(&parent));
   out = parent;
@@ -108,7 +109,7 @@ HRESULT QorIATextStreamImpl::Close() {
 
 HRESULT QorIATextStreamImpl::Read(std::int32_t count, BSTR& out) {
   if (closed) return E_HANDLE;
-  if (count < 0) return E_INVALIDARG;
+  if (count < 0) return QorFail(E_INVALIDARG, "a count is not negative");
   // The bytes are read into the string that their characters then take (at the top of its
   // room, from a cache line), not into a buffer of their own: a piece moves through the
   // caches once. A larger request keeps a buffer of its own (from a cache line too), so that
@@ -184,7 +185,8 @@ HRESULT QorIATextStreamImpl::Write(const BSTR& text) {
   try {
     std::string narrow;
     // A text with no narrow form would be written as nothing and reported as written.
-    if (!QorWideToNarrow(wide, length, narrow)) return E_INVALIDARG;
+    if (!QorWideToNarrow(wide, length, narrow))
+      return QorFail(E_INVALIDARG, "the text holds a lone surrogate, which has no UTF-8 form");
     return WriteBytes(narrow.data(), narrow.size());
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -192,7 +194,8 @@ HRESULT QorIATextStreamImpl::Write(const BSTR& text) {
 }
 
 HRESULT QorIATextStreamImpl::WriteBytes(const char* bytes, std::size_t length) {
-  if (length > static_cast<std::size_t>(INT32_MAX)) return E_INVALIDARG;
+  if (length > static_cast<std::size_t>(INT32_MAX))
+    return QorFail(E_INVALIDARG, "a text of 2 GiB or more is written in pieces");
   const int count = static_cast<int>(length);
   int done = 0;
   HRESULT rc = QorFWrite(handle, bytes, count, done);

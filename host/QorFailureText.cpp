@@ -80,16 +80,13 @@ std::string QorFailureText(const QorCallFailure& call) {
     if (call.argument > 0 && call.reason.rfind("argument ", 0) != 0)
       text.append(" (argument ").append(std::to_string(call.argument)).append(")");
     if (!call.subject.empty() && call.subject != call.path) {
-      std::string quoted;
-      QorAppendQuoted(quoted, call.subject.data(), call.subject.size());
       bool shown = false;
-      for (const std::string& argument : call.arguments)
-        shown = shown || argument == quoted || argument == call.subject;
+      for (const std::string& argument : call.arguments) shown = shown || argument == call.subject;
+      for (const std::string& argument : call.texts) shown = shown || argument == call.subject;
       if (!shown) text.append(": ").append(call.subject);
     }
     if (!call.reason.empty()) text.append(": ").append(call.reason);
   }
-  if (!call.reading.empty()) text.append(" (zandrel: ").append(call.reading).append(")");
   return text;
 }
 

@@ -18,6 +18,7 @@ struct QorCallFailure {
   std::string receiver;                // the object as the script names it: "fs", "<QorIAFile>"
   std::string member;                  // as written; empty for the forms without one
   std::vector<std::string> arguments;  // each as the script would write it: "\"/x\"", "42"
+  std::vector<std::string> texts;      // the string arguments' own texts, whole: "/x"
   const char* methodMark = ":";        // between receiver and method: ":" in Lua
   std::string path;                    // the receiver's Path, or empty
   bool hasCode = true;                 // false: the host itself refused the call (`detail`)
@@ -26,7 +27,6 @@ struct QorCallFailure {
   std::string detail;   // the host's own refusal
   std::string reason;   // why, in the failing operation's own words, or empty
   std::string subject;  // the path or argument the reason concerns, or empty
-  std::string reading;  // the host's own reading of a generic failure, or empty
 };
 
 // The call as written: `fs:GetFolder("/x")`.

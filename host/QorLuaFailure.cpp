@@ -10,7 +10,6 @@
 #include "QorFailureText.h"
 #include "QorLuaBinding.h"
 #include "QorLuaValues.h"
-#include "QorPathReading.h"
 #include "QorQuotedText.h"
 #include "QorResult.h"
 #include "QorScriptError.h"
@@ -123,23 +122,8 @@ void ReadProperty(lua_State* L, QorBaseUnknown* object, const char* name, VARIAN
     QorVariantClear(outcome.result);
 }
 
-// Why coll[i] failed, when i is past the collection's end.
-std::string ReadItemFailure(lua_State* L, QorBaseUnknown* collection, const Site& site) {
-  if (site.count != 1 || !lua_isinteger(L, site.first)) return "";
-  VARIANT value;
-  ReadProperty(L, collection, "Count", value);
-  std::string reading;
-  if (value.vt == VT_I4) {
-    lua_Integer index = lua_tointeger(L, site.first);
-    if (index < 1 || index > value.lVal)
-      reading = "it holds " + std::to_string(value.lVal) + " items, from position 1";
-  }
-  QorVariantClear(value);
-  return reading;
-}
-
-// The facts of a failed call: where, the call as written, the object's Path, what went
-// wrong, and the host's reading of a generic failure.
+// The facts of a failed call: where, the call as written, the object's Path, and what went
+// wrong as the failing operation recorded it.
 QorCallFailure FailureOf(lua_State* L, const Site& site, const Outcome& outcome) {
   QorCallFailure call;
   lua_Debug ar;
@@ -148,7 +132,14 @@ QorCallFailure FailureOf(lua_State* L, const Site& site, const Outcome& outcome)
   call.form = site.form;
   if (site.form != QorCallForm::Next) call.receiver = ObjectName(L, 1);
   if (site.member) call.member = site.member;
-  for (int i = 0; i < site.count; ++i) call.arguments.push_back(ValueText(L, site.first + i));
+  for (int i = 0; i < site.count; ++i) {
+    call.arguments.push_back(ValueText(L, site.first + i));
+    if (lua_type(L, site.first + i) == LUA_TSTRING) {
+      std::size_t length = 0;
+      const char* text = lua_tolstring(L, site.first + i, &length);
+      call.texts.emplace_back(text, length);
+    }
+  }
   QorBaseUnknown* object = ToObject(L, 1);
   call.path = object ? PathOf(L, object) : "";
   call.hasCode = !outcome.detail[0];
@@ -157,23 +148,6 @@ QorCallFailure FailureOf(lua_State* L, const Site& site, const Outcome& outcome)
   call.argument = outcome.argument;
   call.reason = outcome.description;
   call.subject = outcome.subject;
-  if ((outcome.rc == E_FAIL || outcome.rc == E_FILE_NOT_FOUND || outcome.rc == E_PATH_NOT_FOUND) &&
-      outcome.op) {
-    QorFailedCall failed{outcome.op->name, {}, false, call.path};
-    for (int i = 0; i < site.count; ++i) {
-      int index = site.first + i;
-      if (lua_type(L, index) == LUA_TSTRING) {
-        std::size_t length = 0;
-        const char* argument = lua_tolstring(L, index, &length);
-        failed.strings.emplace_back(argument, length);
-      } else if (lua_type(L, index) == LUA_TBOOLEAN) {
-        failed.flag = lua_toboolean(L, index);
-      }
-    }
-    call.reading = std::string(outcome.op->name) == "Item" && object
-                       ? ReadItemFailure(L, object, site)
-                       : QorReadFailedCall(failed);
-  }
   return call;
 }
 

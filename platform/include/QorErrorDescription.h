@@ -29,8 +29,15 @@ QOR_PLATFORM_API HRESULT QorFail(HRESULT rc, const char* reason,
 // code of that error (QorResultFromErrno).
 QOR_PLATFORM_API HRESULT QorFailErrno(int error, const char* subject = nullptr) noexcept;
 QOR_PLATFORM_API HRESULT QorFailErrno(int error, const QorUnicodeString& subject) noexcept;
-// The system's own words for `error`, first letter in lower case: "permission denied". Valid
-// until this thread asks again.
+// Records under `rc` what was recorded for the failure `cause` (its reason and subject), or
+// its code's message when nothing was; returns `rc`. For a failure that reports a cause of
+// its own under another code.
+QOR_PLATFORM_API HRESULT QorFailAs(HRESULT rc, HRESULT cause) noexcept;
+// The words for `error`: for the path errors those a script's author thinks in ("no such file
+// or folder", "a file stands where a folder is needed", "is a folder, not a file", and a
+// name too long says which limit when the subject shows it: "name too long (NAME_MAX 255)"),
+// else the system's own, first letter in lower case ("permission denied"). Valid until this
+// thread asks again.
 QOR_PLATFORM_API const char* QorErrnoReason(int error) noexcept;
 
 // The description of the failure `rc` recorded on this thread: "subject: reason", or the

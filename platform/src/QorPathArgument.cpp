@@ -8,13 +8,26 @@
 #include <emmintrin.h>
 #endif
 
+#include "QorErrorDescription.h"
 #include "QorPathText.h"
 #include "QorResult.h"
 #include "QorSystemPaths.h"
 
+namespace {
+
+// Why a path cannot go to the system.
+HRESULT Unpassable(const QorUnicodeString& path) {
+  return QorFail(E_INVALIDARG,
+                 path.HasEmbeddedNul() ? "a path holds no NUL character"
+                                       : "the path holds a lone surrogate, which no file name has",
+                 path);
+}
+
+}  // namespace
+
 HRESULT QorPathToNarrow(const QorUnicodeString& path, const char*& narrow) {
   if (path.HasEmbeddedNul() || !path.IsNarrowable()) {
-    return E_INVALIDARG;
+    return Unpassable(path);
   }
   narrow = path.CastToCharPtr();
   return S_OK;
@@ -23,7 +36,7 @@ HRESULT QorPathToNarrow(const QorUnicodeString& path, const char*& narrow) {
 HRESULT QorPathToNarrow(const QorUnicodeString& path, std::string& narrow) {
   const std::u16string& wide = path.Wide();
   if (path.HasEmbeddedNul() || !QorWideToNarrow(wide.data(), wide.size(), narrow)) {
-    return E_INVALIDARG;
+    return Unpassable(path);
   }
   return S_OK;
 }
@@ -151,7 +164,7 @@ HRESULT QorNarrowPath::Make(const QorUnicodeString& path) {
   if (Put(path.Wide(), used)) {
     // A NUL of the text is a zero byte of plain narrow text.
     if (std::memchr(buffer_, 0, used) != nullptr) {
-      return E_INVALIDARG;
+      return Unpassable(path);
     }
     buffer_[used] = '\0';
     narrow_ = buffer_;

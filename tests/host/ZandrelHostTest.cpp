@@ -363,7 +363,7 @@ print("not reached")
   EXPECT_EQ(
       run.out,
       WithTree("false\ttest.lua:2: fs:GetFolder(\"TREE/missing\"): 0x80004005 unspecified "
-               "failure (zandrel: nothing at that path)\n"
+               "failure: no such file or folder\n"
                "true\tfalse\n"
                "false\ttest.lua:4: fs:ConcatenatePaths(\"a\", table): 0x80020005 type mismatch: "
                "argument 2 (second) must be a string; got a table\n"
@@ -376,7 +376,7 @@ print("not reached")
   // The script's end releases what it held, also the enumerator of the loop that a failed
   // call left (the leak check would report it).
   EXPECT_EQ(run.err, WithTree("zandrel: test.lua:10: fs:GetFolder(\"TREE/missing\"): 0x80004005 "
-                              "unspecified failure (zandrel: nothing at that path)\n"));
+                              "unspecified failure: no such file or folder\n"));
 }
 
 // Only the host's own userdata count as objects, even one that a script gave the objects'
@@ -493,24 +493,24 @@ print(e.code, e.message)
       run.out,
       WithTree(
           "test.lua:9: fs:CopyFileW(\"TREE/a.txt\", \"TREE/b.txt\", false): 0x80004005 "
-          "unspecified failure (zandrel: the destination exists and overwrite is false)\n"
+          "unspecified failure: the destination exists and overwrite is false\n"
           "test.lua:10: a:OpenAsTextStream(\"forWriting\") on \"TREE/a.txt\": 0x80004005 "
-          "unspecified failure (zandrel: the mode is one of \"ForReading\", \"ForWriting\" "
-          "or \"ForAppending\", spelled so)\n"
+          "unspecified failure: the mode is one of \"ForReading\", \"ForWriting\" "
+          "or \"ForAppending\", spelled so\n"
           "test.lua:11: big.Size on \"TREE/big.bin\": 0x80070216 value too large\n"
           "test.lua:12: stream:ReadLine(): 0x80070006 invalid handle\n"
           "test.lua:13: a.Name = \"b.txt\" on \"TREE/a.txt\": 0x80004005 unspecified "
-          "failure (zandrel: something of that name exists beside it)\n"
+          "failure: TREE/b.txt: something of that name exists beside it\n"
           "test.lua:14: stream.AtEndOfLine = true: 0x80020003 member not found: AtEndOfLine is "
           "a read-only property\n"
-          "test.lua:15: files[7]: 0x80004005 unspecified failure (zandrel: it holds 3 items, from "
-          "position 1)\n"
+          "test.lua:15: files[7]: 0x80004005 unspecified failure: it holds 3 items, from "
+          "position 1\n"
           "test.lua:16: folder[1] on \"TREE\": 0x80020003 member not found\n"
-          "test.lua:17: <QorIAFiles>[9]: 0x80004005 unspecified failure (zandrel: it holds 3 "
-          "items, from position 1)\n"
+          "test.lua:17: <QorIAFiles>[9]: 0x80004005 unspecified failure: it holds 3 "
+          "items, from position 1\n"
           "test.lua:18: #a on \"TREE/a.txt\": 0x80020006 unknown name\n") +
           "test.lua:19: fs:GetFolder(" + shown +
-          "): 0x80004005 unspecified failure (zandrel: nothing at that path)\n"
+          "): 0x80004005 unspecified failure: no such file or folder\n"
           "true\tinteger\ttrue\ttrue\n"
           "2147614725\ttest.lua:26: fs:ConcatenatePaths(table, \"x\"): 0x80020005 type "
           "mismatch: argument 1 (first) must be a string; got a table\n");

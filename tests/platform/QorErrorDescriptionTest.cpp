@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ErrorRecord, ErrnoGivesTheSystemsWordsAndItsCode) {
   EXPECT_EQ(QorFailErrno(ENOENT, "/no/such"), E_FILE_NOT_FOUND);
-  EXPECT_STREQ(QorGetErrorDescription(E_FILE_NOT_FOUND), "/no/such: no such file or directory");
+  EXPECT_STREQ(QorGetErrorDescription(E_FILE_NOT_FOUND), "/no/such: no such file or folder");
   EXPECT_EQ(QorFailErrno(EACCES), E_ACCESSDENIED);
   EXPECT_STREQ(QorGetErrorDescription(E_ACCESSDENIED), "permission denied");
   EXPECT_STREQ(QorErrnoReason(ENOSPC), "no space left on device");

@@ -1,6 +1,7 @@
 #include "QorBaseCollection.h"
 
 #include "QorBaseObject.h"  // the application object and items, shared with objects
+#include "QorErrorDescription.h"
 #include "QorMetaClass.h"
 
 QorBaseCollection::QorBaseCollection() = default;
@@ -14,7 +15,7 @@ HRESULT QorBaseCollection::get_Application(QorIAApplication*& out) {
 
 HRESULT QorBaseCollection::get_Parent(QorBaseDispatch*& out) {
   out = nullptr;
-  return E_FAIL;
+  return QorFail(E_FAIL, "the collection belongs to nothing");
 }
 
 HRESULT QorBaseCollection::GetItem(const BSTR& name, QorBaseDispatch*& out) {

@@ -4,17 +4,18 @@
 
 #include "KyvAppRoot.h"
 #include "QorBaseDispatch.h"
+#include "QorErrorDescription.h"
 #include "QorIAApplication.h"
 #include "QorMetaClass.h"
 
 HRESULT QorGetApplicationObject(QorIAApplication*& out) {
   out = nullptr;
-  if (!_KyvAppRoot) return E_FAIL;
+  if (!_KyvAppRoot) return QorFail(E_FAIL, "the process has no application root");
   void* application = nullptr;
   HRESULT rc = _KyvAppRoot->QueryInterface(IID_QorIAApplication, &application);
   if (rc < 0) return rc;
   out = static_cast<QorIAApplication*>(application);
-  return out ? S_OK : E_FAIL;
+  return out ? S_OK : QorFail(E_FAIL, "the application root gave no application object");
 }
 
 HRESULT QorGetItemOf(QorBaseUnknown* object, const BSTR& name, QorBaseDispatch*& out) {
@@ -22,13 +23,14 @@ HRESULT QorGetItemOf(QorBaseUnknown* object, const BSTR& name, QorBaseDispatch*&
   QorUnicodeString itemName;
   HRESULT rc = itemName.BuildFromBSTR(name);
   if (rc < 0) return rc;
-  if (!itemName.IsNarrowable()) return E_INVALIDARG;
+  if (!itemName.IsNarrowable())
+    return QorFail(E_INVALIDARG, "an interface's name holds no lone surrogate");
   QorBaseUnknown* item = object->QueryInterface(itemName.CastToCharPtr());
-  if (!item) return E_FAIL;
+  if (!item) return QorFail(E_FAIL, "the object has no interface of that name", itemName);
   auto* dispatch = dynamic_cast<QorBaseDispatch*>(item);
   if (!dispatch) {
     item->Release();
-    return E_FAIL;
+    return QorFail(E_FAIL, "that interface is not one scripts can call", itemName);
   }
   out = dispatch;
   return S_OK;
@@ -51,7 +53,7 @@ HRESULT QorBaseObject::get_Application(QorIAApplication*& out) {
 
 HRESULT QorBaseObject::get_Parent(QorBaseDispatch*& out) {
   out = nullptr;
-  return E_FAIL;
+  return QorFail(E_FAIL, "the object stands in no tree");
 }
 
 HRESULT QorBaseObject::get_Name(BSTR& out) {

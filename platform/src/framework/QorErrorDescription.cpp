@@ -1,6 +1,8 @@
 #include "QorErrorDescription.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -22,18 +24,21 @@ thread_local char errnoWords[kReasonRoom];
 
 const char kEllipsis[] = "...";
 
+#define QOR_STRINGIFY_TEXT(x) #x
+#define QOR_STRINGIFY(x) QOR_STRINGIFY_TEXT(x)
+
 // Copies `text` into `room`, shortened at a character's start when it does not fit (or is
 // the cut piece of a longer text).
 void Keep(char* room, std::size_t size, const char* text, std::size_t length, bool cut = false) {
   if (length < size && !cut) {
-    std::memcpy(room, text, length);
+    std::memmove(room, text, length);
     room[length] = 0;
     return;
   }
   std::size_t kept = std::min(length, size - sizeof kEllipsis);
   while (kept > 0 && kept < length && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80)
     --kept;
-  std::memcpy(room, text, kept);
+  std::memmove(room, text, kept);
   std::memcpy(room + kept, kEllipsis, sizeof kEllipsis);
 }
 
@@ -85,6 +90,17 @@ HRESULT QorFail(HRESULT rc, const char* reason, const QorUnicodeString& subject)
 }
 
 const char* QorErrnoReason(int error) noexcept {
+  // The path errors in the words a script's author thinks in; the system's own otherwise.
+  switch (error) {
+    case ENOENT:
+      return "no such file or folder";
+    case ENOTDIR:
+      return "a file stands where a folder is needed";
+    case EISDIR:
+      return "is a folder, not a file";
+    default:
+      break;
+  }
   // The GNU strerror_r may answer with a text of its own rather than fill the buffer.
   char buffer[kReasonRoom];
   const char* words = strerror_r(error, buffer, sizeof buffer);
@@ -94,12 +110,48 @@ const char* QorErrnoReason(int error) noexcept {
   return errnoWords;
 }
 
+namespace {
+
+// The words for `error` about `path` (UTF-8, may be null): a name too long says which limit.
+const char* PathErrnoReason(int error, const char* path) {
+  if (error != ENAMETOOLONG || !path || !*path) return QorErrnoReason(error);
+  std::size_t component = 0;
+  for (const char* c = path; *c; ++c) {
+    component = *c == '/' ? 0 : component + 1;
+    if (component > NAME_MAX) return "name too long (NAME_MAX " QOR_STRINGIFY(NAME_MAX) ")";
+  }
+  return "path too long (PATH_MAX " QOR_STRINGIFY(PATH_MAX) ")";
+}
+
+}  // namespace
+
 HRESULT QorFailErrno(int error, const char* subject) noexcept {
-  return QorFail(QorResultFromErrno(error), QorErrnoReason(error), subject);
+  const int saved = errno;
+  const HRESULT rc = QorFail(QorResultFromErrno(error), PathErrnoReason(error, subject), subject);
+  errno = saved;
+  return rc;
 }
 
 HRESULT QorFailErrno(int error, const QorUnicodeString& subject) noexcept {
-  return QorFail(QorResultFromErrno(error), QorErrnoReason(error), subject);
+  const int saved = errno;
+  HRESULT rc = QorFail(QorResultFromErrno(error), QorErrnoReason(error), subject);
+  // The words of a name too long come from the path as the system saw it.
+  if (error == ENAMETOOLONG && QorGetErrorSubject(rc)) {
+    char path[kSubjectRoom];
+    std::memcpy(path, recordedSubject, sizeof path);
+    rc = QorFail(rc, PathErrnoReason(error, path), path);
+  }
+  errno = saved;
+  return rc;
+}
+
+HRESULT QorFailAs(HRESULT rc, HRESULT cause) noexcept {
+  if (rc >= 0) return rc;
+  if (recordedCode != cause || cause >= 0)
+    return QorFail(rc, cause < 0 ? QorResultMessage(cause) : nullptr);
+  recordedCode = rc;
+  description[0] = 0;
+  return rc;
 }
 
 const char* QorGetErrorReason(HRESULT rc) noexcept {

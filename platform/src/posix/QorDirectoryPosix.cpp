@@ -23,7 +23,7 @@ int QorOpenDirectory(const char* path, QorDirectory& directory) {
   }
   DIR* listing = ::opendir(path);
   if (listing == nullptr) {
-    return QorLastErrorResult();
+    return QorLastErrorResult(path);
   }
   directory.handle = listing;
   ++openCount;

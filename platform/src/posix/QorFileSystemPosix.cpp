@@ -27,7 +27,7 @@ HRESULT _QorFileAccess(const QorUnicodeString& path, int mode, int flags) {
   if (QorFailed(rc)) {
     return rc;
   }
-  return ::access(narrow, F_OK) == 0 ? S_OK : QorLastErrorResult();
+  return ::access(narrow, F_OK) == 0 ? S_OK : QorLastErrorResult(narrow);
 }
 
 HRESULT _QorCreateDirectory(const QorUnicodeString& path) {
@@ -36,7 +36,7 @@ HRESULT _QorCreateDirectory(const QorUnicodeString& path) {
   if (QorFailed(rc)) {
     return rc;
   }
-  return ::mkdir(narrow, 0777) == 0 ? S_OK : QorLastErrorResult();
+  return ::mkdir(narrow, 0777) == 0 ? S_OK : QorLastErrorResult(narrow);
 }
 
 HRESULT _QorDeleteFile(const QorUnicodeString& path) {
@@ -46,7 +46,7 @@ HRESULT _QorDeleteFile(const QorUnicodeString& path) {
     return rc;
   }
   // Linux's unlink refuses a directory (EISDIR); a link to one is removed as a link.
-  return ::unlink(narrow) == 0 ? S_OK : QorLastErrorResult();
+  return ::unlink(narrow) == 0 ? S_OK : QorLastErrorResult(narrow);
 }
 
 namespace {
@@ -69,7 +69,7 @@ HRESULT StatusOf(QorStat& status, int isFile, Make&& make) {
   }
   struct stat system;  // filled by the call that succeeds
   if (::stat(narrow.Get(), &system) != 0) {
-    return QorLastErrorResult();
+    return QorLastErrorResult(narrow.Get());
   }
   status.st_mode = static_cast<std::uint32_t>(system.st_mode);
   status.st_size64 = static_cast<std::int64_t>(system.st_size);

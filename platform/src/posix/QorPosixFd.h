@@ -10,10 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "QorErrorDescription.h"
 #include "QorResult.h"
 
-// The result code of the errno value left by the failed call just made.
-inline HRESULT QorLastErrorResult() { return QorResultFromErrno(errno); }
+// The result code of the errno value left by the failed call just made, with the system's
+// words for it and the path concerned (when given) recorded as the failure's reason; errno
+// is left as it was.
+inline HRESULT QorLastErrorResult(const char* path = nullptr) { return QorFailErrno(errno, path); }
 
 // An owned file descriptor, closed when it goes out of scope.
 class QorFd {
