@@ -22,10 +22,14 @@ constexpr Note kNotes[] = {
      "link, the file it leads to; other hard links of it keep the old contents); false fails "
      "when it exists"},
     {"CreateFileW", "overwrite", "true empties an existing file; false fails when one exists"},
-    {"CopyFolder", "destination", "must not exist: it is made, with everything below the source"},
+    {"CopyFolder", "destination",
+     "must not exist: it is made, with everything below the source; a copy that fails part-way "
+     "is taken away again"},
     {"CreateFolder", "path",
      "one level: its parent must exist; an existing folder is handed out without complaint"},
-    {"DeleteFolder", "path", "deletes everything below it too"},
+    {"DeleteFolder", "path",
+     "deletes everything below it too; stops (0x800703EE) when another process moves a folder "
+     "of it meanwhile, leaving that folder whole at its new place"},
     {"ConcatenatePaths", "first",
      "`\\` becomes the separator; an empty one gives `/second`, at the top of the file system"},
     {"Read", "count", "bytes, not characters"},

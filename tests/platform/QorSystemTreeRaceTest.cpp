@@ -173,7 +173,11 @@ TEST_F(QorTreeRaceTest, AFolderMovedOutOfTheTreeMidWalkIsNotEmptiedThere) {
 
 // Another delete of the same tree gets to each entry first.
 void RemoveFirst(QorTreeWalkStep step, int fd, const char* name) {
-  if (step == QOR_WALK_REOPEN) return;
+  if (step == QOR_WALK_REOPEN) {
+    // The other delete removes the level the walk has just emptied.
+    EXPECT_EQ(::rmdir(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).c_str()), 0);
+    return;
+  }
   // Before the walk enters sub2 the other delete takes all of it; every other entry just
   // before the walk removes it.
   if (step == QOR_WALK_ENTER && std::string(name) != "sub2") return;
@@ -186,6 +190,10 @@ TEST_F(QorTreeRaceTest, WhatAnotherDeleteRemovedFirstIsDone) {
     QorMakeTestDirectory(scene.tree + "/" + folder);
     QorWriteTestFile(scene.tree + "/" + folder + "/g", "g");
   }
+  // Deep enough that the walk reopens a level it closed on the way down, from a level the
+  // other delete removed.
+  std::string chain = scene.tree + "/chain";
+  for (int level = 0; level < 10; ++level, chain += "/d") QorMakeTestDirectory(chain);
   QorSetTreeWalkHookForTest(RemoveFirst);
   EXPECT_EQ(QorDeleteDirectory(scene.tree.c_str()), S_OK);
   EXPECT_FALSE(QorTestPathExists(scene.tree));
