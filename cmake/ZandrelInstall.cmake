@@ -1,7 +1,7 @@
 # Install rules: the two libraries with their public headers, a CMake package
 # (find_package(Zandrel) -> Zandrel::Zandrel, Zandrel::QorPlatform), a pkg-config file, the
-# copyright file, and the Debian package that cpack -G DEB makes of them and of the script
-# host (whose own rules are in host/).
+# copyright file, and the Debian package that cpack -G DEB makes of them, of the script host
+# (whose own rules are in host/) and of the Python module (python/).
 include(CMakePackageConfigHelpers)
 
 set(ZANDREL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zandrel)
@@ -55,7 +55,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_COMPONENTS_ALL libraries development)
+set(CPACK_COMPONENTS_ALL libraries development python)
 set(ZANDREL_PACKAGE_DEPENDS "libc6, libstdc++6 (>= 12), libglib2.0-0 (>= 2.74)")
 if(ZANDREL_BUILD_HOST)
   list(APPEND CPACK_COMPONENTS_ALL host)
@@ -66,5 +66,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ZANDREL_PACKAGE_DEPENDS}")
 # The file-type descriptions come from the shared MIME database.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS shared-mime-info)
+# The Python module is for the one Python version it was built against.
+if(ZANDREL_PYTHON_VERSION)
+  string(REPLACE "." ";" pythonVersion ${ZANDREL_PYTHON_VERSION})
+  list(GET pythonVersion 0 pythonMajor)
+  list(GET pythonVersion 1 pythonMinor)
+  math(EXPR pythonNext "${pythonMinor} + 1")
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    ", python3 (>= ${pythonMajor}.${pythonMinor}), python3 (<< ${pythonMajor}.${pythonNext})")
+endif()
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
 include(CPack)

@@ -52,6 +52,12 @@ std::string QorCallWritten(const QorCallFailure& call) {
     case QorCallForm::Next:
       text.append("the next item of a loop");
       break;
+    case QorCallForm::Len:
+      text.append("len(").append(call.receiver).append(")");
+      break;
+    case QorCallForm::Iter:
+      text.append("iter(").append(call.receiver).append(")");
+      break;
   }
   return text;
 }

@@ -9,8 +9,9 @@
 #include <vector>
 
 // How the script wrote the call: `f.Size`, `f.Name = "x"`, `fs:GetFolder("/x")`, `files[3]`,
-// `#files`, `each(files)`, `pairs(files)`, `ipairs(files)`, or the next item of a loop.
-enum class QorCallForm { Get, Put, Method, Item, Length, Each, Pairs, Ipairs, Next };
+// `#files`, `each(files)`, `pairs(files)`, `ipairs(files)`, or the next item of a loop; in
+// Python also `len(files)` and `iter(files)`.
+enum class QorCallForm { Get, Put, Method, Item, Length, Each, Pairs, Ipairs, Next, Len, Iter };
 
 struct QorCallFailure {
   std::string location;  // "list.lua:7", or empty
@@ -19,7 +20,7 @@ struct QorCallFailure {
   std::string member;                  // as written; empty for the forms without one
   std::vector<std::string> arguments;  // each as the script would write it: "\"/x\"", "42"
   std::vector<std::string> texts;      // the string arguments' own texts, whole: "/x"
-  const char* methodMark = ":";        // between receiver and method: ":" in Lua
+  const char* methodMark = ":";        // between receiver and method: ":" in Lua, "." in Python
   std::string path;                    // the receiver's Path, or empty
   bool hasCode = true;                 // false: the host itself refused the call (`detail`)
   std::uint32_t code = 0;

@@ -1,12 +1,13 @@
 #include "QorInterfaceTables.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "QorInterfaceDescription.h"
-#include "QorLuaValues.h"
 #include "QorParameterNotes.h"
+#include "QorValueTypes.h"
 #include "QorVariant.h"
 
 namespace {
@@ -80,7 +81,67 @@ const char* QorKindName(QorOperationKind kind) {
 
 std::string QorTypeName(const QorParameterDescription& parameter) {
   if (parameter.type == QorParameterType::Object) return parameter.interfaceName();
-  return qor_lua::ValueTypeOf(parameter.type).name;
+  return QorValueTypeOf(parameter.type).name;
+}
+
+namespace {
+
+// How a script in `language` writes the call `op` with the typed parameters `inputs`.
+std::string HelpCall(const QorOperationDescription& op, const std::string& inputs,
+                     QorScriptLanguage language) {
+  const std::string member = op.memberName;
+  const bool lua = language == QorScriptLanguage::Lua;
+  switch (op.kind) {
+    case QorOperationKind::PropGet:
+      if (op.memberId == DISPID_NEWENUM) return lua ? "each(obj)" : "for x in obj";
+      if (!lua && member == "Count") return "len(obj), obj.Count";
+      return "obj." + member;
+    case QorOperationKind::PropPut:
+      return "obj." + member + " = " + inputs;
+    case QorOperationKind::Method:
+      break;
+  }
+  if (!lua) return "obj." + member + "(" + inputs + ")";
+  std::string call = "obj:" + member + "(" + inputs + ")";
+  return op.memberId == DISPID_VALUE ? "obj[" + inputs + "], " + call : call;
+}
+
+// One operation: its kind, the call with typed parameters, the result, and a line for each
+// parameter's note.
+void AppendHelp(std::string& out, const QorOperationDescription& op, QorScriptLanguage language) {
+  std::string inputs, result, notes;
+  for (int p = 0; p < op.parameterCount; ++p) {
+    const QorParameterDescription& parameter = op.parameters[p];
+    if (parameter.output) {
+      result = QorTypeName(parameter);
+      continue;
+    }
+    if (!inputs.empty()) inputs += ", ";
+    inputs.append(parameter.name).append(" ").append(QorTypeName(parameter));
+    if (const char* note = QorParameterNote(op, parameter)) {
+      // The notes are Markdown; a terminal shows them without the code marks.
+      std::string plain = note;
+      std::erase(plain, '`');
+      notes.append("           ").append(parameter.name).append(": ").append(plain).append("\n");
+    }
+  }
+  char kind[16];
+  std::snprintf(kind, sizeof kind, "  %-7s  ", QorKindName(op.kind));
+  out.append(kind).append(HelpCall(op, inputs, language));
+  if (!result.empty()) out.append(" -> ").append(result);
+  out.append("\n").append(notes);
+}
+
+}  // namespace
+
+std::string QorInterfaceHelp(const QorInterfaceDescription& description,
+                             QorScriptLanguage language) {
+  std::string out = std::string(description.name) +
+                    " (names match without regard to letter case; docs/interfaces.md has "
+                    "them all)\n";
+  for (const QorOperationDescription* op : QorOperationsInOrder(description))
+    AppendHelp(out, *op, language);
+  return out;
 }
 
 void QorWriteInterfaceTables(std::FILE* out) {

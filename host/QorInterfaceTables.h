@@ -18,3 +18,11 @@ std::vector<const QorOperationDescription*> QorOperationsInOrder(
 const char* QorKindName(QorOperationKind kind);
 // "Boolean", "Integer", "String" or the interface's name.
 std::string QorTypeName(const QorParameterDescription& parameter);
+
+// The languages that drive the objects by name: each writes a call its own way.
+enum class QorScriptLanguage { Lua, Python };
+// What help(obj) shows for an object of `description`: each operation's kind, the call as
+// a script in `language` writes it with typed parameters, the result, and a line for each
+// parameter's note. May throw std::bad_alloc.
+std::string QorInterfaceHelp(const QorInterfaceDescription& description,
+                             QorScriptLanguage language);

@@ -19,6 +19,7 @@
 #include "QorResult.h"
 #include "QorScriptError.h"
 #include "QorUnicodeString.h"
+#include "QorValueTypes.h"
 
 namespace qor_lua {
 
@@ -143,62 +144,6 @@ const Member* RememberMember(lua_State* L, const Member& member, int nameIndex) 
   return static_cast<const Member*>(lua_touserdata(L, -1));
 }
 
-// The member identifier of `name` on `object`.
-HRESULT MemberId(QorBaseUnknown* object, const char* name, std::size_t length, DISPID& id) {
-  // Member names are short: they are converted on the stack.
-  OLECHAR small[64];
-  std::u16string large;
-  OLECHAR* wide = small;
-  try {
-    if (length < std::size(small)) {
-      small[QorNarrowToWideInto(name, length, small)] = 0;
-    } else {
-      large = QorNarrowToWide(name, length);
-      wide = large.data();
-    }
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  OLECHAR* names[1] = {wide};
-  return object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-}
-
-// The operation that a call of member `id` with `flags` reaches, for the message of its
-// failure (looked up only then: a successful call needs no name).
-void NameOperation(QorBaseUnknown* object, DISPID id, WORD flags, Outcome& outcome) {
-  const QorInterfaceDescription* description = QorFindInterfaceDescription(object->IsA());
-  outcome.op = description ? QorFindOperation(*description, id, flags) : nullptr;
-}
-
-// Invokes member `id` with the `count` variants at `arguments` (the last argument first). A
-// put passes its one value as the named DISPID_PROPERTYPUT argument.
-[[gnu::always_inline]] static inline void InvokeWith(QorBaseUnknown* object, DISPID id, WORD flags,
-                                                     VARIANT* arguments, int count,
-                                                     Outcome& outcome) {
-  outcome.argument = 0;
-  DISPID put = DISPID_PROPERTYPUT;
-  DISPPARAMS params;
-  params.rgvarg = arguments;
-  params.cArgs = static_cast<unsigned>(count);
-  if (flags == DISPATCH_PROPERTYPUT) {
-    params.rgdispidNamedArgs = &put;
-    params.cNamedArgs = 1;
-  }
-  unsigned argumentError = std::numeric_limits<unsigned>::max();
-  QorClearErrorDescription();
-  outcome.rc =
-      object->Invoke(id, IID_NULL, 0, flags, &params, &outcome.result, nullptr, &argumentError);
-  // Words are recorded only with a failure's code.
-  if (QorFailed(outcome.rc))
-    if (const char* reason = QorGetErrorReason(outcome.rc)) {
-      std::snprintf(outcome.description, sizeof outcome.description, "%s", reason);
-      std::snprintf(outcome.subject, sizeof outcome.subject, "%s", QorGetErrorSubject(outcome.rc));
-    }
-  if ((outcome.rc == DISP_E_TYPEMISMATCH || outcome.rc == DISP_E_OVERFLOW) &&
-      argumentError < params.cArgs)
-    outcome.argument = static_cast<int>(params.cArgs - argumentError);
-}
-
 // Says which argument does not fit and what was wanted: "argument 1 (destination) must be a
 // folder object; got a string".
 void DescribeMismatch(lua_State* L, int index, const QorOperationDescription& op,
@@ -208,7 +153,7 @@ void DescribeMismatch(lua_State* L, int index, const QorOperationDescription& op
   try {
     std::snprintf(outcome.description, sizeof outcome.description,
                   "argument %d (%s) must be %s; got %s", outcome.argument,
-                  parameter.name ? parameter.name : "?", WantedText(parameter).c_str(),
+                  parameter.name ? parameter.name : "?", QorWantedText(parameter).c_str(),
                   GotText(L, index).c_str());
   } catch (const std::bad_alloc&) {
     outcome.description[0] = 0;
@@ -249,7 +194,7 @@ void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int fir
   }
   if (op) count = op->inputCount;
   // Most calls (every property read) have nothing to convert.
-  if (count == 0) return InvokeWith(object, id, flags, nullptr, 0, outcome);
+  if (count == 0) return QorInvokeWith(object, id, flags, nullptr, 0, outcome);
   // Calls take few arguments: they are kept on the stack.
   VARIANT few[8];
   std::vector<VARIANT> many;
@@ -278,7 +223,7 @@ void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int fir
     if (taken == Taken::OutOfMemory) outcome.rc = E_OUTOFMEMORY;
   }
   if (converted) {
-    InvokeWith(object, id, flags, arguments, count, outcome);
+    QorInvokeWith(object, id, flags, arguments, count, outcome);
     // The call's own refusal of an argument (an object without the interface it wants).
     if (op && outcome.rc == DISP_E_TYPEMISMATCH && outcome.argument > 0 && !outcome.description[0])
       DescribeMismatch(L, first + outcome.argument - 1, *op, outcome);
@@ -319,7 +264,7 @@ int CallOperation(lua_State* L, QorBaseUnknown* object, const Site& site, DISPID
   outcome.op = op;
   Invoke(L, object, id, flags, site.first, site.count, outcome);
   if (QorFailed(outcome.rc) || outcome.detail[0]) {
-    if (!outcome.op) NameOperation(object, id, flags, outcome);
+    if (!outcome.op) outcome.op = QorOperationOf(object, id, flags);
     return RaiseFailure(L, site, outcome);
   }
   // A put, and a method that gives nothing back, have no results (not a nil).
@@ -337,10 +282,10 @@ int GetProperty(lua_State* L, QorBaseUnknown* object, const char* name, DISPID i
                 const QorOperationDescription* op) {
   Outcome outcome;
   outcome.op = op;
-  InvokeWith(object, id, DISPATCH_PROPERTYGET, nullptr, 0, outcome);
+  QorInvokeWith(object, id, DISPATCH_PROPERTYGET, nullptr, 0, outcome);
   const Site site{Form::Get, name, 3, 0};
   if (QorFailed(outcome.rc)) {
-    if (!outcome.op) NameOperation(object, id, DISPATCH_PROPERTYGET, outcome);
+    if (!outcome.op) outcome.op = QorOperationOf(object, id, DISPATCH_PROPERTYGET);
     return RaiseFailure(L, site, outcome);
   }
   return PushResult(L, site, outcome);
@@ -354,7 +299,7 @@ int CallMember(lua_State* L, QorBaseUnknown* object, const Site& site, DISPID id
 // name" when it is not there.
 DISPID CheckMember(lua_State* L, QorBaseUnknown* object, const Site& site) {
   DISPID id = DISPID_UNKNOWN;
-  HRESULT rc = MemberId(object, site.member, std::strlen(site.member), id);
+  HRESULT rc = QorMemberId(object, site.member, std::strlen(site.member), id);
   if (QorFailed(rc)) {
     Outcome outcome;
     outcome.rc = rc;

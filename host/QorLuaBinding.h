@@ -16,6 +16,7 @@
 
 #include "QorFailureText.h"
 #include "QorInterfaceDescription.h"
+#include "QorLateBoundCall.h"
 #include "QorTypes.h"
 #include "QorVariant.h"
 
@@ -84,24 +85,8 @@ struct Slot {
   Members* members;
 };
 
-// What a call gave: its code, the argument at fault (1-based script position, 0 for none)
-// and the result, which the caller then owns.
-struct Outcome {
-  HRESULT rc = S_OK;
-  int argument = 0;
-  VARIANT result;
-  const QorOperationDescription* op = nullptr;  // the operation reached, when known
-  char detail[96];        // set instead of a code when the host itself refuses the call
-  char description[512];  // why it failed, beyond the code: the reason the failing call gave
-  char subject[1024];     // the path or argument that reason concerns
-
-  // Only the texts' ends are set: clearing the whole texts would cost every call.
-  Outcome() {
-    detail[0] = 0;
-    description[0] = 0;
-    subject[0] = 0;
-  }
-};
+// What a call gave (QorLateBoundCall.h).
+using Outcome = QorCallOutcome;
 
 // How the script wrote a call, for the message of its failure.
 using Form = QorCallForm;
@@ -151,11 +136,6 @@ Member ResolveMember(lua_State* L, const Slot& slot, const Site& site, int nameI
 // Resolves the member that `site` names on `object`, raising "f.Nme: 0x80020006 unknown
 // name" when it is not there.
 DISPID CheckMember(lua_State* L, QorBaseUnknown* object, const Site& site);
-// The member identifier of `name` on `object`.
-HRESULT MemberId(QorBaseUnknown* object, const char* name, std::size_t length, DISPID& id);
-// The operation that a call of member `id` with `flags` reaches, for the message of its
-// failure (looked up only then: a successful call needs no name).
-void NameOperation(QorBaseUnknown* object, DISPID id, WORD flags, Outcome& outcome);
 
 // Invokes member `id` with the `count` Lua values from stack index `first` as arguments, in
 // script order.
@@ -176,9 +156,6 @@ int PushResult(lua_State* L, const Site& site, Outcome& outcome);
 // remembered for the interface it was handed out for.
 int MethodCall(lua_State* L);
 
-// The object's Path, read without the hooks' observer; empty when it has none
-// (QorLuaFailure.cpp).
-std::string PathOf(lua_State* L, QorBaseUnknown* object);
 // Raises the error value of a failed call (QorLuaFailure.cpp).
 int RaiseFailure(lua_State* L, const Site& site, const Outcome& outcome);
 // Sets the host's own refusal of a call.

@@ -107,21 +107,6 @@ std::string ValueText(lua_State* L, int index) {
   return out;
 }
 
-// A property of the object, read for a message: asked without the hooks' observer, as the
-// call is the host's own. VT_EMPTY when the object has no such property or the get fails.
-void ReadProperty(lua_State* L, QorBaseUnknown* object, const char* name, VARIANT& value) {
-  DISPID id = DISPID_UNKNOWN;
-  if (QorFailed(MemberId(object, name, std::strlen(name), id))) return;
-  QorCallObserver* observer = QorSetCallObserver(nullptr);
-  Outcome outcome;
-  Invoke(L, object, id, DISPATCH_PROPERTYGET, 1, 0, outcome);
-  QorSetCallObserver(observer);
-  if (QorSucceeded(outcome.rc))
-    value = outcome.result;
-  else
-    QorVariantClear(outcome.result);
-}
-
 // The facts of a failed call: where, the call as written, the object's Path, and what went
 // wrong as the failing operation recorded it.
 QorCallFailure FailureOf(lua_State* L, const Site& site, const Outcome& outcome) {
@@ -141,13 +126,8 @@ QorCallFailure FailureOf(lua_State* L, const Site& site, const Outcome& outcome)
     }
   }
   QorBaseUnknown* object = ToObject(L, 1);
-  call.path = object ? PathOf(L, object) : "";
-  call.hasCode = !outcome.detail[0];
-  call.code = static_cast<std::uint32_t>(outcome.rc);
-  call.detail = outcome.detail;
-  call.argument = outcome.argument;
-  call.reason = outcome.description;
-  call.subject = outcome.subject;
+  call.path = object ? QorPathOf(object) : "";
+  QorTakeOutcome(call, outcome);
   return call;
 }
 
@@ -178,16 +158,6 @@ void PushFailure(lua_State* L, const Site& site, const Outcome& outcome) {
 }
 
 }  // namespace
-
-std::string PathOf(lua_State* L, QorBaseUnknown* object) {
-  VARIANT value;
-  ReadProperty(L, object, "Path", value);
-  std::string path;
-  if (value.vt == VT_BSTR && !QorWideToNarrow(value.bstrVal, QorStringLength(value.bstrVal), path))
-    path.clear();
-  QorVariantClear(value);
-  return path;
-}
 
 int RaiseFailure(lua_State* L, const Site& site, const Outcome& outcome) {
   PushFailure(L, site, outcome);

@@ -11,49 +11,8 @@
 #include "QorInterfaceDescription.h"
 #include "QorInterfaceTables.h"
 #include "QorLuaAutomation.h"
-#include "QorParameterNotes.h"
 
 namespace {
-
-// One operation: its kind, the call as a script writes it with typed parameters, the result,
-// and a line for each parameter's note.
-void AppendOperation(std::string& out, const QorOperationDescription& op) {
-  std::string inputs, result, notes;
-  for (int p = 0; p < op.parameterCount; ++p) {
-    const QorParameterDescription& parameter = op.parameters[p];
-    if (parameter.output) {
-      result = QorTypeName(parameter);
-      continue;
-    }
-    if (!inputs.empty()) inputs += ", ";
-    inputs.append(parameter.name).append(" ").append(QorTypeName(parameter));
-    if (const char* note = QorParameterNote(op, parameter)) {
-      // The notes are Markdown; a terminal shows them without the code marks.
-      std::string plain = note;
-      std::erase(plain, '`');
-      notes.append("           ").append(parameter.name).append(": ").append(plain).append("\n");
-    }
-  }
-  std::string call;
-  std::string member = op.memberName;
-  switch (op.kind) {
-    case QorOperationKind::PropGet:
-      call = op.memberId == DISPID_NEWENUM ? "each(obj)" : "obj." + member;
-      break;
-    case QorOperationKind::PropPut:
-      call = "obj." + member + " = " + inputs;
-      break;
-    case QorOperationKind::Method:
-      call = "obj:" + member + "(" + inputs + ")";
-      if (op.memberId == DISPID_VALUE) call = "obj[" + inputs + "], " + call;
-      break;
-  }
-  char kind[16];
-  std::snprintf(kind, sizeof kind, "  %-7s  ", QorKindName(op.kind));
-  out.append(kind).append(call);
-  if (!result.empty()) out.append(" -> ").append(result);
-  out.append("\n").append(notes);
-}
 
 int Help(lua_State* L);
 
@@ -106,7 +65,7 @@ bool WriteHelp(lua_State* L) {
       text = GlobalsHelp(L);
     } else if (QorBaseUnknown* object = QorLuaToObject(L, 1)) {
       const QorInterfaceDescription* description = QorFindInterfaceDescription(object->IsA());
-      text = description ? QorInterfaceHelp(*description)
+      text = description ? QorInterfaceHelp(*description, QorScriptLanguage::Lua)
                          : std::string(object->IsA()) + ": no description of its operations\n";
     } else {
       text = std::string("help takes an automation object (or nothing); this is a ") +
@@ -126,14 +85,5 @@ int Help(lua_State* L) {
 }
 
 }  // namespace
-
-std::string QorInterfaceHelp(const QorInterfaceDescription& description) {
-  std::string out = std::string(description.name) +
-                    " (names match without regard to letter case; docs/interfaces.md has "
-                    "them all)\n";
-  for (const QorOperationDescription* op : QorOperationsInOrder(description))
-    AppendOperation(out, *op);
-  return out;
-}
 
 void QorLuaOpenHelp(lua_State* L) { lua_register(L, "help", &Help); }

@@ -3,12 +3,7 @@
 // parameters' names and types, what they take, the result); help() prints the globals.
 #pragma once
 
-#include <string>
-
 struct lua_State;
-struct QorInterfaceDescription;
 
 // Installs the global function `help` in `L`.
 void QorLuaOpenHelp(lua_State* L);
-// The text that help(obj) prints for an object of `description`.
-std::string QorInterfaceHelp(const QorInterfaceDescription& description);

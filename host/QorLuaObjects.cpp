@@ -72,7 +72,7 @@ int ObjectIndex(lua_State* L) {
     return 1;
   }
   if (QorFailed(outcome.rc)) {
-    NameOperation(object, id, DISPATCH_PROPERTYGET, outcome);
+    outcome.op = QorOperationOf(object, id, DISPATCH_PROPERTYGET);
     return RaiseFailure(L, site, outcome);
   }
   if (slot->description) {
@@ -131,7 +131,7 @@ int ObjectToString(lua_State* L) {
     std::string text;
     try {
       text = object->IsA();
-      const std::string path = PathOf(L, object);
+      const std::string path = QorPathOf(object);
       if (!path.empty()) {
         text += ' ';
         QorAppendQuoted(text, path.data(), path.size());
@@ -270,7 +270,7 @@ int Enumerate(lua_State* L, Form form, lua_CFunction next) {
   if (outcome.rc == DISP_E_MEMBERNOTFOUND)
     CopyDetail(outcome.detail, "not a collection: it has no enumerator");
   if (QorFailed(outcome.rc)) {
-    NameOperation(collection, DISPID_NEWENUM, kMethodOrGet, outcome);
+    outcome.op = QorOperationOf(collection, DISPID_NEWENUM, kMethodOrGet);
     return RaiseFailure(L, site, outcome);
   }
   slot->object = static_cast<IEnumVARIANT*>(enumerator);

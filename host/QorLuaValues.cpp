@@ -12,10 +12,10 @@
 
 #include "QorBSTR.h"
 #include "QorBaseDispatch.h"
-#include "QorDescribeInterface.h"
 #include "QorLuaAutomation.h"
 #include "QorQuotedText.h"
 #include "QorUnicodeString.h"
+#include "QorValueTypes.h"
 
 namespace qor_lua {
 
@@ -44,10 +44,6 @@ Pushed PushBoolean(lua_State* L, VARIANT& value) {
   return Pushed::Value;
 }
 
-void ShowBoolean(const void* argument, const QorParameterDescription&, std::string& out) {
-  out += *static_cast<const VARIANT_BOOL*>(argument) ? "true" : "false";
-}
-
 // ---- Numbers: Integer (32 bits), Integer64 and Double take a Lua number, or a numeric
 // string as Lua's own libraries do; an integer goes in the smallest variant that holds it, a
 // float as a double, and the call refuses one its parameter cannot hold (with the reason).
@@ -58,14 +54,7 @@ Taken TakeNumber(lua_State* L, int index, VARIANT& value) {
   int isInteger = 0;
   const lua_Integer integer = lua_tointegerx(L, index, &isInteger);
   if (isInteger && (type == LUA_TSTRING || lua_isinteger(L, index))) {
-    if (integer >= std::numeric_limits<std::int32_t>::min() &&
-        integer <= std::numeric_limits<std::int32_t>::max()) {
-      value.vt = VT_I4;
-      value.lVal = static_cast<std::int32_t>(integer);
-    } else {
-      value.vt = VT_I8;
-      value.llVal = integer;
-    }
+    QorIntegerArgument(integer, value);
     return Taken::Value;
   }
   int isNumber = 0;
@@ -89,20 +78,6 @@ Pushed PushInteger64(lua_State* L, VARIANT& value) {
 Pushed PushDouble(lua_State* L, VARIANT& value) {
   lua_pushnumber(L, value.dblVal);
   return Pushed::Value;
-}
-
-void ShowInteger(const void* argument, const QorParameterDescription&, std::string& out) {
-  out += std::to_string(*static_cast<const std::int32_t*>(argument));
-}
-
-void ShowInteger64(const void* argument, const QorParameterDescription&, std::string& out) {
-  out += std::to_string(*static_cast<const std::int64_t*>(argument));
-}
-
-void ShowDouble(const void* argument, const QorParameterDescription&, std::string& out) {
-  char number[32];
-  const double value = *static_cast<const double*>(argument);
-  out.append(number, std::to_chars(number, number + sizeof number, value).ptr);
 }
 
 // ---- String: UTF-8 in Lua; a number is taken as Lua's tostring writes it.
@@ -164,29 +139,13 @@ Pushed PushString(lua_State* L, VARIANT& value) {
   return Pushed::Value;
 }
 
-void ShowString(const void* argument, const QorParameterDescription&, std::string& out) {
-  BSTR text = *static_cast<const BSTR*>(argument);
-  std::string narrow;
-  if (QorWideToNarrow(text, QorStringLength(text), narrow))
-    QorAppendQuoted(out, narrow.data(), narrow.size());
-  else
-    out += "<text without UTF-8 form>";
-}
-
 // ---- Object: an automation object of the script's; the call asks it for the interface the
 // parameter names.
 
 Taken TakeObject(lua_State* L, int index, VARIANT& value) {
   QorBaseUnknown* object = ToObject(L, index);
   if (!object) return Taken::Mismatch;
-  object->AddRef();
-  if (auto* dispatch = dynamic_cast<QorBaseDispatch*>(object)) {
-    value.vt = VT_DISPATCH;
-    value.pdispVal = dispatch;
-  } else {
-    value.vt = VT_UNKNOWN;
-    value.punkVal = object;
-  }
+  QorObjectArgument(object, value);
   return Taken::Value;
 }
 
@@ -196,50 +155,23 @@ Pushed PushObject(lua_State* L, VARIANT& value) {
   return QorLuaPushObject(L, object) == LUA_OK ? Pushed::Value : Pushed::LuaError;
 }
 
-void ShowObject(const void* argument, const QorParameterDescription& parameter, std::string& out) {
-  out += argument ? parameter.interfaceName() : "nil";
-}
+// Integer (32 bits), Integer64 and Double all take a Lua number (TakeNumber); the call
+// refuses one its parameter cannot hold.
+Taken TakeInteger(lua_State* L, int index, VARIANT& value) { return TakeNumber(L, index, value); }
+Taken TakeInteger64(lua_State* L, int index, VARIANT& value) { return TakeNumber(L, index, value); }
+Taken TakeDouble(lua_State* L, int index, VARIANT& value) { return TakeNumber(L, index, value); }
 
-// The rows: the C++ type an operation takes, its parameter type, the variant type of its
-// values, its name in the interface reference, what a type error says is wanted, how a Lua
-// value is taken for it, and how its values are pushed and shown (Push and Show of the last
-// column).
-#define QOR_LUA_VALUE_TYPES(ROW)                                                              \
-  ROW(VARIANT_BOOL, Boolean, VT_BOOL, "Boolean", "a Boolean", TakeBoolean, Boolean)           \
-  ROW(std::int32_t, Integer, VT_I4, "Integer", "a 32-bit integer", TakeNumber, Integer)       \
-  ROW(std::int64_t, Integer64, VT_I8, "Integer64", "a 64-bit integer", TakeNumber, Integer64) \
-  ROW(double, Double, VT_R8, "Double", "a number", TakeNumber, Double)                        \
-  ROW(const BSTR&, String, VT_BSTR, "String", "a string", TakeString, String)                 \
-  ROW(QorBaseDispatch*, Object, VT_DISPATCH, "Object", "an object", TakeObject, Object)
-
-// Each row's C++ type is the one whose parameters the interface descriptions give its type.
-#define QOR_CHECK_ROW(cpp, kind, vt, name, wanted, take, functions)                       \
-  static_assert(qor_describe::Argument<cpp>::kDescription.type == QorParameterType::kind, \
-                "the row of " name " names the C++ type of its parameters");
-QOR_LUA_VALUE_TYPES(QOR_CHECK_ROW)
-#undef QOR_CHECK_ROW
-
-#define QOR_ROW_INDEX(cpp, kind, vt, name, wanted, take, functions) k##kind,
-enum RowIndex { QOR_LUA_VALUE_TYPES(QOR_ROW_INDEX) kRowCount };
-#undef QOR_ROW_INDEX
-
-#define QOR_ROW(cpp, kind, vt, name, wanted, take, functions) \
-  {QorParameterType::kind, vt, name, wanted, &take, &Push##functions, &Show##functions},
-const ValueType kRows[kRowCount] = {QOR_LUA_VALUE_TYPES(QOR_ROW)};
+// The rows, one per value type of QOR_VALUE_TYPES (QorValueTypes.h): how a Lua value is taken
+// for it and how its values are pushed.
+#define QOR_ROW(cpp, kind, vt, name, wanted) {QorParameterType::kind, &Take##kind, &Push##kind},
+const ValueType kRows[kQorValueTypeCount] = {QOR_VALUE_TYPES(QOR_ROW)};
 #undef QOR_ROW
 
 // What stands for a parameter type no row describes, should one ever reach the host: it takes
 // nothing and pushes nothing.
 Taken TakeNothing(lua_State*, int, VARIANT&) { return Taken::Mismatch; }
 Pushed PushNothing(lua_State*, VARIANT&) { return Pushed::NoLuaForm; }
-void ShowNothing(const void*, const QorParameterDescription&, std::string& out) { out += "?"; }
-const ValueType kUnknownRow{QorParameterType::Object,
-                            VT_EMPTY,
-                            "?",
-                            "a value of a type unknown here",
-                            &TakeNothing,
-                            &PushNothing,
-                            &ShowNothing};
+const ValueType kUnknownRow{QorParameterType::Object, &TakeNothing, &PushNothing};
 
 }  // namespace
 
@@ -263,22 +195,13 @@ std::size_t NumberText(lua_State* L, int index, char* out, std::size_t size) {
 }
 
 const ValueType& ValueTypeOf(QorParameterType type) {
-  // No default: a parameter type without a row is a build error here (-Werror=switch).
-  switch (type) {
-#define QOR_ROW_CASE(cpp, kind, vt, name, wanted, take, functions) \
-  case QorParameterType::kind:                                     \
-    return kRows[k##kind];
-    QOR_LUA_VALUE_TYPES(QOR_ROW_CASE)
-#undef QOR_ROW_CASE
-  }
-  return kUnknownRow;
+  const int index = QorValueTypeIndex(type);
+  return index < 0 ? kUnknownRow : kRows[index];
 }
 
 const ValueType* ValueTypeOfVariant(VARTYPE vt) {
-  if (vt == VT_UNKNOWN) return &kRows[kObject];  // an object that late binding cannot call
-  for (const ValueType& row : kRows)
-    if (row.vt == vt) return &row;
-  return nullptr;
+  const QorValueType* row = QorValueTypeOfVariant(vt);
+  return row ? &ValueTypeOf(row->type) : nullptr;
 }
 
 bool ToVariant(lua_State* L, int index, VARIANT& value, Outcome& outcome) {
@@ -318,30 +241,6 @@ Pushed PushVariant(lua_State* L, VARIANT& value) {
   return row ? row->push(L, value) : Pushed::NoLuaForm;
 }
 
-std::string InterfaceWords(const char* name) {
-  std::string_view text = name ? name : "";
-  if (text == "Object" || text == "Unknown" || text.empty()) return "an object";
-  for (std::string_view prefix : {"QorIA", "Qor"})
-    if (text.starts_with(prefix) && text.size() > prefix.size()) {
-      text.remove_prefix(prefix.size());
-      break;
-    }
-  std::string words;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool upper = c >= 'A' && c <= 'Z';
-    if (upper && i > 0 && !(text[i - 1] >= 'A' && text[i - 1] <= 'Z')) words += ' ';
-    words += upper ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  const bool vowel = std::strchr("aeiou", words[0]) != nullptr;
-  return (vowel ? "an " : "a ") + words + " object";
-}
-
-std::string WantedText(const QorParameterDescription& parameter) {
-  if (parameter.type == QorParameterType::Object) return InterfaceWords(parameter.interfaceName());
-  return ValueTypeOf(parameter.type).wanted;
-}
-
 std::string GotText(lua_State* L, int index) {
   char number[64];
   switch (lua_type(L, index)) {
@@ -356,7 +255,7 @@ std::string GotText(lua_State* L, int index) {
     case LUA_TSTRING:
       return "a string";
     case LUA_TUSERDATA:
-      if (QorBaseUnknown* object = ToObject(L, index)) return InterfaceWords(object->IsA());
+      if (QorBaseUnknown* object = ToObject(L, index)) return QorInterfaceWords(object->IsA());
       if (ToSlotOf(L, index, &kEnumeratorKey)) return "an enumerator";
       return "a userdata";
     default: {

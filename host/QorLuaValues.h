@@ -14,23 +14,15 @@ enum class Pushed { Value, NoUtf8, NoLuaForm, OutOfMemory, LuaError };
 // How taking a Lua value as an argument went.
 enum class Taken { Value, Mismatch, OutOfMemory };
 
-// One type of value that crosses the automation boundary, described once: the rows of
-// QOR_LUA_VALUE_TYPES (QorLuaValues.cpp) give for each the C++ type the operations take,
-// its parameter type, the variant type of its values, its names, and how it goes to and from
+// How a value type of QOR_VALUE_TYPES (QorValueTypes.h, where its names are) goes to and from
 // Lua. A parameter type without a row fails the build (the switch in ValueTypeOf).
 struct ValueType {
   QorParameterType type;
-  VARTYPE vt;
-  const char* name;    // as the interface reference writes it: "String"
-  const char* wanted;  // as a type error says what is wanted: "a string"
   // The Lua value at `index` as an argument of this type; on Mismatch and OutOfMemory
   // `value` stays empty.
   Taken (*take)(lua_State* L, int index, VARIANT& value);
-  // Pushes the Lua form of `value` (of type `vt`), taking over what it owns; see PushVariant.
+  // Pushes the Lua form of `value`, taking over what it owns; see PushVariant.
   Pushed (*push)(lua_State* L, VARIANT& value);
-  // An argument as a hooked call passes it (the address of the C++ value; an object as the
-  // pointer itself), written as a script would write it.
-  void (*show)(const void* argument, const QorParameterDescription& parameter, std::string& out);
 };
 
 const ValueType& ValueTypeOf(QorParameterType type);
@@ -57,14 +49,11 @@ inline QorBaseUnknown* HeldObject(const VARIANT& value) {
   return nullptr;
 }
 
-// The words for what a parameter wants, "a string", "a folder object", and for what a Lua
-// value is, "nil", "a string", "1.5", "a file object".
-std::string WantedText(const QorParameterDescription& parameter);
+// The words for what a Lua value is, "nil", "a string", "1.5", "a file object" (what a
+// parameter wants: QorWantedText).
 std::string GotText(lua_State* L, int index);
 // The number at `index` as Lua's tostring writes it ("3", "1.5", "1.0"), into `out` (of
 // `size` bytes, 64 suffice); its length. Allocates nothing.
 std::size_t NumberText(lua_State* L, int index, char* out, std::size_t size);
-// An interface's name as words: "QorIATextStream" gives "a text stream object".
-std::string InterfaceWords(const char* name);
 
 }  // namespace qor_lua

@@ -7,9 +7,9 @@
 #include "QorBSTR.h"
 #include "QorBaseUnknown.h"
 #include "QorInterfaceDescription.h"
-#include "QorLuaValues.h"
 #include "QorQuotedText.h"
 #include "QorUnicodeString.h"
+#include "QorValueTypes.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string Inputs(const QorOperationDescription& op, void* const* arguments, in
     if (parameter.output) continue;
     if (!first) out += ", ";
     first = false;
-    qor_lua::ValueTypeOf(parameter.type).show(arguments[i], parameter, out);
+    QorValueTypeOf(parameter.type).show(arguments[i], parameter, out);
   }
   out += ')';
   return out;

@@ -11,19 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "KyvAppRoot.h"
 #include "QorCallOnExit.h"
-#include "QorIAFileSystem.h"
-#include "QorIAFileSystemImpl.h"
-#include "QorIARootApp.h"
-#include "QorIASystemConfiguration.h"
-#include "QorIASystemConfigurationImpl.h"
 #include "QorInteractiveSession.h"
 #include "QorInterfaceTables.h"
 #include "QorLuaAutomation.h"
 #include "QorLuaState.h"
 #include "QorResult.h"
 #include "QorScriptError.h"
+#include "QorScriptObjects.h"
 #include "QorTieRuntime.h"
 #include "QorTraceObserver.h"
 
@@ -127,26 +122,15 @@ bool ReadScript(const std::string& path, std::string& text, std::string& error) 
 // The objects that scripts find as globals, each with the reference its global holds.
 class ScriptGlobals {
  public:
-  ~ScriptGlobals() {
-    // A root made here goes with its creator's reference; the module's own objects that
-    // hold it let go at process end.
-    if (createdRoot_) createdRoot_->Release();
-  }
-
   // Sets the globals; false (with a message printed) when one cannot be made.
   bool Install(lua_State* L) {
-    return Set(L, "FileSystem", MakeFileSystem()) &&
-           Set(L, "SystemConfiguration", MakeSystemConfiguration()) &&
-           Set(L, "Application", MakeApplication());
+    return Set(L, "FileSystem", QorScriptObjects::FileSystem()) &&
+           Set(L, "SystemConfiguration", QorScriptObjects::SystemConfiguration()) &&
+           Set(L, "Application", objects_.Application());
   }
 
  private:
-  struct Made {
-    HRESULT rc;
-    QorBaseUnknown* object;
-  };
-
-  bool Set(lua_State* L, const char* name, Made made) {
+  bool Set(lua_State* L, const char* name, QorMadeObject made) {
     if (QorFailed(made.rc) || !made.object) {
       std::fprintf(stderr, "zandrel: cannot make %s: 0x%08X %s\n", name,
                    static_cast<unsigned>(made.rc), QorResultMessage(made.rc));
@@ -161,34 +145,7 @@ class ScriptGlobals {
     return true;
   }
 
-  static Made MakeFileSystem() {
-    QorIAFileSystem* root = nullptr;
-    HRESULT rc = QorIAFileSystemImpl::CreateFileSystem(root);
-    return {rc, root};
-  }
-
-  static Made MakeSystemConfiguration() {
-    auto* configuration = new QorIASystemConfigurationImpl();
-    if (!configuration) return {E_OUTOFMEMORY, nullptr};
-    void* out = nullptr;
-    HRESULT rc = configuration->QueryInterface(IID_QorIASystemConfiguration, &out);
-    configuration->Release();
-    return {rc, static_cast<QorBaseUnknown*>(out)};
-  }
-
-  // The application root's QorIARootApp; the root is made when the process has none yet.
-  Made MakeApplication() {
-    if (!_KyvAppRoot) {
-      _KyvAppRoot = new KyvAppRoot();
-      if (!_KyvAppRoot) return {E_OUTOFMEMORY, nullptr};
-      createdRoot_ = _KyvAppRoot;
-    }
-    void* out = nullptr;
-    HRESULT rc = _KyvAppRoot->QueryInterface(IID_QorIARootApp, &out);
-    return {rc, static_cast<QorBaseUnknown*>(out)};
-  }
-
-  KyvAppRoot* createdRoot_ = nullptr;
+  QorScriptObjects objects_;
 };
 
 // What the engine starts with. Lua's memory may run out at any step, so the steps run under

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what the build needs on a Debian machine, when it is missing.
 set -eu
-packages="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libglib2.0-dev shared-mime-info liblua5.4-dev python3 libedit-dev clang libclang-rt-14-dev"
+packages="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libglib2.0-dev shared-mime-info liblua5.4-dev python3 python3-dev pybind11-dev python3-pytest libedit-dev clang libclang-rt-14-dev"
 # One query for all of them: the main command runs this on every build.
 installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' $packages 2>/dev/null |
   awk '$1 == "ii" { print $2 }')

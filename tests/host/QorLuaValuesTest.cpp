@@ -10,6 +10,7 @@
 #include "QorInterfaceDescription.h"
 #include "QorLuaValues.h"
 #include "QorUnicodeString.h"
+#include "QorValueTypes.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(LuaValueTypes, EveryParameterOfEveryInterfaceHasItsRow) {
         const qor_lua::ValueType& row = ValueTypeOf(op.parameters[p].type);
         EXPECT_EQ(row.type, op.parameters[p].type);
         // A result of this type comes back to the same row.
-        EXPECT_EQ(ValueTypeOfVariant(row.vt), &row);
+        EXPECT_EQ(ValueTypeOfVariant(QorValueTypeOf(row.type).vt), &row);
       }
     }
   EXPECT_GT(parameters, 20);
@@ -121,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TakeCase>& info) { return info.param.name; });
 
 TEST(LuaValueTypes, InterfacesAreNamedInWords) {
-  EXPECT_EQ(qor_lua::InterfaceWords("QorIAFolder"), "a folder object");
-  EXPECT_EQ(qor_lua::InterfaceWords("QorIATextStream"), "a text stream object");
-  EXPECT_EQ(qor_lua::InterfaceWords("QorIAApplication"), "an application object");
-  EXPECT_EQ(qor_lua::InterfaceWords("Object"), "an object");
+  EXPECT_EQ(QorInterfaceWords("QorIAFolder"), "a folder object");
+  EXPECT_EQ(QorInterfaceWords("QorIATextStream"), "a text stream object");
+  EXPECT_EQ(QorInterfaceWords("QorIAApplication"), "an application object");
+  EXPECT_EQ(QorInterfaceWords("Object"), "an object");
 }
 
 }  // namespace

@@ -65,6 +65,21 @@ install)
     $(pkg-config --cflags --libs zandrel)
   LD_LIBRARY_PATH="$libdir" "$work/pkg-config-client" "$samples" > "$work/pkg-config.out"
   diff -u "$expected" "$work/pkg-config.out" || fail "the pkg-config client printed another tour"
+
+  # The Python module, where the build has it: Debian's layout, finding the libraries from its
+  # own place (the prefix moved first).
+  if ls "$build"/python/zandrel.*.so >/dev/null 2>&1; then
+    mv "$prefix" "$work/moved"
+    site=$work/moved/lib/python3/dist-packages
+    [ -f "$site/zandrel.pyi" ] || fail "the Python module's stub is not installed"
+    PYTHONPATH="$site" /usr/bin/python3 -c '
+import sys, zandrel
+assert zandrel.__file__.startswith(sys.argv[2]), zandrel.__file__
+print(len(zandrel.FileSystem().GetFolder(sys.argv[1]).Files))' "$samples" "$site" \
+      > "$work/python.out" || fail "the installed Python module does not run"
+    [ "$(cat "$work/python.out")" = "$(find "$samples" -maxdepth 1 -type f | wc -l)" ] ||
+      fail "the installed Python module counted $(cat "$work/python.out") sample files"
+  fi
   ;;
 
 subproject)
@@ -128,6 +143,10 @@ deb)
       usr/share/man/man1/zandrel.1.gz usr/share/doc/zandrel/copyright; do
     grep -q " \./$path" "$work/content" || fail "the package lacks $path"
   done
+  if ls "$build"/python/zandrel.*.so >/dev/null 2>&1; then
+    grep -q " \./usr/lib/python3/dist-packages/zandrel\.cpython-.*\.so" "$work/content" ||
+      fail "the package lacks the Python module"
+  fi
   ;;
 
 *)

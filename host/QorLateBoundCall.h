@@ -1,0 +1,90 @@
+// One late-bound call as every script language makes it (Lua, Python): the member's
+// identifier by name, the invocation through Invoke, what it gave, and the facts of its
+// failure that the language-neutral text (QorFailureText.h) takes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "QorBaseUnknown.h"
+#include "QorErrorDescription.h"
+#include "QorFailureText.h"
+#include "QorInterfaceDescription.h"
+#include "QorResult.h"
+#include "QorVariant.h"
+
+// What a call gave: its code, the argument at fault (1-based script position, 0 for none)
+// and the result, which the caller then owns.
+struct QorCallOutcome {
+  HRESULT rc = S_OK;
+  int argument = 0;
+  VARIANT result;
+  const QorOperationDescription* op = nullptr;  // the operation reached, when known
+  char detail[96];        // set instead of a code when the host itself refuses the call
+  char description[512];  // why it failed, beyond the code: the reason the failing call gave
+  char subject[1024];     // the path or argument that reason concerns
+
+  // Only the texts' ends are set: clearing the whole texts would cost every call.
+  QorCallOutcome() {
+    detail[0] = 0;
+    description[0] = 0;
+    subject[0] = 0;
+  }
+};
+
+// The member identifier of the UTF-8 `name` on `object`.
+HRESULT QorMemberId(QorBaseUnknown* object, const char* name, std::size_t length, DISPID& id);
+
+// Invokes member `id` with the `count` variants at `arguments` (the last argument first). A
+// put passes its one value as the named DISPID_PROPERTYPUT argument. Inline: every property
+// read of a script's loop comes here.
+[[gnu::always_inline]] inline void QorInvokeWith(QorBaseUnknown* object, DISPID id, WORD flags,
+                                                 VARIANT* arguments, int count,
+                                                 QorCallOutcome& outcome) {
+  outcome.argument = 0;
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params;
+  params.rgvarg = arguments;
+  params.cArgs = static_cast<unsigned>(count);
+  if (flags == DISPATCH_PROPERTYPUT) {
+    params.rgdispidNamedArgs = &put;
+    params.cNamedArgs = 1;
+  }
+  unsigned argumentError = std::numeric_limits<unsigned>::max();
+  QorClearErrorDescription();
+  outcome.rc =
+      object->Invoke(id, IID_NULL, 0, flags, &params, &outcome.result, nullptr, &argumentError);
+  // Words are recorded only with a failure's code.
+  if (QorFailed(outcome.rc))
+    if (const char* reason = QorGetErrorReason(outcome.rc)) {
+      std::snprintf(outcome.description, sizeof outcome.description, "%s", reason);
+      std::snprintf(outcome.subject, sizeof outcome.subject, "%s", QorGetErrorSubject(outcome.rc));
+    }
+  if ((outcome.rc == DISP_E_TYPEMISMATCH || outcome.rc == DISP_E_OVERFLOW) &&
+      argumentError < params.cArgs)
+    outcome.argument = static_cast<int>(params.cArgs - argumentError);
+}
+
+// Sets `value` to `integer` in the smallest variant that holds it (32 bits, else 64).
+void QorIntegerArgument(std::int64_t integer, VARIANT& value);
+// Sets `value` to `object` as an argument, with a reference of its own: a dispatch variant for
+// an automation object, an unknown one for anything else.
+void QorObjectArgument(QorBaseUnknown* object, VARIANT& value);
+
+// The operation that a call of member `id` with `flags` reaches on `object`'s interface, for
+// the message of its failure (looked up only then: a successful call needs no name); null
+// when it is not described.
+const QorOperationDescription* QorOperationOf(QorBaseUnknown* object, DISPID id, WORD flags);
+
+// A property of the object, read for a message: asked without the hooks' observer, as the
+// call is the host's own. VT_EMPTY when the object has no such property or the get fails.
+void QorReadPropertyQuietly(QorBaseUnknown* object, const char* name, VARIANT& value);
+// The object's Path so read; empty when it has none.
+std::string QorPathOf(QorBaseUnknown* object);
+
+// Sets what `outcome` says of a failure in `call`: the code or the host's own refusal, the
+// argument at fault, the reason and its subject.
+void QorTakeOutcome(QorCallFailure& call, const QorCallOutcome& outcome);
