@@ -13,8 +13,10 @@
 using QorFileHandle = std::uint32_t;
 
 // Modes "r" (read), "w" (create or empty, write), "wx" (create a new file, write: E_FILE_EXISTS
-// when the name is taken, also by a link), "a" (create, append); any other mode is
-// E_INVALIDARG. No line-end translation. A directory gives E_DIRECTORY. `handle` is 0
+// when the name is taken, also by a link), "a" (create, append); "rc" reads and makes a
+// missing file, "wn" and "an" write and append but never make one (a missing file gives
+// E_FILE_NOT_FOUND). Any other mode is E_INVALIDARG. No line-end translation. A directory
+// gives E_DIRECTORY. `handle` is 0
 // (never a valid handle) after a failure.
 QOR_PLATFORM_API HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handle);
 // The handle is gone afterwards even when closing fails (a failed flush of lost writes is
@@ -40,6 +42,20 @@ QOR_PLATFORM_API HRESULT QorFGetLine(QorFileHandle handle, const char*& line, st
 // The same line without its line feed, as a new automation string for the caller to free
 // (E_OUTOFMEMORY, with the line taken, when it cannot be had). `text` is untouched on failure.
 QOR_PLATFORM_API HRESULT QorFGetLineText(QorFileHandle handle, BSTR& text);
+// The same, saying how many bytes it took (its line feed included) and whether the line ended
+// with a line feed; both 0 and false on failure.
+QOR_PLATFORM_API HRESULT QorFGetLineText(QorFileHandle handle, BSTR& text, std::size_t& taken,
+                                         bool& fed);
+// The bytes left to read through a handle opened for reading, as the file's size says now:
+// S_OK; S_FALSE with only the bytes already read ahead where the file has no size (a device).
+QOR_PLATFORM_API HRESULT QorFBytesLeft(QorFileHandle handle, std::uint64_t& bytes);
+// Up to `count` of the next bytes, left to read: what the handle has read ahead, or what one
+// read brings where it has none (fewer than `count` only where the file holds fewer or the
+// device gives fewer at once). `got` 0 at the end.
+QOR_PLATFORM_API HRESULT QorFPeek(QorFileHandle handle, char* bytes, int count, int& got);
+// The offset in the file that the next byte given to a handle opened for writing goes to:
+// for appending, the file's size when it was opened plus what was written since.
+QOR_PLATFORM_API HRESULT QorFWrittenSize(QorFileHandle handle, std::uint64_t& offset);
 // Next byte (0..255). At the end: E_HANDLE_EOF. `character` is untouched on failure.
 QOR_PLATFORM_API HRESULT QorFGetc(QorFileHandle handle, int& character);
 // 0 exactly when no byte is left to read (it looks ahead), so "while not at end, read a

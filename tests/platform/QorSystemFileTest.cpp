@@ -221,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailureCase{"ModeExclusiveAppend", "missing", "ax", E_INVALIDARG},
                       OpenFailureCase{"NewOnExisting", "file", "wx", E_FILE_EXISTS},
                       OpenFailureCase{"NewFolder", "folder", "wx", E_FILE_EXISTS},
+                      OpenFailureCase{"WriteOnlyExisting", "missing", "wn", E_FILE_NOT_FOUND},
+                      OpenFailureCase{"AppendOnlyExisting", "missing", "an", E_FILE_NOT_FOUND},
                       OpenFailureCase{"LoneSurrogate", nullptr, "w", E_INVALIDARG}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -179,19 +179,29 @@ HRESULT CloseStream(const OpenFile& file) {
 // stale handle finds nothing rather than somebody else's file.
 class HandleTable {
  public:
-  HRESULT Add(const OpenFile& file, QorFileHandle& handle) {
+  // Takes the next handle for a file about to be opened, so that nothing can fail once it is
+  // open: Fill gives the handle its file, Drop gives it back.
+  HRESULT Reserve(QorFileHandle& handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     try {
       while (next_ == 0 || files_.count(next_) != 0) {
         ++next_;
       }
-      files_.emplace(next_, file);
-      Changed();
+      files_.emplace(next_, OpenFile{});
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
     handle = next_++;
     return S_OK;
+  }
+  void Fill(QorFileHandle handle, const OpenFile& file) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.find(handle)->second = file;
+    Changed();
+  }
+  void Drop(QorFileHandle handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.erase(handle);
   }
 
   // The open file of `handle` (null when there is none), as this thread last saw it: valid
@@ -208,7 +218,8 @@ class HandleTable {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = files_.find(handle);
-    if (found == files_.end()) {
+    // A handle reserved for a file still being opened has none yet.
+    if (found == files_.end() || (!found->second.reader && !found->second.stream)) {
       return nullptr;
     }
     recent = Recent{handle, generation_.load(std::memory_order_relaxed), found->second};
@@ -219,7 +230,7 @@ class HandleTable {
   bool Take(QorFileHandle handle, OpenFile& file) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = files_.find(handle);
-    if (found == files_.end()) {
+    if (found == files_.end() || (!found->second.reader && !found->second.stream)) {
       return false;
     }
     file = found->second;
@@ -438,6 +449,12 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
     flags = O_WRONLY | O_CREAT | O_EXCL;
   } else if (mode != nullptr && std::strcmp(mode, "a") == 0) {
     flags = O_WRONLY | O_CREAT | O_APPEND;
+  } else if (mode != nullptr && std::strcmp(mode, "rc") == 0) {
+    flags = O_RDONLY | O_CREAT;
+  } else if (mode != nullptr && std::strcmp(mode, "wn") == 0) {
+    flags = O_WRONLY;
+  } else if (mode != nullptr && std::strcmp(mode, "an") == 0) {
+    flags = O_WRONLY | O_APPEND;
   } else {
     return E_INVALIDARG;
   }
@@ -447,10 +464,16 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
   if (QorFailed(rc)) {
     return rc;
   }
-  // The stream's room comes first: without it nothing is opened, let alone made.
+  // The stream's handle and room come first: without them nothing is opened, let alone made.
+  QorFileHandle reserved = 0;
+  rc = Files().Reserve(reserved);
+  if (QorFailed(rc)) {
+    return rc;
+  }
   const bool reading = mode[0] == 'r';
   void* const block = AllocatePageAligned(reading ? sizeof(Reader) : sizeof(Writer));
   if (block == nullptr) {
+    Files().Drop(reserved);
     return E_OUTOFMEMORY;
   }
   // A directory would open fine for reading and fail on every read: it is refused here, as
@@ -473,6 +496,7 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
   }
   if (QorFailed(rc)) {
     DeallocatePageAligned(block);
+    Files().Drop(reserved);
     return rc;
   }
   OpenFile file;
@@ -487,11 +511,8 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
     file.writer->offset = mode[0] == 'a' ? static_cast<std::uint64_t>(status.st_size) : 0;
     file.writer->aligned = file.writer->offset % kStreamBuffer == 0;
   }
-  rc = Files().Add(file, handle);
-  if (QorFailed(rc)) {
-    CloseStream(file);
-    return rc;
-  }
+  Files().Fill(reserved, file);
+  handle = reserved;
   if (mode[0] == 'w' && S_ISREG(status.st_mode) && ::ftruncate(::fileno(file.stream), 0) != 0) {
     rc = QorLastErrorResult();
     QorFClose(handle);
@@ -618,13 +639,75 @@ HRESULT QorFGetLine(QorFileHandle handle, const char*& line, std::size_t& length
 }
 
 HRESULT QorFGetLineText(QorFileHandle handle, BSTR& text) {
+  std::size_t taken = 0;
+  bool fed = false;
+  return QorFGetLineText(handle, text, taken, fed);
+}
+
+HRESULT QorFGetLineText(QorFileHandle handle, BSTR& text, std::size_t& taken, bool& fed) {
+  taken = 0;
+  fed = false;
   return TakeLine(handle, [&](const char* bytes, std::size_t count) {
-    if (bytes[count - 1] == '\n') {
-      --count;
-    }
-    text = QorNarrowToBSTR(bytes, count);
+    taken = count;
+    fed = bytes[count - 1] == '\n';
+    text = QorNarrowToBSTR(bytes, fed ? count - 1 : count);
     return text != nullptr ? S_OK : E_OUTOFMEMORY;
   });
+}
+
+HRESULT QorFPeek(QorFileHandle handle, char* bytes, int count, int& got) {
+  got = 0;
+  Reader* reader = nullptr;
+  const HRESULT rc = FindReader(handle, reader);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  if (count < 0 || (count > 0 && bytes == nullptr)) {
+    return E_INVALIDARG;
+  }
+  ReaderHold hold(*reader);
+  const ssize_t available = count > 0 ? Available(*reader) : 0;
+  if (available < 0) {
+    return ReadFailure(available);
+  }
+  got = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(count), static_cast<std::size_t>(available)));
+  std::memcpy(bytes, reader->bytes + reader->next, static_cast<std::size_t>(got));
+  return S_OK;
+}
+
+HRESULT QorFWrittenSize(QorFileHandle handle, std::uint64_t& offset) {
+  offset = 0;
+  OpenFile file;
+  const HRESULT rc = FindFile(handle, false, file);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  ::flockfile(file.stream);
+  offset = file.writer->offset;
+  ::funlockfile(file.stream);
+  return S_OK;
+}
+
+HRESULT QorFBytesLeft(QorFileHandle handle, std::uint64_t& bytes) {
+  bytes = 0;
+  Reader* reader = nullptr;
+  const HRESULT rc = FindReader(handle, reader);
+  if (QorFailed(rc)) {
+    return rc;
+  }
+  ReaderHold hold(*reader);
+  bytes = reader->end - reader->next;
+  struct stat status {};
+  if (::fstat(reader->fd.Get(), &status) != 0) {
+    return QorLastErrorResult();
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return S_FALSE;
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  bytes += size > reader->offset ? size - reader->offset : 0;
+  return S_OK;
 }
 
 HRESULT QorFGetc(QorFileHandle handle, int& character) {
