@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "QorBSTR.h"
 #include "QorErrorDescription.h"
 #include "QorIAFolderImpl.h"
 #include "QorIATextStreamImpl.h"
@@ -107,32 +108,37 @@ HRESULT QorIAFileImpl::get_Type(BSTR& out) {
   });
 }
 
+const char* QorIAFileImpl::OpenModeOf(const BSTR& modeText) {
+  const std::u16string_view mode(modeText ? modeText : u"", QorStringLength(modeText));
+  if (mode == u"ForReading") return "r";
+  if (mode == u"ForWriting") return "w";
+  if (mode == u"ForAppending") return "a";
+  QorFail(E_FAIL,
+          "the mode is one of \"ForReading\", \"ForWriting\" or \"ForAppending\", spelled so",
+          modeText);
+  return nullptr;
+}
+
 HRESULT QorIAFileImpl::OpenAsTextStream(const BSTR& modeText, QorIATextStream*& out) {
   out = nullptr;
+  if (deleted) return E_FAIL;
+  const char* openMode = OpenModeOf(modeText);
+  if (!openMode) return E_FAIL;
+  return OpenTextStream(openMode, QorIATextStreamImpl::Encoding::Utf8, out);
+}
+
+HRESULT QorIAFileImpl::OpenTextStream(const char* openMode, QorIATextStreamImpl::Encoding encoding,
+                                      QorIATextStream*& out) {
+  out = nullptr;
   return OnFullPath([&](const QorUnicodeString& path) {
-    QorUnicodeString mode;
-    HRESULT rc = mode.BuildFromBSTR(modeText);
-    if (rc < 0) return rc;
-    const char* openMode = nullptr;
-    if (mode == "ForReading")
-      openMode = "r";
-    else if (mode == "ForWriting")
-      openMode = "w";
-    else if (mode == "ForAppending")
-      openMode = "a";
-    else
-      return QorFail(E_FAIL,
-                     "the mode is one of \"ForReading\", \"ForWriting\" or \"ForAppending\", "
-                     "spelled so",
-                     mode);
     std::vector<OLECHAR> widePath(path.GetLengthInChar() + 1);
     path.ConvertToWChar(widePath.data());
     // The stream and its interface come first: once the file is open (and, for writing,
-    // emptied), nothing may fail any more.
+    // emptied), nothing may fail any more but reading or writing its byte-order mark.
     auto* stream = new QorIATextStreamImpl(0, this);
     if (!stream) return E_OUTOFMEMORY;
     QorIATextStream* made = nullptr;
-    rc = stream->QueryInterface(IID_QorIATextStream, reinterpret_cast<void**>(&made));
+    HRESULT rc = stream->QueryInterface(IID_QorIATextStream, reinterpret_cast<void**>(&made));
     stream->Release();
     if (rc < 0) return rc;
     QorFileHandle handle = 0;
@@ -142,8 +148,13 @@ HRESULT QorIAFileImpl::OpenAsTextStream(const BSTR& modeText, QorIATextStream*& 
       return rc;
     }
     stream->TakeHandle(handle);
+    rc = stream->StartText(encoding, openMode[0] == 'r');
+    if (rc < 0) {
+      made->Release();
+      return rc;
+    }
     out = made;
-    return rc;
+    return S_OK;
   });
 }
 

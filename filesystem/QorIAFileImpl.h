@@ -6,6 +6,7 @@
 
 #include "QorIAFileComponentImpl.h"
 #include "QorIATextStream.h"
+#include "QorIATextStreamImpl.h"
 
 class QorIAFileImpl : public QorIAFileComponentImpl {
   ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFileImpl)
@@ -22,6 +23,14 @@ class QorIAFileImpl : public QorIAFileComponentImpl {
   virtual HRESULT get_Type(BSTR& out);
   // Mode "ForReading", "ForWriting" or "ForAppending"; a new stream on every call.
   virtual HRESULT OpenAsTextStream(const BSTR& mode, QorIATextStream*& out);
+
+  // The system library's open mode ("r", "w", "a") of a stream mode, or null (with the
+  // reason recorded for E_FAIL) for a mode that is none of the three.
+  static const char* OpenModeOf(const BSTR& mode);
+  // A new stream on the file, opened with the system library's `openMode` and reading or
+  // writing text in `encoding`.
+  HRESULT OpenTextStream(const char* openMode, QorIATextStreamImpl::Encoding encoding,
+                         QorIATextStream*& out);
 
   // The file is already gone from disk: marks the object deleted and takes it out of its
   // folder's cache, which lets go of its reference.

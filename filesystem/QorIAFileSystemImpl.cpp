@@ -394,6 +394,63 @@ HRESULT QorIAFileSystemImpl::DeleteFileW(const BSTR& pathText) {
   return DeleteExisting<QorIAFileImpl>(pathText, QorItemKind::File);
 }
 
+// ---- Text files ----------------------------------------------------------------------
+
+HRESULT QorIAFileSystemImpl::OpenText(const BSTR& pathText, const char* openMode,
+                                      const BSTR& encodingName, QorIATextStream*& out) {
+  out = nullptr;
+  QorIATextStreamImpl::Encoding encoding = QorIATextStreamImpl::Encoding::Utf8;
+  HRESULT rc = QorIATextStreamImpl::ParseEncoding(encodingName, openMode[0] == 'r', encoding);
+  if (rc < 0) return rc;
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    QorUnicodeString treePath;
+    HRESULT rc = ReadPath(pathText, path);
+    if (rc < 0) return rc;
+    rc = TreePath(path, treePath);
+    if (rc < 0) return rc;
+    if (!_rootFolderImpl) return E_OUTOFMEMORY;
+    QorIAFileImpl* file = nullptr;
+    rc = _rootFolderImpl->LocateFile(treePath, true, file);
+    if (rc < 0) return rc;
+    if (!file) return E_FAIL;
+    rc = file->OpenTextStream(openMode, encoding, out);
+    if (rc == E_FILE_NOT_FOUND) return QorFail(rc, "no such file, and create is false", path);
+    if (rc == E_FILE_EXISTS) return QorFail(rc, "the file exists and overwrite is false", path);
+    return rc;
+  });
+}
+
+HRESULT QorIAFileSystemImpl::OpenTextFile(const BSTR& path, const BSTR& mode, VARIANT_BOOL create,
+                                          QorIATextStream*& out) {
+  return OpenTextFileWithEncoding(path, mode, create, nullptr, out);
+}
+
+HRESULT QorIAFileSystemImpl::OpenTextFileWithEncoding(const BSTR& path, const BSTR& mode,
+                                                      VARIANT_BOOL create, const BSTR& encoding,
+                                                      QorIATextStream*& out) {
+  out = nullptr;
+  const char* openMode = QorIAFileImpl::OpenModeOf(mode);
+  if (!openMode) return E_FAIL;
+  // The open itself makes the file or refuses to: "rc" reads and makes it, "wn" and "an"
+  // never make one.
+  const std::string modeText = std::string(openMode) + (openMode[0] == 'r' ? create ? "c" : ""
+                                                        : create           ? ""
+                                                                           : "n");
+  return OpenText(path, modeText.c_str(), encoding, out);
+}
+
+HRESULT QorIAFileSystemImpl::CreateTextFile(const BSTR& path, VARIANT_BOOL overwrite,
+                                            QorIATextStream*& out) {
+  return CreateTextFileWithEncoding(path, overwrite, nullptr, out);
+}
+
+HRESULT QorIAFileSystemImpl::CreateTextFileWithEncoding(const BSTR& path, VARIANT_BOOL overwrite,
+                                                        const BSTR& encoding,
+                                                        QorIATextStream*& out) {
+  return OpenText(path, overwrite ? "w" : "wx", encoding, out);
+}
+
 // ---- Paths ---------------------------------------------------------------------------
 
 HRESULT QorIAFileSystemImpl::get_TemporaryDirectory(QorIAFolder*& out) {

@@ -41,6 +41,16 @@ class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
   virtual HRESULT get_PathSeparator(BSTR& out);
   virtual HRESULT get_FileSeparator(BSTR& out);
   virtual HRESULT ConcatenatePaths(const BSTR& first, const BSTR& second, BSTR& out);
+  // A stream on the file at `path`, in a mode of OpenAsTextStream; `create` false fails on a
+  // missing file, true makes it. UTF-8, or the encoding named (for reading also "auto").
+  virtual HRESULT OpenTextFile(const BSTR& path, const BSTR& mode, VARIANT_BOOL create,
+                               QorIATextStream*& out);
+  virtual HRESULT OpenTextFileWithEncoding(const BSTR& path, const BSTR& mode, VARIANT_BOOL create,
+                                           const BSTR& encoding, QorIATextStream*& out);
+  // A stream writing the file at `path`, made (or, with `overwrite`, emptied) by the open.
+  virtual HRESULT CreateTextFile(const BSTR& path, VARIANT_BOOL overwrite, QorIATextStream*& out);
+  virtual HRESULT CreateTextFileWithEncoding(const BSTR& path, VARIANT_BOOL overwrite,
+                                             const BSTR& encoding, QorIATextStream*& out);
 
   // The root's QorIAFileSystem interface with a new reference; made on first use.
   static HRESULT CreateFileSystem(QorIAFileSystem*& out);
@@ -80,6 +90,9 @@ class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
                        QorUnicodeString& treePath);
   // The object of the path from the tree, with a new reference.
   HRESULT HandOut(const QorUnicodeString& path, QorIAFolder*& out);
+  // A stream on the file at `pathText`, opened with the system library's `openMode`.
+  HRESULT OpenText(const BSTR& pathText, const char* openMode, const BSTR& encodingName,
+                   QorIATextStream*& out);
   HRESULT HandOut(const QorUnicodeString& path, QorIAFile*& out);
   // GetFolder and GetFile: the object of a path where the own test finds that kind.
   template <class Item>

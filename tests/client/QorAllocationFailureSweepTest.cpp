@@ -32,15 +32,17 @@ bool Request(const QorTempDirectory& dir) {
   if (QorIAFileSystemImpl::CreateFileSystem(fs.out()) < 0) return false;
   // The request's inputs; making them is the test's own work, which may fail as well.
   BSTR path = nullptr, copyFrom = nullptr, copyTo = nullptr, mode = nullptr, made = nullptr;
+  BSTR log = nullptr;
   try {
     path = Text(dir.Path());
     copyFrom = Text(dir.Child("a.txt"));
     copyTo = Text(dir.Child("copy.txt"));
     mode = Text("ForReading");
     made = Text(dir.Child("made"));
+    log = Text(dir.Child("log.txt"));
   } catch (const std::bad_alloc&) {
   }
-  bool ok = path && copyFrom && copyTo && mode && made;
+  bool ok = path && copyFrom && copyTo && mode && made && log;
   QorAutoRelease<QorIAFolder> folder;
   QorAutoRelease<QorIAFiles> files;
   QorAutoRelease<QorIAFolders> folders;
@@ -58,6 +60,12 @@ bool Request(const QorTempDirectory& dir) {
   BSTR line = nullptr;
   ok = ok && stream->ReadLine(line) >= 0;
   QorFreeString(line);
+  BSTR rest = nullptr;
+  ok = ok && stream->ReadAll(rest) >= 0;
+  QorFreeString(rest);
+  QorAutoRelease<QorIATextStream> writer;
+  ok = ok && fs->CreateTextFile(log, VARIANT_TRUE, writer.out()) >= 0;
+  ok = ok && writer->WriteLine(copyFrom) >= 0 && writer->Close() >= 0;
   BSTR name = nullptr;
   ok = ok && file->get_Name(name) >= 0;
   QorFreeString(name);
@@ -65,7 +73,7 @@ bool Request(const QorTempDirectory& dir) {
   QorAutoRelease<QorIAFolder> created;
   ok = ok && fs->CreateFolder(made, created.out()) >= 0;
   ok = ok && fs->DeleteFolder(made) >= 0;
-  for (BSTR text : {path, copyFrom, copyTo, mode, made}) QorFreeString(text);
+  for (BSTR text : {path, copyFrom, copyTo, mode, made, log}) QorFreeString(text);
   return ok;
 }
 

@@ -113,7 +113,7 @@ class QorFileSystemSweep {
   QorTestBSTR newName{"new.txt"}, renamed{"renamed"}, forWriting{"ForWriting"};
   QorTestBSTR aPath{T("d/a.txt")}, subPath{T("d/sub")}, dPath{T("d")};
   QorTestBSTR copyPath{T("e/copy.txt")}, bPath{T("d/sub/b.txt")};
-  QorTestBSTR treeCopyPath{temp.Child("tree-copy")};
+  QorTestBSTR treeCopyPath{temp.Child("tree-copy")}, textPath{T("e/text.txt")};
 };
 
 struct SweptOperation {
@@ -192,6 +192,12 @@ const SweptOperation kOperations[] = {
        EXPECT_EQ(QorFileSystemSweep::IsDeleted(s.a.get()), ok);
        if (!ok) s.ExpectFiled(s.a.get(), "d/a.txt");
      }},
+    {"CreateTextFile", false,
+     [](QorFileSystemSweep& s) {
+       QorAutoRelease<QorIATextStream> stream;
+       return s.root->CreateTextFile(s.textPath.get(), VARIANT_FALSE, stream.out()) >= 0;
+     },
+     [](QorFileSystemSweep&, bool) {}},
     {"OpenForWriting", false,
      [](QorFileSystemSweep& s) {
        QorAutoRelease<QorIATextStream> stream;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QorAutoRelease.h"
@@ -83,6 +85,67 @@ TEST_P(TextStreamLines, LoopUntilEndOfStreamReadsEveryLineOnce) {
   BSTR line = kSentinel;
   EXPECT_EQ(stream->ReadLine(line), E_HANDLE_EOF);
   EXPECT_EQ(line, kSentinel);
+}
+
+// Where a stream stands after it took all of `text`: 1 + its line feeds, and 1 + the bytes
+// after the last one.
+std::pair<std::int32_t, std::int32_t> EndOf(const std::string& text) {
+  const std::size_t feed = text.rfind('\n');
+  const auto feeds = static_cast<std::int32_t>(std::count(text.begin(), text.end(), '\n'));
+  const std::size_t after = feed == std::string::npos ? text.size() : text.size() - feed - 1;
+  return {feeds + 1, static_cast<std::int32_t>(after) + 1};
+}
+
+std::pair<std::int32_t, std::int32_t> PlaceOf(QorIATextStream* stream) {
+  std::int32_t line = -1;
+  std::int32_t column = -1;
+  EXPECT_EQ(stream->get_Line(line), S_OK);
+  EXPECT_EQ(stream->get_Column(column), S_OK);
+  return {line, column};
+}
+
+// ReadAll, SkipLine and Skip take the same bytes that the lines are made of, and each leaves
+// the stream at the same line and column.
+TEST_P(TextStreamLines, ReadAllSkipLineAndSkipTakeEveryByteAndCountLines) {
+  const std::string& contents = GetParam().contents;
+  const std::string path = File("lines.txt", contents);
+  {
+    auto stream = OpenStream(path, "r");
+    BSTR all = kSentinel;
+    ASSERT_EQ(stream->ReadAll(all), S_OK);
+    EXPECT_EQ(QorTakeString(all), contents);
+    EXPECT_EQ(PlaceOf(stream.get()), EndOf(contents));
+    ASSERT_EQ(stream->ReadAll(all), S_OK) << "the rest at the end is empty";
+    EXPECT_EQ(QorStringLength(all), 0u);
+    QorFreeString(all);
+  }
+  {
+    auto stream = OpenStream(path, "r");
+    std::size_t skipped = 0;
+    while (stream->SkipLine() == S_OK && skipped <= GetParam().lines.size()) ++skipped;
+    EXPECT_EQ(skipped, GetParam().lines.size());
+    EXPECT_EQ(stream->SkipLine(), E_HANDLE_EOF);
+    EXPECT_EQ(PlaceOf(stream.get()), EndOf(contents));
+  }
+  {
+    auto stream = OpenStream(path, "r");
+    std::size_t pieces = 0;
+    while (stream->Skip(7) == S_OK && pieces <= contents.size()) ++pieces;
+    EXPECT_EQ(pieces, (contents.size() + 6) / 7);
+    EXPECT_EQ(PlaceOf(stream.get()), EndOf(contents));
+  }
+  {
+    // After each line, the line after it, and the column past its bytes where it had no feed.
+    auto stream = OpenStream(path, "r");
+    std::size_t taken = 0;
+    for (const std::string& expected : GetParam().lines) {
+      BSTR line = nullptr;
+      ASSERT_EQ(stream->ReadLine(line), S_OK);
+      EXPECT_EQ(QorTakeString(line), expected);
+      taken += expected.size() + (taken + expected.size() < contents.size() ? 1 : 0);
+      EXPECT_EQ(PlaceOf(stream.get()), EndOf(contents.substr(0, taken)));
+    }
+  }
 }
 
 const std::string k253(253, 'a');
@@ -360,6 +423,77 @@ TEST_F(TextStream, WritesAfterALossOnAFullDiskFailAndTheCloseToo) {
   for (int i = 0; i <= failedAt; ++i) written += "line " + std::to_string(i) + "\n";
   EXPECT_EQ(written.compare(0, held.size(), held), 0);
   EXPECT_LT(held.size(), written.size());
+}
+
+// ---- Line and column -------------------------------------------------------------------
+
+// Every kind of call moves the line and column by what it took or wrote, and nothing else
+// moves them.
+TEST_F(TextStream, LineAndColumnFollowEveryKindOfCall) {
+  auto reader = OpenStream(File("a.txt", "ab\ncd\r\nef\nghij"), "r");
+  EXPECT_EQ(PlaceOf(reader.get()), std::make_pair(1, 1));
+  BSTR text = nullptr;
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  const std::vector<std::pair<const char*, std::function<HRESULT()>>> reads = {
+      {"Read(1)", [&] { return reader->Read(1, text); }},
+      {"AtEndOfLine on b", [&] { return reader->get_AtEndOfLine(flag); }},
+      {"AtEndOfLine on the feed", [&] { return reader->get_AtEndOfLine(flag); }},
+      {"AtEndOfStream", [&] { return reader->get_AtEndOfStream(flag); }},
+      {"Skip(1)", [&] { return reader->Skip(1); }},
+      {"ReadLine", [&] { return reader->ReadLine(text); }},
+      {"SkipLine", [&] { return reader->SkipLine(); }},
+      {"Read(2)", [&] { return reader->Read(2, text); }},
+      {"ReadAll", [&] { return reader->ReadAll(text); }},
+  };
+  const std::vector<std::pair<std::int32_t, std::int32_t>> afterReads = {
+      {1, 2}, {1, 3}, {2, 1}, {2, 1}, {2, 2}, {3, 1}, {4, 1}, {4, 3}, {4, 5}};
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    text = nullptr;
+    ASSERT_EQ(reads[i].second(), S_OK) << reads[i].first;
+    QorFreeString(text);
+    EXPECT_EQ(PlaceOf(reader.get()), afterReads[i]) << reads[i].first;
+  }
+
+  const std::string path = dir.Child("out.txt");
+  auto writer = OpenStream(path, "w");
+  const std::vector<std::pair<const char*, std::function<HRESULT()>>> writes = {
+      {"Write", [&] { return writer->Write(QorTestBSTR("ab").get()); }},
+      {"WriteLine", [&] { return writer->WriteLine(QorTestBSTR("c\xc3\xa9").get()); }},
+      {"WriteBlankLines(2)", [&] { return writer->WriteBlankLines(2); }},
+      {"WriteBlankLines(0)", [&] { return writer->WriteBlankLines(0); }},
+      {"Write across a feed", [&] { return writer->Write(QorTestBSTR("x\ny\xc3\xa9").get()); }},
+      {"WriteLine of nothing", [&] { return writer->WriteLine(QorTestBSTR("").get()); }},
+  };
+  const std::vector<std::pair<std::int32_t, std::int32_t>> afterWrites = {{1, 3}, {2, 1}, {4, 1},
+                                                                          {4, 1}, {5, 4}, {6, 1}};
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    ASSERT_EQ(writes[i].second(), S_OK) << writes[i].first;
+    EXPECT_EQ(PlaceOf(writer.get()), afterWrites[i]) << writes[i].first;
+  }
+  // Refused calls write nothing and move nothing.
+  EXPECT_EQ(writer->WriteBlankLines(-1), E_INVALIDARG);
+  EXPECT_EQ(writer->WriteLine(QorTestBSTR(std::u16string(1, u'\xD800')).get()), E_INVALIDARG);
+  EXPECT_EQ(PlaceOf(writer.get()), std::make_pair(6, 1));
+  ASSERT_EQ(writer->Close(), S_OK);
+  EXPECT_EQ(QorReadTestFile(path), "abc\xc3\xa9\n\n\nx\ny\xc3\xa9\n");
+}
+
+// Skip refuses a negative count and, at the end, says so as Read does; a count past the end
+// stops there.
+TEST_F(TextStream, SkipStopsAtTheEnd) {
+  auto stream = OpenStream(File("a.txt", "abc"), "r");
+  EXPECT_EQ(stream->Skip(-1), E_INVALIDARG);
+  EXPECT_EQ(stream->Skip(0), S_OK);
+  EXPECT_EQ(stream->Skip(100), S_OK);
+  EXPECT_EQ(PlaceOf(stream.get()), std::make_pair(1, 4));
+  EXPECT_EQ(stream->Skip(1), E_HANDLE_EOF);
+  EXPECT_EQ(stream->Skip(0), S_OK);
+  ASSERT_EQ(stream->Close(), S_OK);
+  for (HRESULT rc : {stream->Skip(1), stream->SkipLine(), stream->WriteBlankLines(1)})
+    EXPECT_EQ(rc, E_HANDLE);
+  BSTR text = kSentinel;
+  EXPECT_EQ(stream->ReadAll(text), E_HANDLE);
+  EXPECT_EQ(text, kSentinel);
 }
 
 // ---- Closing ---------------------------------------------------------------------------

@@ -32,6 +32,20 @@ QOR_PLATFORM_API extern const IID IID_QorIAFileSystem;
 // list above. The backslashes stay in column 100, so that an added line moves no other.
 // clang-format off
 #define QOR_LATER_OPERATIONS_QorIAFileSystem(OP, n)                                                \
+  OP((n) + 1, Method, OpenTextFile,                                                                \
+     (const BSTR& path, const BSTR& mode, VARIANT_BOOL create, QorIATextStream*& stream),          \
+     (path, mode, create, stream))                                                                 \
+  OP((n) + 2, Method, CreateTextFile,                                                              \
+     (const BSTR& path, VARIANT_BOOL overwrite, QorIATextStream*& stream),                         \
+     (path, overwrite, stream))                                                                    \
+  OP((n) + 3, Method, OpenTextFileWithEncoding,                                                    \
+     (const BSTR& path, const BSTR& mode, VARIANT_BOOL create, const BSTR& encoding,               \
+      QorIATextStream*& stream),                                                                   \
+     (path, mode, create, encoding, stream))                                                       \
+  OP((n) + 4, Method, CreateTextFileWithEncoding,                                                  \
+     (const BSTR& path, VARIANT_BOOL overwrite, const BSTR& encoding,                              \
+      QorIATextStream*& stream),                                                                   \
+     (path, overwrite, encoding, stream))                                                          \
   /* end of the list */
 // clang-format on
 

@@ -19,6 +19,13 @@ QOR_PLATFORM_API extern const IID IID_QorIATextStream;
 // list above. The backslashes stay in column 100, so that an added line moves no other.
 // clang-format off
 #define QOR_LATER_OPERATIONS_QorIATextStream(OP, n)                                                \
+  OP((n) + 1, Method, ReadAll, (BSTR & text), (text))                                              \
+  OP((n) + 2, Method, WriteLine, (const BSTR& text), (text))                                       \
+  OP((n) + 3, Method, WriteBlankLines, (std::int32_t count), (count))                              \
+  OP((n) + 4, Method, SkipLine, (), ())                                                            \
+  OP((n) + 5, Method, Skip, (std::int32_t count), (count))                                         \
+  OP((n) + 6, PropGet, get_Line, (std::int32_t & line), (line))                                    \
+  OP((n) + 7, PropGet, get_Column, (std::int32_t & column), (column))                              \
   /* end of the list */
 // clang-format on
 
