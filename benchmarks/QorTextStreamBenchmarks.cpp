@@ -9,6 +9,8 @@
 //             with the process's CPU clock)
 //   x_fwrite  time / fwrite of the same pieces (appending: to the same file, opened by stdio
 //             for appending)
+//   x_fread_all  time / fread of the whole file into one buffer
+//   x_io_lines   time / Lua's `for line in io.lines(path)` in the script host
 //   ratio     (narrowing alone) time / memcpy of the same UTF-16 text
 // ZANDREL_BENCH_SIZES=smoke (the test command's run) takes a 256 KiB file and two rounds.
 #include <benchmark/benchmark.h>
@@ -60,7 +62,8 @@ void Rounds(benchmark::internal::Benchmark* b) {
 // The text file, made once for all benchmarks and removed at exit. `Ascii()` is the same text
 // with every byte of its multi-byte characters written as an ASCII letter (the same bytes and
 // lines, one unit a byte): what reading and writing cost where no character is wider, beside
-// which the mixed lines' share of the real text shows.
+// which the mixed lines' share of the real text shows. `Mixed()` has one line in five with
+// 2-, 3- and 4-byte characters instead of one in eight.
 class TextFile {
  public:
   static const TextFile& Get() {
@@ -71,19 +74,24 @@ class TextFile {
     static TextFile file(true);
     return file;
   }
+  static const TextFile& Mixed() {
+    static TextFile file(false, 5);
+    return file;
+  }
   const std::string& Path() const { return path_; }
   const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
-  explicit TextFile(bool ascii) {
-    path_ = folder_.Path() + (ascii ? "/ascii.txt" : "/text.txt");
+  explicit TextFile(bool ascii, unsigned multiByteEvery = 8) {
+    path_ = folder_.Path() +
+            (ascii ? "/ascii.txt" : "/text-" + std::to_string(multiByteEvery) + ".txt");
     std::mt19937 random(13);
     const char* const wide[] = {"\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xf0\x9f\x98\x80"};
     std::size_t total = 0;
     while (total < FileSize()) {
       std::string line;
       const std::size_t length = random() % 601;
-      const bool multiByte = random() % 8 == 0;
+      const bool multiByte = random() % multiByteEvery == 0;
       while (line.size() < length) {
         if (multiByte && random() % 16 == 0) {
           const char* character = wide[random() % 3];
@@ -240,6 +248,36 @@ void BM_TextStreamRead1MiBAscii(benchmark::State& state) {
 }
 BENCHMARK(BM_TextStreamRead1MiBAscii)->Apply(Rounds);
 
+// The whole file at once: ReadAll beside fread of the whole file into one buffer of its size.
+void BM_TextStreamReadAll(benchmark::State& state) {
+  Module module;
+  const std::string& path = TextFile::Get().Path();
+  Compare(
+      state, "x_fread_all",
+      [&] {
+        return Seconds([&] {
+          std::FILE* in = std::fopen(path.c_str(), "r");
+          std::fseek(in, 0, SEEK_END);
+          std::vector<char> all(static_cast<std::size_t>(std::ftell(in)));
+          std::rewind(in);
+          if (std::fread(all.data(), 1, all.size(), in) != all.size()) std::abort();
+          std::fclose(in);
+          benchmark::DoNotOptimize(all.data());
+        });
+      },
+      [&] {
+        return Seconds([&] {
+          QorIATextStream* stream = module.Open(u"ForReading");
+          BSTR all = nullptr;
+          if (stream->ReadAll(all) < 0) std::abort();
+          benchmark::DoNotOptimize(QorStringLength(all));
+          QorFreeString(all);
+          stream->Release();
+        });
+      });
+}
+BENCHMARK(BM_TextStreamReadAll)->Apply(Rounds);
+
 // ---- Scripts -----------------------------------------------------------------------------
 
 // Runs a script that reads the text file and prints its line count and its loop's CPU
@@ -290,6 +328,19 @@ void BM_TextLuaReadLine(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_TextLuaReadLine)->Apply(Rounds);
+
+// for line in lines(stream) beside Lua's own for line in io.lines(path), both in the host.
+void BM_TextLuaLines(benchmark::State& state) {
+  Compare(
+      state, "x_io_lines",
+      [] {
+        return RunScript({ZANDREL_HOST_PATH, ZANDREL_BENCHMARK_DIR "/text-io-lines.lua"});
+      },
+      [] {
+        return RunScript({ZANDREL_HOST_PATH, ZANDREL_BENCHMARK_DIR "/text-lines.lua"});
+      });
+}
+BENCHMARK(BM_TextLuaLines)->Apply(Rounds);
 
 // ---- Writing -----------------------------------------------------------------------------
 
@@ -376,6 +427,11 @@ void BM_TextStreamWrite1MiBAscii(benchmark::State& state) {
   CompareWrites(state, false, TextFile::Ascii());
 }
 BENCHMARK(BM_TextStreamWrite1MiBAscii)->Apply(Rounds);
+
+void BM_TextStreamWrite1MiBMixed(benchmark::State& state) {
+  CompareWrites(state, false, TextFile::Mixed());
+}
+BENCHMARK(BM_TextStreamWrite1MiBMixed)->Apply(Rounds);
 
 // The lines appended to a file that already holds a first line, as a log is appended to
 // (stdio's peer with its own buffer): the writes start past the file's first bytes. The

@@ -374,6 +374,7 @@ int QorLuaPushObject(lua_State* L, QorBaseUnknown* object) {
 
 void QorLuaOpenAutomation(lua_State* L) {
   OpenObjects(L);
+  OpenLines(L);
   QorLuaOpenScriptErrors(L);
   QorLuaOpenHelp(L);
 }

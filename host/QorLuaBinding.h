@@ -164,5 +164,7 @@ void CopyDetail(char (&to)[96], const char* from);
 // Installs the objects' and enumerators' metatables, `each` and the `ipairs` that knows
 // collections (QorLuaObjects.cpp).
 void OpenObjects(lua_State* L);
+// Installs `lines`, the loop over a text stream's lines (QorLuaLines.cpp).
+void OpenLines(lua_State* L);
 
 }  // namespace qor_lua

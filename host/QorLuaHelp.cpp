@@ -42,6 +42,7 @@ std::string GlobalsHelp(lua_State* L) {
       "Functions of zandrel:\n"
       "  each(coll)           the items of a collection, in one pass\n"
       "  ipairs(coll), pairs(coll)  positions and items of a collection, in one pass\n"
+      "  lines(stream)        the lines of a text stream, to its end\n"
       "  help(obj), help()    this text, or an object's operations\n"
       "Other globals:\n ";
   std::size_t column = 1;

@@ -32,7 +32,25 @@ constexpr Note kNotes[] = {
      "of it meanwhile, leaving that folder whole at its new place"},
     {"ConcatenatePaths", "first",
      "`\\` becomes the separator; an empty one gives `/second`, at the top of the file system"},
-    {"Read", "count", "bytes, not characters"},
+    {"Read", "count", "bytes, not characters (UTF-16: units)"},
+    {"Skip", "count", "bytes, as `Read` counts them"},
+    {"WriteBlankLines", "count", "line feeds"},
+    {"OpenTextFile", "mode",
+     "`\"ForReading\"`, `\"ForWriting\"` (empties the file) or `\"ForAppending\"`; letter case "
+     "counts"},
+    {"OpenTextFile", "create", "true makes a missing file; false fails on one"},
+    {"OpenTextFileWithEncoding", "mode",
+     "`\"ForReading\"`, `\"ForWriting\"` (empties the file) or `\"ForAppending\"`; letter case "
+     "counts"},
+    {"OpenTextFileWithEncoding", "create", "true makes a missing file; false fails on one"},
+    {"OpenTextFileWithEncoding", "encoding",
+     "`\"UTF-8\"` (bytes as they are), `\"UTF-16LE\"`, `\"UTF-16BE\"`, or for reading `\"auto\"` "
+     "(a byte-order mark decides; none: UTF-8)"},
+    {"CreateTextFile", "overwrite", "true empties an existing file; false fails when one exists"},
+    {"CreateTextFileWithEncoding", "overwrite",
+     "true empties an existing file; false fails when one exists"},
+    {"CreateTextFileWithEncoding", "encoding",
+     "`\"UTF-8\"`, `\"UTF-16LE\"` or `\"UTF-16BE\"` (both written with a byte-order mark)"},
     {"Move", "destination", "the folder to move into"},
     {"put_Name", "name", "a name without separator"},
     {"GetItem", "name", "an interface's name (`\"QorIAFile\"`): the object through it"},
@@ -65,7 +83,15 @@ const char* const kQorScriptTraps =
     "- `ReadLine` keeps the carriage return of a CRLF line end: `line:gsub(\"\\r$\", \"\")` "
     "before comparing.\n"
     "- `AtEndOfLine` consumes the character it looks at; `AtEndOfStream` does not.\n"
-    "- `Read(count)` counts bytes: it may cut a UTF-8 character in two.\n"
+    "- `Read(count)` and `Skip(count)` count bytes: they may cut a UTF-8 character in two (on a "
+    "UTF-16\n"
+    "  stream they count 16-bit units). `Column` counts bytes too.\n"
+    "- `for line in lines(s) do ... end` reads a stream fastest; `while not s.AtEndOfStream` "
+    "makes\n"
+    "  two calls a line.\n"
+    "- Text is UTF-8 unless the open names an encoding; `\"auto\"` trusts a byte-order mark and "
+    "reads\n"
+    "  a file without one as UTF-8.\n"
     "- After a failed `Write` the stream stays failed: later writes and `Close` fail with the "
     "same\n"
     "  error. A stream the script leaves to the collector is closed there, where a failure is "

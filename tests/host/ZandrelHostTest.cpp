@@ -327,6 +327,43 @@ print("end")
             "0x80070070 disk full (no space left on device)\n");
 }
 
+// lines(stream) gives what the ReadLine loop gives, on the files whose lines end oddly; a
+// loop left early lets go of the stream, and a stream that fails says why.
+TEST_F(ScriptHost, LinesOfAStreamAreTheLinesReadLineReads) {
+  const std::vector<std::string> files = {"",
+                                          "one\ntwo\n",
+                                          "one\ntwo",
+                                          "\n\n",
+                                          "a\r\nb\r\n",
+                                          std::string("ab\0cd\n\0", 7),
+                                          std::string(70000, 'l') + "\n" + std::string(3, 'm')};
+  for (std::size_t i = 0; i < files.size(); ++i)
+    QorWriteTestFile(At(std::to_string(i) + ".txt"), files[i]);
+  HostRun run = Run(R"lua(local fs = FileSystem
+for i = 0, 6 do
+  local path = arg[1] .. "/" .. i .. ".txt"
+  local read, looped = {}, {}
+  local s = fs:OpenTextFile(path, "ForReading", false)
+  while not s.AtEndOfStream do read[#read + 1] = s:ReadLine() end
+  for line in lines(fs:OpenTextFile(path, "ForReading", false)) do looped[#looped + 1] = line end
+  local same = #read == #looped
+  for k = 1, #read do same = same and read[k] == looped[k] end
+  io.write(#looped, same and " same" or " differ", "\n")
+end
+for line in lines(fs:OpenTextFile(arg[1] .. "/1.txt", "ForReading", false)) do break end
+local closed = fs:OpenTextFile(arg[1] .. "/1.txt", "ForReading", false)
+closed:Close()
+print(pcall(function() for line in lines(closed) do end end))
+print(pcall(lines, fs))
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out,
+            "0 same\n2 same\n2 same\n2 same\n2 same\n2 same\n2 same\n"
+            "false\ttest.lua:15: the next item of a loop: 0x80070006 invalid handle\n"
+            "false\tbad argument #1 to 'lines' (a text stream expected)\n");
+}
+
 // Lua's warnings are off until the script turns them on; each then goes to standard error on
 // a line of its own, its pieces run together.
 TEST_F(ScriptHost, WarningsAreOffUntilTheScriptTurnsThemOn) {
