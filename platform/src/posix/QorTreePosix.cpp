@@ -71,10 +71,12 @@ HRESULT RemoveContents(const char* path, QorFd directoryFd, bool ownCopy) {
       QorFd child(::openat(level.fd.Get(), name.c_str(), kDirectoryFlags));
       if (!child.IsOpen()) {
         rc = errno == ENOENT ? S_OK : QorLastErrorResult();
-      } else if (ownCopy && ::fchmod(child.Get(), 0700) != 0) {
-        rc = QorLastErrorResult();
       } else {
         rc = walk.Enter(name, std::move(child), true, &status);
+        // Only once it is known to be the folder listed.
+        if (QorSucceeded(rc) && ownCopy && ::fchmod(walk.Current().fd.Get(), 0700) != 0) {
+          rc = QorLastErrorResult();
+        }
       }
     } else {
       if (++removals % kRemovalsBetweenChecks == 0) {
