@@ -210,7 +210,7 @@ HRESULT QorIAFileSystemImpl::Require(const QorUnicodeString& path, QorItemKind k
   if (rc < 0) return rc;
   if ((exists != VARIANT_FALSE) == wanted) return S_OK;
   // What stands there is of the other kind.
-  if (!wanted) why = kind == QorItemKind::Folder ? kFileNotFolder : kFolderNotFile;
+  if (!wanted) why = kind == QorItemKind::File ? kFileNotFolder : kFolderNotFile;
   return QorFail(E_FAIL, why, path);
 }
 

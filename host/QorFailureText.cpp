@@ -15,6 +15,30 @@ void AppendArguments(std::string& out, const QorCallFailure& call) {
   }
 }
 
+// True when `subject` is `text`, or the start that a record kept of it ("...").
+bool Names(const std::string& subject, const std::string& text) {
+  if (subject == text) return true;
+  const std::size_t kept = subject.size() >= 3 ? subject.size() - 3 : 0;
+  return kept > 0 && subject.compare(kept, 3, "...") == 0 &&
+         text.compare(0, kept, subject, 0, kept) == 0;
+}
+
+// A long subject loses its middle, as a long argument does: "/a/b...y/z".
+void AppendShortened(std::string& out, const std::string& subject) {
+  constexpr std::size_t kEnd = 48;
+  if (subject.size() <= 2 * kEnd + 3) {
+    out += subject;
+    return;
+  }
+  auto start = [&](std::size_t at) {
+    while (at > 0 && (static_cast<unsigned char>(subject[at]) & 0xC0) == 0x80) --at;
+    return at;
+  };
+  const std::size_t head = start(kEnd);
+  const std::size_t tail = start(subject.size() - kEnd);
+  out.append(subject, 0, head).append("...").append(subject, tail, std::string::npos);
+}
+
 }  // namespace
 
 std::string QorCallWritten(const QorCallFailure& call) {
@@ -88,8 +112,8 @@ std::string QorFailureText(const QorCallFailure& call) {
     if (!call.subject.empty() && call.subject != call.path) {
       bool shown = false;
       for (const std::string& argument : call.arguments) shown = shown || argument == call.subject;
-      for (const std::string& argument : call.texts) shown = shown || argument == call.subject;
-      if (!shown) text.append(": ").append(call.subject);
+      for (const std::string& argument : call.texts) shown = shown || Names(call.subject, argument);
+      if (!shown) AppendShortened(text.append(": "), call.subject);
     }
     if (!call.reason.empty()) text.append(": ").append(call.reason);
   }

@@ -25,7 +25,7 @@ struct QorCallOutcome {
   const QorOperationDescription* op = nullptr;  // the operation reached, when known
   char detail[96];        // set instead of a code when the host itself refuses the call
   char description[512];  // why it failed, beyond the code: the reason the failing call gave
-  char subject[1024];     // the path or argument that reason concerns
+  char subject[4352];     // the path or argument that reason concerns, as recorded
 
   // Only the texts' ends are set: clearing the whole texts would cost every call.
   QorCallOutcome() {

@@ -462,6 +462,111 @@ print(open(file, "ForReading"):ReadLine(), pcall(open, fs, "ForReading"))
                               "0x80020006 unknown name\n"));
 }
 
+// What a newcomer's mistakes give: each failing call names itself and, after the code, the
+// reason the failing operation recorded (no look at the disk afterwards); a path the call as
+// written does not show is named before the reason.
+TEST_F(ScriptHost, FailingCallsSayWhyInTheOperationsOwnWords) {
+  QorMakeTestDirectory(At("sub"));
+  QorWriteTestFile(At("f.txt"), "x");
+  QorWriteTestFile(At("g.txt"), "g");
+  QorWriteTestFile(At("sub/f.txt"), "y");
+  HostRun run = Run(R"lua(local fs, root = FileSystem, arg[1]
+local f, g = fs:GetFile(root .. "/f.txt"), fs:GetFolder(root .. "/sub")
+local s = fs:GetFile(root .. "/g.txt"):OpenAsTextStream("ForAppending")
+local calls = {
+  function() return fs:GetFolder(root .. "/missing") end,
+  function() return fs:GetFile(root .. "/f.txt/") end,
+  function() return fs:GetFolder(root .. "/f.txt") end,
+  function() return fs:GetFile(root .. "/sub") end,
+  function() return fs:DeleteFolder(root .. "/missing") end,
+  function() return fs:CopyFileW(root .. "/f.txt", root .. "/f.txt", true) end,
+  function() return fs:CopyFileW(root .. "/f.txt", root .. "/g.txt", false) end,
+  function() return fs:CopyFolder(root .. "/sub", root .. "/f.txt") end,
+  function() return fs:CreateFolder(root .. "/no/deeper") end,
+  function() return fs:CreateFileW(root .. "/no/x.txt", false) end,
+  function() return fs:CreateFileW(root .. "/sub", true) end,
+  function() f.Name = "f.txt" end,
+  function() f.Name = "a/b" end,
+  function() f:Move(g) end,
+  function() f.Size = 3 end,
+  function() g:Move("archive") end,
+  function() s:Write(nil) end,
+  function() return fs:FileExists() end,
+  function() return f:OpenAsTextStream("forReading") end,
+  function() return g.Files[5] end,
+  function() return fs:GetFolder("") end,
+}
+for _, call in ipairs(calls) do
+  local ok, e = pcall(call)
+  print((tostring(e):gsub("^test%.lua:%d+: ", "")))
+end
+-- A name too long for the system, and a path too long: the same words from every operation.
+for _, path in ipairs({root .. "/" .. string.rep("n", 300), root .. string.rep("/abcdefghij", 460)}) do
+  for _, call in ipairs({fs.GetFile, fs.GetFolder, function(fs, p) return fs:CreateFileW(p, false) end}) do
+    local ok, e = pcall(call, fs, path)
+    print(e.reason, e.path == path)
+  end
+end
+s:Write(42)
+s:Close()
+print(fs:GetFile(root .. "/g.txt"):OpenAsTextStream("ForReading"):ReadLine())
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(
+      run.out,
+      WithTree(
+          "fs:GetFolder(\"TREE/missing\"): 0x80004005 unspecified failure: no such file or folder\n"
+          "fs:GetFile(\"TREE/f.txt/\"): 0x80004005 unspecified failure: a file stands where a "
+          "folder is needed\n"
+          "fs:GetFolder(\"TREE/f.txt\"): 0x80004005 unspecified failure: a file stands where a "
+          "folder is needed\n"
+          "fs:GetFile(\"TREE/sub\"): 0x80004005 unspecified failure: is a folder, not a file\n"
+          "fs:DeleteFolder(\"TREE/missing\"): 0x80004005 unspecified failure: no such file or "
+          "folder\n"
+          "fs:CopyFileW(\"TREE/f.txt\", \"TREE/f.txt\", true): 0x80070057 invalid argument: source "
+          "and destination are the same file\n"
+          "fs:CopyFileW(\"TREE/f.txt\", \"TREE/g.txt\", false): 0x80004005 unspecified failure: "
+          "the "
+          "destination exists and overwrite is false\n"
+          "fs:CopyFolder(\"TREE/sub\", \"TREE/f.txt\"): 0x80004005 unspecified failure: a file "
+          "stands where a folder is needed\n"
+          "fs:CreateFolder(\"TREE/no/deeper\"): 0x80070002 file not found: the folder that would "
+          "hold it does not exist\n"
+          "fs:CreateFileW(\"TREE/no/x.txt\", false): 0x80070002 file not found: the folder that "
+          "would hold it does not exist\n"
+          "fs:CreateFileW(\"TREE/sub\", true): 0x80004005 unspecified failure: is a folder, not a "
+          "file\n"
+          "f.Name = \"f.txt\" on \"TREE/f.txt\": 0x80004005 unspecified failure: the new name is "
+          "the old one\n"
+          "f.Name = \"a/b\" on \"TREE/f.txt\": 0x80070057 invalid argument: a name holds no "
+          "separator and is not empty\n"
+          "f:Move(g) on \"TREE/f.txt\": 0x80004005 unspecified failure: TREE/sub/f.txt: something "
+          "of that name exists in the destination folder\n"
+          "f.Size = 3 on \"TREE/f.txt\": 0x80020003 member not found: Size is a read-only "
+          "property\n"
+          "g:Move(\"archive\") on \"TREE/sub\": 0x80020005 type mismatch: argument 1 (destination) "
+          "must be a folder object; got a string\n"
+          "s:Write(nil): 0x80020005 type mismatch: argument 1 (text) must be a string; got nil\n"
+          "fs:FileExists(): 0x80020005 type mismatch: argument 1 (path) must be a string; got "
+          "nil\n"
+          "f:OpenAsTextStream(\"forReading\") on \"TREE/f.txt\": 0x80004005 unspecified failure: "
+          "the mode is one of \"ForReading\", \"ForWriting\" or \"ForAppending\", spelled so\n"
+          "<QorIAFiles>[5]: 0x80004005 unspecified failure: it holds 1 item, from position 1\n"
+          "fs:GetFolder(\"\"): 0x80070057 invalid argument: the path is empty\n"
+          "name too long (NAME_MAX 255)\ttrue\n"
+          "name too long (NAME_MAX 255)\ttrue\n"
+          "name too long (NAME_MAX 255)\ttrue\n"
+          "path too long (PATH_MAX 4096)\tfalse\n"
+          "path too long (PATH_MAX 4096)\tfalse\n"
+          "path too long (PATH_MAX 4096)\tfalse\n"
+          "g42\n"));
+  // Nothing was made or changed by the calls that failed.
+  EXPECT_EQ(QorReadTestFile(At("f.txt")), "x");
+  EXPECT_EQ(QorReadTestFile(At("sub/f.txt")), "y");
+  EXPECT_FALSE(std::filesystem::exists(At("no")));
+}
+
 // The error value carries the call's facts apart: its code, the call as written, the arguments
 // themselves, the path it concerns and the reason.
 TEST_F(ScriptHost, ErrorValueCarriesTheFactsOfTheCall) {
@@ -1008,6 +1113,43 @@ TEST(InterfaceReference, ScriptingGuideCarriesTheTraps) {
   ASSERT_NE(from, std::string::npos) << kRegenerate;
   ASSERT_NE(to, std::string::npos) << kRegenerate;
   EXPECT_EQ(guide.substr(from + begin.size(), to - from - begin.size()), traps) << kRegenerate;
+}
+
+}  // namespace
+
+namespace {
+
+// The host shows the reason the failing operation recorded; none of its code looks at the
+// disk itself (a status, an access test, a listing) to guess one.
+TEST(HostSources, AskTheFileSystemNothingToExplainAFailure) {
+  const char* const asking[] = {"stat(",
+                                "access(",
+                                "opendir(",
+                                "readdir(",
+                                "scandir(",
+                                "nftw(",
+                                "glob(",
+                                "exists(",
+                                "is_directory(",
+                                "is_regular_file(",
+                                "directory_iterator",
+                                "canonical(",
+                                "QorFileStat",
+                                "_QorFileAccess",
+                                "QorOpenDirectory",
+                                "realpath("};
+  int sources = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(ZANDREL_SOURCE_DIR "/host")) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 3 ||
+        (name.substr(name.size() - 2) != ".h" && name.substr(name.size() - 4) != ".cpp"))
+      continue;
+    ++sources;
+    const std::string text = QorReadTestFile(entry.path().string());
+    for (const char* call : asking)
+      EXPECT_EQ(text.find(call), std::string::npos) << name << ": " << call;
+  }
+  EXPECT_GT(sources, 10);
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ subproject)
   cat "$work/snippet.out"
   [ $status -eq 1 ] || fail "the snippet's client exited with $status, not 1"
   grep -qx '3 files' "$work/snippet.out" || fail "the snippet did not count the sample files"
-  grep -q '^0x80004005 ' "$work/snippet.out" || fail "the snippet did not report the missing folder"
+  grep -qx "0x80004005 unspecified failure: $samples/no-such-folder: no such file or folder" \
+    "$work/snippet.out" || fail "the snippet did not report why the folder is missing"
   ;;
 
 host)

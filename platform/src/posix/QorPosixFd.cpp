@@ -81,6 +81,10 @@ void QorBeforeNextCreateForTest(void (*hook)(int directoryFd, const char* name))
   beforeCreate = hook;
 }
 
+namespace {
+const char kNotRegular[] = "neither a regular file nor a device, so not opened";
+}  // namespace
+
 HRESULT QorOpenFile(int directoryFd, const char* name, int flags, mode_t mode, QorFd& fd,
                     struct stat& status) {
   if ((flags & O_CREAT) != 0) {
@@ -89,20 +93,20 @@ HRESULT QorOpenFile(int directoryFd, const char* name, int flags, mode_t mode, Q
   QorFd opened(::openat(directoryFd, name, flags | O_NONBLOCK | O_CLOEXEC, mode));
   if (!opened.IsOpen()) {
     // A FIFO without a reader, opened for writing, or a socket.
-    return errno == ENXIO ? E_BAD_FILE_TYPE : QorLastErrorResult();
+    return errno == ENXIO ? QorFail(E_BAD_FILE_TYPE, kNotRegular, name) : QorLastErrorResult(name);
   }
   if (::fstat(opened.Get(), &status) != 0) {
-    return QorLastErrorResult();
+    return QorLastErrorResult(name);
   }
   if (S_ISDIR(status.st_mode)) {
-    return E_DIRECTORY;
+    return QorFail(E_DIRECTORY, QorErrnoReason(EISDIR), name);
   }
   if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
-    return E_BAD_FILE_TYPE;
+    return QorFail(E_BAD_FILE_TYPE, kNotRegular, name);
   }
   const int statusFlags = ::fcntl(opened.Get(), F_GETFL);
   if (statusFlags < 0 || ::fcntl(opened.Get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
-    return QorLastErrorResult();
+    return QorLastErrorResult(name);
   }
   fd = std::move(opened);
   return S_OK;
