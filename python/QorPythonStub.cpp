@@ -91,7 +91,7 @@ void WriteClass(std::string& out, const QorInterfaceDescription& description) {
 std::string QorPythonStub() {
   std::string out =
       "# The type stub of the Python module zandrel, written from the interface descriptions\n"
-      "# by scripts/update-python-stub.sh; a test checks that it is what they say. Names match\n"
+      "# by scripts/update-docs.sh; a test checks that it is what they say. Names match\n"
       "# without regard to letter case at run time; the stub spells them as the interfaces do.\n"
       "# A null object result is None.\n"
       "from typing import Iterator, Optional\n"

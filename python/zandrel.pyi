@@ -1,5 +1,5 @@
 # The type stub of the Python module zandrel, written from the interface descriptions
-# by scripts/update-python-stub.sh; a test checks that it is what they say. Names match
+# by scripts/update-docs.sh; a test checks that it is what they say. Names match
 # without regard to letter case at run time; the stub spells them as the interfaces do.
 # A null object result is None.
 from typing import Iterator, Optional

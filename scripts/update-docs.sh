@@ -1,6 +1,8 @@
 #!/bin/sh
 # Writes the generated parts of the documents from the interface descriptions, through the
-# script host: docs/interfaces.md whole, and the Traps block of docs/scripting.md.
+# script host: docs/interfaces.md whole, and the Traps block of docs/scripting.md; and the
+# Python module's type stub python/zandrel.pyi, through the module of build/ (built when
+# missing), where the build has the module.
 #   sh scripts/update-docs.sh [ZANDREL]     (default: build/bin/zandrel, built when missing)
 # Run it after an interface, a parameter note or a trap changed; the host's tests fail while
 # the documents differ from what the descriptions say.
@@ -30,3 +32,12 @@ awk -v traps="$guide.traps" '
 ' "$guide" >"$guide.new"
 rm "$guide.traps"
 mv "$guide.new" "$guide"
+
+# The stub, where the build has the Python module (build/python/zandrel.pyi is its copy).
+if [ -f "$root/build/python/zandrel.pyi" ]; then
+  cmake --build "$root/build" -j "${ZANDREL_JOBS:-2}" --target zandrel_python >/dev/null
+  python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$root/build/CMakeCache.txt")
+  PYTHONPATH="$root/build/python" "${python:-/usr/bin/python3}" -c \
+    'import sys, zandrel; sys.stdout.write(zandrel._interface_stub())' >"$root/python/zandrel.pyi.new"
+  mv "$root/python/zandrel.pyi.new" "$root/python/zandrel.pyi"
+fi

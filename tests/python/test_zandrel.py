@@ -28,18 +28,6 @@ def names(collection):
 # ---- Reading, writing, calling ------------------------------------------------------------
 
 
-def test_the_example_of_the_readme_runs(fs, tree, capsys):
-    folder = fs.GetFolder(tree)
-    for f in folder.Files:
-        print(f.Name, f.Size)
-    with fs.GetFile(tree + "/a.txt").OpenAsTextStream("ForReading") as s:
-        while not s.AtEndOfStream:
-            print(s.ReadLine())
-    out = capsys.readouterr().out
-    assert sorted(out.splitlines()[:3]) == ["a.txt 11", "b.txt 1", "c.txt 0"]
-    assert out.splitlines()[3:] == ["alpha", "beta"]
-
-
 def test_gets_puts_and_calls_reach_the_disk(fs, tree):
     a = fs.GetFile(tree + "/a.txt")
     assert (a.Path, a.Name, a.Size, a.ParentFolder.Path) == (tree + "/a.txt", "a.txt", 11, tree)
@@ -250,9 +238,27 @@ def test_an_error_carries_its_parts(fs, tree):
 # ---- The stub, leaks, the module as a program --------------------------------------------
 
 
+# The README's example, run by the main command on the tree.
+def test_the_main_command_runs_the_readme_example(tree, tmp_path):
+    readme = (SOURCE_DIR / "README.md").read_text()
+    section = readme[readme.index("## Use from Python"):]
+    example = section[section.index("```python\n") + 10:section.index("```\n", 10)]
+    script = tmp_path / "example.py"
+    script.write_text(example.replace("/some/folder", tree))
+    environment = dict(os.environ, ZANDREL_PROGRAM=os.environ.get("ZANDREL_HOST", "zandrel"),
+                       ZANDREL_PYTHON=sys.executable)
+    done = subprocess.run(["sh", str(SOURCE_DIR / "scripts" / "zandrel.sh"), str(script)],
+                          capture_output=True, text=True, env=environment)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert sorted(lines[:3]) == ["a.txt 11", "b.txt 1", "c.txt 0"]
+    assert re.match(r'example\.py:\d+: fs\.GetFolder\("/no/such"\): 0x80004005 ', lines[-1])
+    assert lines[-1].endswith(" 0x80004005 no such file or folder")
+
+
 def test_the_stub_is_what_the_descriptions_say():
     stub = SOURCE_DIR / "python" / "zandrel.pyi"
-    assert zandrel._interface_stub() == stub.read_text(), "run sh scripts/update-python-stub.sh"
+    assert zandrel._interface_stub() == stub.read_text(), "run sh scripts/update-docs.sh"
     compile(stub.read_text(), str(stub), "exec")
 
 
