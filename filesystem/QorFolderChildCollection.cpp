@@ -36,8 +36,26 @@ HRESULT QorFolderChildCollection<Kind, ItemInterface>::get_Name(BSTR&) {
 }
 
 template <QorItemKind Kind, class ItemInterface>
+void QorFolderChildCollection<Kind, ItemInterface>::SetSearch(const QorUnicodeString& pattern,
+                                                              bool recursive) {
+  pattern_ = pattern;
+  recursive_ = recursive;
+  search_ = true;
+}
+
+template <QorItemKind Kind, class ItemInterface>
+HRESULT QorFolderChildCollection<Kind, ItemInterface>::get_SkippedFolders(std::int32_t& out) {
+  out = skipped_;
+  return S_OK;
+}
+
+template <QorItemKind Kind, class ItemInterface>
 HRESULT QorFolderChildCollection<Kind, ItemInterface>::get_Count(std::int32_t& out) {
   if (!folder) return QorFail(E_FAIL, "the collection belongs to no folder");
+  if (search_) {
+    QorBaseUnknown* none = nullptr;
+    return folder->SearchFiles(pattern_, recursive_, 0, out, skipped_, none);
+  }
   return folder->CountChildren(Kind, out);
 }
 
@@ -47,7 +65,11 @@ HRESULT QorFolderChildCollection<Kind, ItemInterface>::Item(std::int32_t index,
   out = nullptr;
   if (!folder) return QorFail(E_FAIL, "the collection belongs to no folder");
   QorBaseUnknown* item = nullptr;
-  HRESULT rc = folder->GetChildAt(index, Kind, item);
+  std::int32_t seen = 0;
+  HRESULT rc =
+      search_ ? index < 1 ? QorFail(E_FAIL, "positions count from 1")
+                          : folder->SearchFiles(pattern_, recursive_, index, seen, skipped_, item)
+              : folder->GetChildAt(index, Kind, item);
   out = static_cast<ItemInterface*>(item);
   return rc;
 }
@@ -59,7 +81,9 @@ HRESULT QorFolderChildCollection<Kind, ItemInterface>::get__NewEnum(QorBaseUnkno
   out = nullptr;
   if (!folder) return QorFail(E_FAIL, "the collection belongs to no folder");
   IEnumVARIANT* enumerator = nullptr;
-  const HRESULT rc = folder->NewChildEnumerator(Kind, enumerator);
+  const HRESULT rc =
+      search_ ? folder->NewSearchEnumerator(pattern_, recursive_, this, &skipped_, enumerator)
+              : folder->NewChildEnumerator(Kind, enumerator);
   out = enumerator;
   return rc;
 }

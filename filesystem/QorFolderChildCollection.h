@@ -12,6 +12,7 @@
 #include "QorIAFile.h"
 #include "QorIAFolder.h"
 #include "QorItemKind.h"
+#include "QorUnicodeString.h"
 
 class QorBaseDispatch;
 class QorIAFolderImpl;
@@ -34,9 +35,20 @@ class QorFolderChildCollection : public QorBaseCollection {
   HRESULT get__NewEnum(QorBaseUnknown*& out);
   // The item at a 1-based position in listing order.
   HRESULT Item(std::int32_t index, ItemInterface*& out);
+  // Folders that the last walk of a search passed by, unreadable (always 0 for a folder's
+  // own children).
+  HRESULT get_SkippedFolders(std::int32_t& out);
+
+  // Makes the collection the files below its folder whose names match `pattern` (in the
+  // whole tree when `recursive`), walked anew by every count, item and enumeration.
+  void SetSearch(const QorUnicodeString& pattern, bool recursive);
 
  protected:
   QorIAFolderImpl* folder = nullptr;
+  bool search_ = false;
+  bool recursive_ = false;
+  QorUnicodeString pattern_;
+  std::int32_t skipped_ = 0;
 };
 
 extern template class QorFolderChildCollection<QorItemKind::File, QorIAFile>;

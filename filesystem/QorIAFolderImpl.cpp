@@ -8,6 +8,8 @@
 
 #include "QorAutoRelease.h"
 #include "QorEnumVariant.h"
+#include "QorErrorDescription.h"
+#include "QorFileTreeWalk.h"
 #include "QorIAFileImpl.h"
 #include "QorIAFilesImpl.h"
 #include "QorIAFoldersImpl.h"
@@ -593,34 +595,168 @@ HRESULT QorIAFolderImpl::GetChildAt(std::int32_t index, QorItemKind kind, QorBas
   });
 }
 
-// Enumerates the children of one kind of a folder while it lists the folder's directory:
-// each Next reads on to the next entries and hands out their cached objects, so that a walk
-// of any size holds no more than what its caller keeps. An entry whose object cannot be had
-// fails that Next and is tried again by the next one.
-class QorFolderChildEnumerator final : public IEnumVARIANT {
+// The entries of one kind of a folder's directory, read one at a time from one listing, and
+// the cached objects of their paths. Read makes the next entry the pending one (S_OK), or
+// gives S_FALSE at the end or the listing's failure; Item gives the pending entry's object
+// and may fail, leaving the entry pending; Take consumes it.
+class QorFolderChildListing {
  public:
-  QorFolderChildEnumerator(QorIAFolderImpl* folder, QorItemKind kind)
-      : folder_(folder), kind_(kind) {
-    folder_->AddRef();
-  }
-  ~QorFolderChildEnumerator() override { folder_->Release(); }
-  QorFolderChildEnumerator(const QorFolderChildEnumerator&) = delete;
-  QorFolderChildEnumerator& operator=(const QorFolderChildEnumerator&) = delete;
+  QorFolderChildListing(QorIAFolderImpl* folder, QorItemKind kind) : folder_(folder), kind_(kind) {}
+  QorFolderChildListing(const QorFolderChildListing& other)
+      : folder_(other.folder_), kind_(other.kind_) {}
 
-  // Opens the listing at its start: the folder's path failure, or E_FAIL when the directory
+  // (Re)starts at the first entry: the folder's path failure, or E_FAIL when the directory
   // cannot be listed.
   HRESULT Open() {
-    return QorCatchOutOfMemory([&] {
-      if (open_) listing_.Close();
-      open_ = ended_ = pending_ = false;
-      position_ = 0;
-      HRESULT rc = folder_->GetFullPath(folderPath_);
-      if (rc < 0) return rc;
+    if (open_) listing_.Close();
+    open_ = ended_ = pending_ = false;
+    HRESULT rc = folder_->GetFullPath(folderPath_);
+    if (rc < 0) return rc;
+    pathAt_ = QorIAFileComponentImpl::pathsVersion;
+    inPlace_ = -1;
+    open_ = listing_.Open(folderPath_);
+    return open_ ? S_OK : E_FAIL;  // with the reason the listing recorded
+  }
+
+  HRESULT Read() {
+    if (pending_) return S_OK;
+    if (!open_ || ended_) return S_FALSE;
+    const HRESULT rc = listing_.Next(folderPath_, kind_, entryName_);
+    if (rc != S_OK) {
+      ended_ = true;
+      return rc;
+    }
+    pending_ = true;
+    return S_OK;
+  }
+  void Take() { pending_ = false; }
+
+  // Found through the folder itself while the tree files the folder under the path it lists.
+  HRESULT Item(QorBaseUnknown*& item) {
+    if (pathAt_ != QorIAFileComponentImpl::pathsVersion) {
+      // Renamed or moved meanwhile: the listing goes on, its entries' paths begin anew.
+      QorUnicodeString path;
+      if (folder_->GetFullPath(path) >= 0) folderPath_ = std::move(path);
       pathAt_ = QorIAFileComponentImpl::pathsVersion;
       inPlace_ = -1;
-      open_ = listing_.Open(folderPath_);
-      return open_ ? S_OK : E_FAIL;  // with the reason the listing recorded
-    });
+    }
+    if (inPlace_ < 0) inPlace_ = folder_->IsInPlace(folderPath_) ? 1 : 0;
+    const HRESULT rc = folder_->GetChildObject(folderPath_, inPlace_ == 1, entryName_, kind_, item);
+    return rc >= 0 && !item ? E_FAIL : rc;
+  }
+  QorItemKind Kind() const { return kind_; }
+
+ private:
+  QorIAFolderImpl* folder_;  // held by the enumerator
+  QorItemKind kind_;
+  Listing listing_;
+  QorUnicodeString folderPath_;
+  QorUnicodeString entryName_;
+  std::uint64_t pathAt_ = 0;
+  int inPlace_ = -1;
+  bool open_ = false;
+  bool ended_ = false;
+  bool pending_ = false;  // entryName_ is read and not taken yet
+};
+
+// The files below a folder whose names match a pattern, one at a time from one walk of the
+// tree, and the cached objects of their paths; read and taken as QorFolderChildListing's.
+class QorFolderFileSearch {
+ public:
+  QorFolderFileSearch(QorIAFolderImpl* folder, const QorUnicodeString& pattern, bool recursive,
+                      std::int32_t* skipped)
+      : folder_(folder), pattern_(pattern), recursive_(recursive), skipped_(skipped) {}
+  QorFolderFileSearch(const QorFolderFileSearch& other)
+      : QorFolderFileSearch(other.folder_, other.pattern_, other.recursive_, other.skipped_) {}
+
+  HRESULT Open() {
+    pending_ = false;
+    level_.reset();
+    HRESULT rc = folder_->GetFullPath(top_);
+    if (rc < 0) return rc;
+    if (!top_.IsNarrowable() || !pattern_.IsNarrowable()) return E_INVALIDARG;
+    const std::string_view pattern(pattern_.CastToCharPtr());
+    rc = walk_.Open(top_.CastToCharPtr(), pattern, recursive_);
+    Count();
+    return rc;
+  }
+
+  HRESULT Read() {
+    if (pending_) return S_OK;
+    const HRESULT rc = walk_.Next(entryFolder_, entryName_);
+    Count();
+    if (rc == S_OK) pending_ = true;
+    return rc;
+  }
+  void Take() { pending_ = false; }
+
+  // The entry's folder object is found once per folder, then each file in it as its child.
+  HRESULT Item(QorBaseUnknown*& item) {
+    if (!level_ || entryFolder_ != levelFolder_) {
+      level_.reset();
+      QorUnicodeString below;
+      if (below.BuildFromNarrow(entryFolder_.data(), entryFolder_.size()) < 0) return E_OUTOFMEMORY;
+      levelPath_ =
+          below.GetLengthInChar() == 0 ? top_ : QorIAFileComponentImpl::JoinChildPath(top_, below);
+      QorIAFolderImpl* root = folder_->GetRootFolder();
+      if (!root) return E_FAIL;
+      QorIAFolder* level = nullptr;
+      const HRESULT rc = root->GetFolderObject(levelPath_, level);
+      if (rc < 0) return rc;
+      level_.reset(level);
+      levelFolder_.assign(entryFolder_);
+    }
+    QorUnicodeString name;
+    if (name.BuildFromNarrow(entryName_.data(), entryName_.size()) < 0) return E_OUTOFMEMORY;
+    auto* levelImpl = FolderOf(level_.get());
+    if (!levelImpl) return E_FAIL;
+    const HRESULT rc = levelImpl->GetChildObject(levelPath_, true, name, QorItemKind::File, item);
+    return rc >= 0 && !item ? E_FAIL : rc;
+  }
+  QorItemKind Kind() const { return QorItemKind::File; }
+
+ private:
+  void Count() {
+    if (skipped_) *skipped_ = walk_.SkippedFolders();
+  }
+
+  QorIAFolderImpl* folder_;  // held by the enumerator
+  QorUnicodeString pattern_;
+  bool recursive_;
+  std::int32_t* skipped_;  // where the walk's count of folders passed by goes, if anywhere
+  QorFileTreeWalk walk_;
+  QorUnicodeString top_;
+  std::string_view entryFolder_;
+  std::string_view entryName_;
+  std::string levelFolder_;  // the entries' folder that level_ is the object of
+  QorUnicodeString levelPath_;
+  QorAutoRelease<QorIAFolder> level_;
+  bool pending_ = false;
+};
+
+// Enumerates the objects of a Source (QorFolderChildListing or QorFolderFileSearch) as it
+// reads it: each Next reads on to the next entries and hands out their cached objects, so
+// that a walk of any size holds no more than what its caller keeps. An entry whose object
+// cannot be had fails that Next and is handed out by the next one. It holds the folder, and
+// `keep` (the collection whose count the source writes to) when there is one.
+template <class Source>
+class QorChildEnumerator final : public IEnumVARIANT {
+ public:
+  QorChildEnumerator(QorIAFolderImpl* folder, QorBaseUnknown* keep, const Source& source)
+      : folder_(folder), keep_(keep), source_(source) {
+    folder_->AddRef();
+    if (keep_) keep_->AddRef();
+  }
+  ~QorChildEnumerator() override {
+    folder_->Release();
+    if (keep_) keep_->Release();
+  }
+  QorChildEnumerator(const QorChildEnumerator&) = delete;
+  QorChildEnumerator& operator=(const QorChildEnumerator&) = delete;
+
+  HRESULT Open() {
+    position_ = 0;
+    return QorCatchOutOfMemory([&] { return source_.Open(); });
   }
 
   HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override {
@@ -629,16 +765,16 @@ class QorFolderChildEnumerator final : public IEnumVARIANT {
     ULONG given = 0;
     const HRESULT rc = QorCatchOutOfMemory([&] {
       while (given < count) {
-        HRESULT step = ReadEntry();
+        HRESULT step = source_.Read();
         if (step != S_OK) return step;
         QorBaseUnknown* item = nullptr;
-        step = Item(item);
+        step = source_.Item(item);
         if (step < 0) return step;
-        pending_ = false;
+        source_.Take();
         ++position_;
         VARIANT& value = out[given++];
         value.vt = VT_DISPATCH;
-        value.pdispVal = kind_ == QorItemKind::File
+        value.pdispVal = source_.Kind() == QorItemKind::File
                              ? static_cast<QorBaseDispatch*>(static_cast<QorIAFile*>(item))
                              : static_cast<QorBaseDispatch*>(static_cast<QorIAFolder*>(item));
       }
@@ -656,9 +792,9 @@ class QorFolderChildEnumerator final : public IEnumVARIANT {
   HRESULT Skip(ULONG count) override {
     return QorCatchOutOfMemory([&] {
       for (ULONG i = 0; i < count; ++i) {
-        const HRESULT rc = ReadEntry();
+        const HRESULT rc = source_.Read();
         if (rc != S_OK) return rc;
-        pending_ = false;
+        source_.Take();
         ++position_;
       }
       return S_OK;
@@ -670,11 +806,11 @@ class QorFolderChildEnumerator final : public IEnumVARIANT {
   HRESULT Clone(IEnumVARIANT** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    auto* copy = new QorFolderChildEnumerator(folder_, kind_);
+    auto* copy = new QorChildEnumerator(folder_, keep_, source_);
     if (!copy) return E_OUTOFMEMORY;
     HRESULT rc = copy->Open();
     if (rc >= 0 && position_ > 0) rc = copy->Skip(position_);
-    if (rc < 0) {
+    if (rc != S_OK) {
       copy->Release();
       return rc < 0 ? rc : E_FAIL;
     }
@@ -682,61 +818,60 @@ class QorFolderChildEnumerator final : public IEnumVARIANT {
     return S_OK;
   }
 
- private:
-  // Makes the next entry of the kind the pending one: S_OK, S_FALSE at the end, E_FAIL
-  // when the listing fails (it then ends).
-  HRESULT ReadEntry() {
-    if (pending_) return S_OK;
-    if (!open_ || ended_) return S_FALSE;
-    const HRESULT rc = listing_.Next(folderPath_, kind_, entryName_);
-    if (rc != S_OK) {
-      ended_ = true;
+  // A new enumerator, opened, as `out`.
+  static HRESULT Make(QorIAFolderImpl* folder, QorBaseUnknown* keep, const Source& source,
+                      IEnumVARIANT*& out) {
+    out = nullptr;
+    auto* enumerator = new QorChildEnumerator(folder, keep, source);
+    if (!enumerator) return E_OUTOFMEMORY;
+    const HRESULT rc = enumerator->Open();
+    if (rc < 0) {
+      enumerator->Release();
       return rc;
     }
-    pending_ = true;
+    out = enumerator;
     return S_OK;
   }
 
-  // The pending entry's cached object, found through the folder itself while the tree files
-  // the folder under the path it lists.
-  HRESULT Item(QorBaseUnknown*& item) {
-    if (pathAt_ != QorIAFileComponentImpl::pathsVersion) {
-      // Renamed or moved meanwhile: the listing goes on, its entries' paths begin anew.
-      QorUnicodeString path;
-      if (folder_->GetFullPath(path) >= 0) folderPath_ = std::move(path);
-      pathAt_ = QorIAFileComponentImpl::pathsVersion;
-      inPlace_ = -1;
-    }
-    if (inPlace_ < 0) inPlace_ = folder_->IsInPlace(folderPath_) ? 1 : 0;
-    const HRESULT rc = folder_->GetChildObject(folderPath_, inPlace_ == 1, entryName_, kind_, item);
-    if (rc >= 0 && !item) return E_FAIL;
-    return rc;
-  }
-
+ private:
   QorIAFolderImpl* folder_;
-  QorItemKind kind_;
-  Listing listing_;
-  QorUnicodeString folderPath_;
-  QorUnicodeString entryName_;
-  std::uint64_t pathAt_ = 0;
+  QorBaseUnknown* keep_;
+  Source source_;
   ULONG position_ = 0;
-  int inPlace_ = -1;
-  bool open_ = false;
-  bool ended_ = false;
-  bool pending_ = false;  // entryName_ is read and not handed out yet
 };
 
 HRESULT QorIAFolderImpl::NewChildEnumerator(QorItemKind kind, IEnumVARIANT*& out) {
+  return QorChildEnumerator<QorFolderChildListing>::Make(this, nullptr,
+                                                         QorFolderChildListing(this, kind), out);
+}
+
+HRESULT QorIAFolderImpl::NewSearchEnumerator(const QorUnicodeString& pattern, bool recursive,
+                                             QorBaseUnknown* keep, std::int32_t* skipped,
+                                             IEnumVARIANT*& out) {
+  return QorChildEnumerator<QorFolderFileSearch>::Make(
+      this, keep, QorFolderFileSearch(this, pattern, recursive, skipped), out);
+}
+
+HRESULT QorIAFolderImpl::SearchFiles(const QorUnicodeString& pattern, bool recursive,
+                                     std::int32_t index, std::int32_t& count, std::int32_t& skipped,
+                                     QorBaseUnknown*& out) {
   out = nullptr;
-  auto* enumerator = new QorFolderChildEnumerator(this, kind);
-  if (!enumerator) return E_OUTOFMEMORY;
-  const HRESULT rc = enumerator->Open();
-  if (rc < 0) {
-    enumerator->Release();
-    return rc;
-  }
-  out = enumerator;
-  return S_OK;
+  count = 0;
+  return QorCatchOutOfMemory([&] {
+    QorFolderFileSearch search(this, pattern, recursive, &skipped);
+    HRESULT rc = search.Open();
+    if (rc < 0) return rc;
+    while ((rc = search.Read()) == S_OK) {
+      search.Take();
+      if (++count == index) return search.Item(out);
+    }
+    if (rc < 0) return rc;
+    if (index <= 0) return S_OK;
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "it holds %d item%s, from position 1", count,
+                  count == 1 ? "" : "s");
+    return QorFail(E_FAIL, reason);
+  });
 }
 
 bool QorIAFolderImpl::IsInPlace(const QorUnicodeString& folderPath) {
@@ -840,6 +975,25 @@ HRESULT QorIAFolderImpl::get_Files(QorIAFiles*& out) {
   HRESULT rc = files->QueryInterface(IID_QorIAFiles, reinterpret_cast<void**>(&out));
   files->Release();
   return rc;
+}
+
+HRESULT QorIAFolderImpl::FindFiles(const BSTR& patternText, VARIANT_BOOL recursive,
+                                   QorIAFiles*& out) {
+  out = nullptr;
+  if (deleted) return DeletedFailure();
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString pattern;
+    HRESULT rc = pattern.BuildFromBSTR(patternText);
+    if (rc < 0) return rc;
+    if (pattern.HasEmbeddedNul() || !pattern.IsNarrowable())
+      return QorFail(E_INVALIDARG, "a pattern without a narrow form", pattern);
+    auto* files = new QorIAFilesImpl(this);
+    if (!files) return E_OUTOFMEMORY;
+    files->SetSearch(pattern, recursive != VARIANT_FALSE);
+    rc = files->QueryInterface(IID_QorIAFiles, reinterpret_cast<void**>(&out));
+    files->Release();
+    return rc;
+  });
 }
 
 HRESULT QorIAFolderImpl::get_SubFolders(QorIAFolders*& out) {

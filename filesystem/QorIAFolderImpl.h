@@ -20,7 +20,8 @@ class QorIAFileImpl;
 
 class QorIAFolderImpl : public QorIAFileComponentImpl {
   ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFolderImpl)
-  friend class QorFolderChildEnumerator;
+  friend class QorFolderChildListing;
+  friend class QorFolderFileSearch;
 
  public:
   // Both throw std::bad_alloc when the name's memory cannot be had.
@@ -66,6 +67,19 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // QorIAFile or QorIAFolder interface (the ones `GetChildAt` gives), which lists the
   // directory as it goes; fails as CountChildren does when the directory cannot be listed.
   HRESULT NewChildEnumerator(QorItemKind kind, IEnumVARIANT*& out);
+  // The files below this folder (in the whole tree when `recursive`) whose names match the
+  // shell pattern `pattern`: an enumerator of their objects that walks the tree as it goes,
+  // holding `keep` (when not null) and writing the count of folders it passed by, unreadable,
+  // to `skipped` (when not null); fails when this folder cannot be listed.
+  HRESULT NewSearchEnumerator(const QorUnicodeString& pattern, bool recursive, QorBaseUnknown* keep,
+                              std::int32_t* skipped, IEnumVARIANT*& out);
+  // One walk of the same files: `count` of them up to the `index`-th (from 1), whose object
+  // `out` becomes (with a new reference); with an index below 1, all of them. E_FAIL when
+  // the index names no file; `skipped` as above.
+  HRESULT SearchFiles(const QorUnicodeString& pattern, bool recursive, std::int32_t index,
+                      std::int32_t& count, std::int32_t& skipped, QorBaseUnknown*& out);
+  // The files collection of such a search (FindFiles of the interface).
+  HRESULT FindFiles(const BSTR& pattern, VARIANT_BOOL recursive, QorIAFiles*& out);
 
   // The cache's reference travels with the element; the child's count does not change.
   // Insertion, made after a rename on disk, first marks deleted whatever is still cached

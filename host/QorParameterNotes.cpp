@@ -32,6 +32,12 @@ constexpr Note kNotes[] = {
      "of it meanwhile, leaving that folder whole at its new place"},
     {"ConcatenatePaths", "first",
      "`\\` becomes the separator; an empty one gives `/second`, at the top of the file system"},
+    {"FindFiles", "pattern",
+     "a shell pattern (`*`, `?`, `[...]`) matched against each file's name alone; `*` matches "
+     "a leading `.` too"},
+    {"FindFiles", "recursive",
+     "true walks every folder below (never through a link to a folder); false the folder's "
+     "own files only"},
     {"Read", "count", "bytes, not characters (UTF-16: units)"},
     {"Skip", "count", "bytes, as `Read` counts them"},
     {"WriteBlankLines", "count", "line feeds"},

@@ -1,6 +1,6 @@
-// Tree copy and delete on a chain of 100,000 directories, walked on a thread with a 1 MB stack
-// and with few descriptors allowed: depth is bounded by the disk only. The chain is made, read
-// and (after a failure) removed by the test's own walkers, which never hold a path.
+// Tree search, copy and delete on a chain of 100,000 directories, walked on a thread with a
+// 1 MB stack and with few descriptors allowed: depth is bounded by the disk only. The chain is
+// made, read and (after a failure) removed by the test's own walkers, which never hold a path.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "QorFileTreeWalk.h"
 #include "QorResult.h"
 #include "QorSystem.h"
 #include "QorTestFiles.h"
@@ -127,11 +128,22 @@ class QorDeepTreeTest : public ::testing::Test {
   const std::string copy_ = temp_.Child("copy");
 };
 
-TEST_F(QorDeepTreeTest, CopyAndDeleteOnASmallStackWithFewDescriptors) {
+TEST_F(QorDeepTreeTest, SearchCopyAndDeleteOnASmallStackWithFewDescriptors) {
   MakeSource(kLevels, "bottom");
   // Far fewer descriptors than levels: the walk may keep only a few open.
   QorScopedLimit descriptors(RLIMIT_NOFILE, 64);
   OnSmallStack([&] {
+    // A search of the whole chain finds the file at the bottom, and only it.
+    QorFileTreeWalk walk;
+    ASSERT_EQ(walk.Open(source_.c_str(), "le?f", true), S_OK);
+    std::string_view folder, name;
+    ASSERT_EQ(walk.Next(folder, name), S_OK);
+    EXPECT_EQ(name, "leaf");
+    EXPECT_EQ(folder.size(), 2u * kLevels - 1);
+    EXPECT_EQ(folder.substr(0, 4), "d/d/");
+    EXPECT_EQ(walk.Next(folder, name), S_FALSE);
+    EXPECT_EQ(walk.SkippedFolders(), 0);
+
     EXPECT_EQ(QorCopyDirectory(source_.c_str(), copy_.c_str()), 0);
     std::string leaf;
     EXPECT_EQ(ChainDepth(copy_, leaf), kLevels);

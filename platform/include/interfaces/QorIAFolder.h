@@ -15,6 +15,9 @@ QOR_PLATFORM_API extern const IID IID_QorIAFolder;
 // list above. The backslashes stay in column 100, so that an added line moves no other.
 // clang-format off
 #define QOR_LATER_OPERATIONS_QorIAFolder(OP, n)                                                    \
+  OP((n) + 1, Method, FindFiles,                                                                   \
+     (const BSTR& pattern, VARIANT_BOOL recursive, QorIAFiles*& files),                            \
+     (pattern, recursive, files))                                                                  \
   /* end of the list */
 // clang-format on
 

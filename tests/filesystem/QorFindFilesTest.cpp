@@ -1,0 +1,243 @@
+// A folder's search for files by a shell pattern: which files it finds (links, special files,
+// depth), that its items are the cached objects of their paths, how it meets folders it cannot
+// read and a tree that changes under it, and memory running out anywhere in it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QorAllocationSweep.h"
+#include "QorEnumVariant.h"
+#include "QorFolderTreeFixture.h"
+#include "QorIAFiles.h"
+#include "QorTestHooks.h"
+
+namespace {
+
+class QorFindFilesTest : public QorFolderTreeTest {
+ protected:
+  // temp: a.log, b.txt, data_01.csv, data_1.csv, .hidden.log, sub/c.log, sub/deep/d.log,
+  // sub/deep/e.txt, a link to sub (never entered), a link to b.txt, a link to nothing, a FIFO.
+  void SetUp() override {
+    for (const char* name : {"a.log", "b.txt", "data_01.csv", "data_1.csv", ".hidden.log"})
+      QorWriteTestFile(temp.Child(name), "x");
+    std::filesystem::create_directories(temp.Child("sub/deep"));
+    for (const char* name : {"sub/c.log", "sub/deep/d.log", "sub/deep/e.txt"})
+      QorWriteTestFile(temp.Child(name), "yy");
+    std::filesystem::create_directory_symlink(temp.Child("sub"), temp.Child("linked-sub"));
+    std::filesystem::create_symlink(temp.Child("b.txt"), temp.Child("linked-b.log"));
+    std::filesystem::create_symlink(temp.Child("nowhere"), temp.Child("dangling.log"));
+    ASSERT_EQ(mkfifo(temp.Child("pipe.log").c_str(), 0600), 0);
+  }
+
+  QorAutoRelease<QorIAFiles> Find(const std::string& folder, const char* pattern, bool recursive) {
+    QorAutoRelease<QorIAFiles> files;
+    EXPECT_EQ(Folder(folder)->FindFiles(QorTestBSTR(pattern).get(),
+                                        recursive ? VARIANT_TRUE : VARIANT_FALSE, files.out()),
+              S_OK);
+    return files;
+  }
+
+  // The items of one enumeration, as paths below temp, and the objects themselves.
+  std::vector<std::string> Enumerate(QorIAFiles* files,
+                                     std::vector<QorAutoRelease<QorIAFile>>* objects = nullptr) {
+    QorAutoRelease<QorBaseUnknown> unknown;
+    EXPECT_EQ(files->get__NewEnum(unknown.out()), S_OK);
+    std::vector<std::string> paths;
+    if (!unknown) return paths;
+    auto* enumerator = static_cast<IEnumVARIANT*>(unknown.get());
+    VARIANT item;
+    ULONG fetched = 0;
+    while (enumerator->Next(1, &item, &fetched) == S_OK) {
+      QorAutoRelease<QorBaseDispatch> dispatch(item.pdispVal);
+      QorAutoRelease<QorIAFile> file = dispatch.As<QorIAFile>(IID_QorIAFile);
+      paths.push_back(PathOf(file.get()).substr(temp.Path().size() + 1));
+      if (objects) objects->push_back(file);
+    }
+    return paths;
+  }
+
+  static std::vector<std::string> Sorted(std::vector<std::string> paths) {
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+};
+
+TEST_F(QorFindFilesTest, FindsTheFilesWhoseNamesMatchNeverThroughALinkToAFolder) {
+  struct Case {
+    const char* pattern;
+    bool recursive;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"*.log", false, {".hidden.log", "a.log", "linked-b.log"}},
+      {"*.log", true, {".hidden.log", "a.log", "linked-b.log", "sub/c.log", "sub/deep/d.log"}},
+      {"data_??.csv", true, {"data_01.csv"}},
+      {"[de].*", true, {"sub/deep/d.log", "sub/deep/e.txt"}},
+      {"*", false, {".hidden.log", "a.log", "b.txt", "data_01.csv", "data_1.csv", "linked-b.log"}},
+      {"nothing*", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + (c.recursive ? " recursive" : ""));
+    QorAutoRelease<QorIAFiles> files = Find(temp.Path(), c.pattern, c.recursive);
+    EXPECT_EQ(Sorted(Enumerate(files.get())), c.found);
+    std::int32_t count = -1;
+    EXPECT_EQ(files->get_Count(count), S_OK);
+    EXPECT_EQ(count, static_cast<std::int32_t>(c.found.size()));
+    std::int32_t skipped = -1;
+    EXPECT_EQ(files->get_SkippedFolders(skipped), S_OK);
+    EXPECT_EQ(skipped, 0);
+  }
+}
+
+// Items by position and by enumeration are the objects the tree hands out for their paths.
+TEST_F(QorFindFilesTest, ItemsAreTheCachedObjectsOfTheirPaths) {
+  QorAutoRelease<QorIAFiles> files = Find(temp.Path(), "*.log", true);
+  std::vector<QorAutoRelease<QorIAFile>> objects;
+  const std::vector<std::string> paths = Enumerate(files.get(), &objects);
+  ASSERT_EQ(paths.size(), 5u);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(File(temp.Child(paths[i])).get(), objects[i].get()) << paths[i];
+    QorAutoRelease<QorIAFile> byPosition;
+    ASSERT_EQ(files->Item(static_cast<std::int32_t>(i + 1), byPosition.out()), S_OK);
+    EXPECT_EQ(byPosition.get(), objects[i].get()) << paths[i];
+  }
+  for (std::int32_t index : {0, -1, 6}) {
+    auto* sentinel = reinterpret_cast<QorIAFile*>(0x5e7);
+    QorIAFile* item = sentinel;
+    EXPECT_EQ(files->Item(index, item), E_FAIL) << index;
+    EXPECT_EQ(item, nullptr) << index;
+  }
+  // A plain files collection passes no folder by.
+  QorAutoRelease<QorIAFiles> own;
+  ASSERT_EQ(Folder(temp.Path())->get_Files(own.out()), S_OK);
+  std::int32_t skipped = -1;
+  EXPECT_EQ(own->get_SkippedFolders(skipped), S_OK);
+  EXPECT_EQ(skipped, 0);
+}
+
+TEST_F(QorFindFilesTest, RefusesWhatItCannotSearch) {
+  QorAutoRelease<QorIAFolder> missing = Folder(temp.Child("missing"));
+  QorAutoRelease<QorIAFiles> files;
+  ASSERT_EQ(missing->FindFiles(QorTestBSTR("*").get(), VARIANT_TRUE, files.out()), S_OK);
+  std::int32_t count = -1;
+  EXPECT_LT(files->get_Count(count), 0);
+  QorBaseUnknown* enumerator = reinterpret_cast<QorBaseUnknown*>(0x5e7);
+  EXPECT_LT(files->get__NewEnum(enumerator), 0);
+  EXPECT_EQ(enumerator, nullptr);
+  // A pattern with a NUL in it has no narrow form to match with.
+  QorIAFiles* none = reinterpret_cast<QorIAFiles*>(0x5e7);
+  BSTR withNul = QorAllocString(u"a\0b", 3);
+  EXPECT_EQ(Folder(temp.Path())->FindFiles(withNul, VARIANT_TRUE, none), E_INVALIDARG);
+  EXPECT_EQ(none, nullptr);
+  QorFreeString(withNul);
+}
+
+// A folder that cannot be read is passed by and counted; the search goes on around it. Run
+// as the user nobody where the test may switch to it (as root), else as the test's own user.
+TEST_F(QorFindFilesTest, PassesByFoldersItCannotReadAndCountsThem) {
+  std::filesystem::create_directories(temp.Child("locked/inner"));
+  QorWriteTestFile(temp.Child("locked/inner/hidden.log"), "z");
+  ASSERT_EQ(chmod(temp.Child("locked").c_str(), 0), 0);
+  auto search = [&] {
+    QorAutoRelease<QorIAFiles> files = Find(temp.Path(), "*.log", true);
+    const std::vector<std::string> found = Sorted(Enumerate(files.get()));
+    std::int32_t skipped = -1;
+    files->get_SkippedFolders(skipped);
+    return found.size() == 5 && skipped == 1 &&
+           std::find(found.begin(), found.end(), "sub/c.log") != found.end();
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(search());
+  } else {
+    // Everyone may walk the tree but the locked folder.
+    for (const std::string& path : {temp.Path(), temp.Child("sub"), temp.Child("sub/deep")})
+      ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && search() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ASSERT_EQ(chmod(temp.Child("locked").c_str(), 0700), 0);
+}
+
+// Folders removed, renamed or moved out of the tree while the search walks it: it never hands
+// out a file outside the tree, and goes on or stops with a failure code, never crashing.
+TEST_F(QorFindFilesTest, ATreeChangingUnderTheSearchNeverLetsItOut) {
+  // A chain deeper than the walk keeps open, with a file at every level, and a folder outside.
+  std::string chain = temp.Child("chain");
+  for (int level = 0; level < 12; ++level) {
+    std::filesystem::create_directories(chain);
+    QorWriteTestFile(chain + "/f" + std::to_string(level) + ".log", "c");
+    chain += "/l";
+  }
+  QorTempDirectory outside;
+  QorWriteTestFile(outside.Child("outside.log"), "o");
+  QorAutoRelease<QorIAFiles> files = Find(temp.Path(), "*.log", true);
+  QorAutoRelease<QorBaseUnknown> unknown;
+  ASSERT_EQ(files->get__NewEnum(unknown.out()), S_OK);
+  auto* enumerator = static_cast<IEnumVARIANT*>(unknown.get());
+  bool moved = false;
+  HRESULT rc = S_OK;
+  for (int calls = 0; calls < 100; ++calls) {
+    VARIANT item;
+    ULONG fetched = 0;
+    rc = enumerator->Next(1, &item, &fetched);
+    if (rc != S_OK) break;
+    QorAutoRelease<QorBaseDispatch> dispatch(item.pdispVal);
+    const std::string path = PathOf(dispatch.As<QorIAFile>(IID_QorIAFile).get());
+    EXPECT_EQ(path.rfind(temp.Path() + "/", 0), 0u) << path;
+    EXPECT_EQ(path.find("outside"), std::string::npos) << path;
+    if (!moved && path.find("f11.log") != std::string::npos) {
+      // At the bottom: the chain's second level goes outside, and sub goes away.
+      ASSERT_EQ(std::rename(temp.Child("chain/l").c_str(), outside.Child("l").c_str()), 0);
+      std::filesystem::remove_all(temp.Child("sub"));
+      moved = true;
+    }
+  }
+  EXPECT_TRUE(moved);
+  EXPECT_TRUE(rc == S_FALSE || rc < 0) << std::hex << rc;
+}
+
+// Wherever memory runs out in a search, its count and enumeration fail or give every file;
+// nothing is left alive.
+TEST_F(QorFindFilesTest, OutOfMemoryAnywhereFailsCleanly) {
+  const std::vector<std::string> expected = {".hidden.log", "a.log", "linked-b.log", "sub/c.log",
+                                             "sub/deep/d.log"};
+  QorAutoRelease<QorIAFolder> folder = Folder(temp.Path());
+  const long ties = QorLiveTieCount();
+  auto request = [&] {
+    QorAutoRelease<QorIAFiles> files;
+    if (folder->FindFiles(QorTestBSTR("*.log").get(), VARIANT_TRUE, files.out()) < 0) return false;
+    std::int32_t count = 0;
+    if (files->get_Count(count) < 0 || count != 5) return false;
+    QorAutoRelease<QorBaseUnknown> unknown;
+    if (files->get__NewEnum(unknown.out()) < 0) return false;
+    auto* enumerator = static_cast<IEnumVARIANT*>(unknown.get());
+    std::vector<std::string> paths;
+    VARIANT item;
+    ULONG fetched = 0;
+    HRESULT rc;
+    while ((rc = enumerator->Next(1, &item, &fetched)) == S_OK) {
+      QorAutoRelease<QorBaseDispatch> dispatch(item.pdispVal);
+      BSTR path = nullptr;
+      if (dispatch.As<QorIAFile>(IID_QorIAFile)->get_Path(path) < 0) return false;
+      paths.push_back(QorTakeString(path).substr(temp.Path().size() + 1));
+    }
+    return rc == S_FALSE && Sorted(paths) == expected;
+  };
+  EXPECT_GT(QorSweepAllocationFailures(request, ties), 5);
+  EXPECT_TRUE(request());
+  EXPECT_EQ(QorLiveTieCount(), ties);
+}
+
+}  // namespace
