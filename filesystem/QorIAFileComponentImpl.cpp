@@ -1,5 +1,6 @@
 #include "QorIAFileComponentImpl.h"
 
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -7,7 +8,9 @@
 
 #include "QorAutoRelease.h"
 #include "QorBSTR.h"
+#include "QorErrorDescription.h"
 #include "QorIAFolderImpl.h"
+#include "QorInterfaceDescription.h"
 #include "QorOutOfMemoryGuard.h"
 #include "QorScriptEnvironment.h"
 #include "QorSystem.h"
@@ -231,6 +234,99 @@ HRESULT QorIAFileComponentImpl::PathAbove(const QorIAFolderImpl*& folder,
   // The folders directly below the top folder carry the root part of a path: the path
   // begins with their name. Below them, it begins with the parent's own path.
   return parentFolder->parent ? parentFolder->OwnPath(above) : S_OK;
+}
+
+HRESULT QorIAFileComponentImpl::StatusPlace(const QorUnicodeString*& directory,
+                                            std::string_view& directoryNarrow) const {
+  // The folder path of an item directly below the top folder: none. Made once in place and
+  // never destroyed, so that an exit routine may still ask.
+  alignas(QorUnicodeString) static unsigned char room[sizeof(QorUnicodeString)];
+  static const QorUnicodeString* const none = new (room) QorUnicodeString();
+  const QorIAFolderImpl* folder = nullptr;
+  const QorUnicodeString* above = nullptr;
+  HRESULT rc = PathAbove(folder, above);
+  if (rc < 0) return rc;
+  directory = none;
+  directoryNarrow = {};
+  if (!above) return S_OK;
+  // The folder keeps its path's narrow form too: only the name is converted at the call.
+  rc = folder->OwnNarrowPath(directoryNarrow);
+  if (rc >= 0) directory = above;
+  return rc;
+}
+
+HRESULT QorIAFileComponentImpl::ReadStatus(unsigned facts, int flags, QorItemStatus& status) const {
+  return AtStatusPlace([&](const QorUnicodeString& directory, std::string_view directoryNarrow,
+                           std::u16string_view item) {
+    return QorItemStatusIn(directory, directoryNarrow, item, facts, flags, status);
+  });
+}
+
+HRESULT QorIAFileComponentImpl::ReadTime(unsigned which, double& out) const {
+  QorItemStatus status;
+  HRESULT rc = ReadStatus(which, 0, status);
+  if (rc < 0) return rc;
+  const QorFileTime& time = which == QOR_STATUS_MODIFIED   ? status.modified
+                            : which == QOR_STATUS_ACCESSED ? status.accessed
+                                                           : status.created;
+  // As Python's os.stat makes its float times, so that both give the same number.
+  out = static_cast<double>(time.seconds) + time.nanoseconds * 1e-9;
+  return S_OK;
+}
+
+HRESULT QorIAFileComponentImpl::get_DateLastModified(double& out) {
+  return ReadTime(QOR_STATUS_MODIFIED, out);
+}
+
+HRESULT QorIAFileComponentImpl::get_DateLastAccessed(double& out) {
+  return ReadTime(QOR_STATUS_ACCESSED, out);
+}
+
+HRESULT QorIAFileComponentImpl::get_DateCreated(double& out) {
+  return ReadTime(QOR_STATUS_CREATED, out);
+}
+
+HRESULT QorIAFileComponentImpl::put_DateLastModified(double seconds) {
+  if (deleted) return DeletedFailure();
+  // Whole seconds within a few hundred million years either way: what every system keeps.
+  if (!(std::fabs(seconds) < 1e16)) {
+    char text[32];
+    QorNumberText(seconds, text);
+    return QorFail(E_INVALIDARG, "not a time in seconds since 1970", text);
+  }
+  QorFileTime time;
+  double whole = std::floor(seconds);
+  auto nanoseconds = static_cast<std::int64_t>(std::llround((seconds - whole) * 1e9));
+  if (nanoseconds >= 1000000000) {
+    nanoseconds -= 1000000000;
+    whole += 1;
+  }
+  time.seconds = static_cast<std::int64_t>(whole);
+  time.nanoseconds = static_cast<std::uint32_t>(nanoseconds);
+  return AtStatusPlace([&](const QorUnicodeString& directory, std::string_view directoryNarrow,
+                           std::u16string_view item) {
+    return QorSetModifiedTimeIn(directory, directoryNarrow, item, time);
+  });
+}
+
+HRESULT QorIAFileComponentImpl::get_Attributes(std::int32_t& out) {
+  QorItemStatus status;
+  HRESULT rc = ReadStatus(QOR_STATUS_PERMISSIONS, QOR_STATUS_NO_FOLLOW, status);
+  if (rc < 0) return rc;
+  std::int32_t attributes = 0;
+  if ((status.mode & 0222) == 0) attributes |= kReadOnly;
+  if (!name.View().empty() && name.View().front() == u'.') attributes |= kHidden;
+  if ((status.mode & QOR_S_IFMT) == QOR_S_IFDIR) attributes |= kDirectory;
+  if ((status.mode & QOR_S_IFMT) == QOR_S_IFLNK) attributes |= kAlias;
+  out = attributes;
+  return S_OK;
+}
+
+HRESULT QorIAFileComponentImpl::put_Attributes(std::int32_t attributes) {
+  return AtStatusPlace([&](const QorUnicodeString& directory, std::string_view directoryNarrow,
+                           std::u16string_view item) {
+    return QorSetReadOnlyIn(directory, directoryNarrow, item, (attributes & kReadOnly) != 0);
+  });
 }
 
 HRESULT QorIAFileComponentImpl::AppendFullPath(QorUnicodeString& path) const {

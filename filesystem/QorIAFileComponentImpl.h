@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "QorAutoRelease.h"
 #include "QorBaseObject.h"
@@ -12,6 +13,8 @@
 #include "QorIAFolder.h"
 #include "QorItemKind.h"
 #include "QorItemName.h"
+#include "QorOutOfMemoryGuard.h"
+#include "QorSystemPaths.h"
 #include "QorUnicodeString.h"
 #include "ZandrelClassMembers.h"
 
@@ -44,6 +47,25 @@ class QorIAFileComponentImpl : public QorBaseObject {
   virtual HRESULT get_ParentFolder(QorIAFolder*& out);
   // Moves the item into `destination` under the same name.
   virtual HRESULT Move(QorIAFolder* destination);
+
+  // The item's times on disk: seconds since 1970-01-01 UTC, the nanoseconds as the fraction.
+  // Each call reads the disk once; nothing is remembered. A file system that records no
+  // creation time gives E_NOT_SUPPORTED.
+  HRESULT get_DateLastModified(double& out);
+  // Sets the modification time, as touch does; the access time stays.
+  HRESULT put_DateLastModified(double seconds);
+  HRESULT get_DateLastAccessed(double& out);
+  HRESULT get_DateCreated(double& out);
+  static constexpr std::int32_t kReadOnly = 1;
+  static constexpr std::int32_t kHidden = 2;
+  static constexpr std::int32_t kDirectory = 16;
+  static constexpr std::int32_t kAlias = 1024;
+  // ReadOnly 1 (no write bit), Hidden 2 (the name begins with "."), Directory 16, Alias 1024
+  // (a symbolic link), read without following a link.
+  HRESULT get_Attributes(std::int32_t& out);
+  // Changes ReadOnly alone (every write bit off, or the owner's back on); the other bits
+  // are what the item is and are ignored.
+  HRESULT put_Attributes(std::int32_t attributes);
 
   HRESULT GetName(QorUnicodeString& out) const;
   // The name itself, for the caches' keys, which read it without a copy.
@@ -123,6 +145,26 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // the last. S_OK when the folder has that cache, whether the item was in it or not;
   // E_FAIL without a parent or cache.
   HRESULT LeaveParentCache(QorItemKind kind);
+  // Where a status call finds this item: the containing folder's path and its narrow form
+  // (both the folder's own, valid until an object is released or a path changes), the name
+  // being this item's. Fails as GetFullPath does.
+  HRESULT StatusPlace(const QorUnicodeString*& directory, std::string_view& directoryNarrow) const;
+  // Runs `work(directory, directoryNarrow, name)` on that place: E_FAIL once the item is
+  // deleted, E_OUTOFMEMORY when memory runs out on the way.
+  template <class Work>
+  HRESULT AtStatusPlace(Work&& work) const {
+    if (deleted) return DeletedFailure();
+    return QorCatchOutOfMemory([&] {
+      const QorUnicodeString* directory = nullptr;
+      std::string_view directoryNarrow;
+      HRESULT rc = StatusPlace(directory, directoryNarrow);
+      return rc < 0 ? rc : work(*directory, directoryNarrow, name.View());
+    });
+  }
+  // The facts `facts` (QOR_STATUS_...) of the item, read at the call.
+  HRESULT ReadStatus(unsigned facts, int flags, QorItemStatus& status) const;
+  // The time `which` of the item (QOR_STATUS_MODIFIED, ...) as seconds.
+  HRESULT ReadTime(unsigned which, double& out) const;
   // Appends the full path of this item to `path`, which is empty.
   HRESULT AppendFullPath(QorUnicodeString& path) const;
   // Where the full path begins: the parent folder's own path (`above`, of `folder`; both valid

@@ -40,13 +40,6 @@ bool ReadDefaultValue(const QorUnicodeString& keyName, QorUnicodeString& value) 
   RegCloseKey(key);
   return found;
 }
-// The folder path of an item directly below the top folder: none. Made once in place and
-// never destroyed, so that an exit routine may still ask for a size.
-const QorUnicodeString& NoFolderPath() {
-  alignas(QorUnicodeString) static unsigned char room[sizeof(QorUnicodeString)];
-  static const QorUnicodeString* const empty = new (room) QorUnicodeString();
-  return *empty;
-}
 }  // namespace
 
 QorIAFileImpl::QorIAFileImpl(QorBaseUnknown* parentFolder, std::u16string_view fileName)
@@ -63,31 +56,38 @@ HRESULT QorIAFileImpl::OnFullPath(Work&& work) {
 }
 
 HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
-  if (deleted) return DeletedFailure();
-  return QorCatchOutOfMemory([&] {
-    // The status of the full path, read without making it: the folder's path, then the name.
-    const QorIAFolderImpl* folder = nullptr;
-    const QorUnicodeString* above = nullptr;
-    HRESULT rc = PathAbove(folder, above);
-    if (rc < 0) return rc;
-    // The folder keeps its path's narrow form too: only the name is converted here.
-    std::string_view aboveNarrow;
-    if (above) {
-      rc = folder->OwnNarrowPath(aboveNarrow);
-      if (rc < 0) return rc;
-    }
+  return AtStatusPlace([&](const QorUnicodeString& directory, std::string_view directoryNarrow,
+                           std::u16string_view item) {
     QorStat status;
-    rc = QorFileStatIn(above ? *above : NoFolderPath(), aboveNarrow, name.View(), status, 1);
+    HRESULT rc = QorFileStatIn(directory, directoryNarrow, item, status, 1);
     if (rc < 0) return rc;
-    // Another process may have put a folder where the file was: a folder has no size.
-    if ((status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR) {
+    if ((status.st_mode & QOR_S_IFMT) == QOR_S_IFDIR) return FolderHasNoSize();
+    if (status.st_size64 > std::numeric_limits<std::int32_t>::max()) {
       QorUnicodeString path;
       GetFullPath(path);
-      return QorFail(E_DIRECTORY, "the path names a folder now, and a folder has no size", path);
+      return QorFail(E_ARITHMETIC_OVERFLOW,
+                     "the size does not fit the 32-bit Size; Length gives it whole", path);
     }
-    if (status.st_size64 > std::numeric_limits<std::int32_t>::max()) return E_ARITHMETIC_OVERFLOW;
     out = status.st_size;
     return rc;
+  });
+}
+
+HRESULT QorIAFileImpl::get_Length(std::int64_t& out) {
+  QorItemStatus status;
+  HRESULT rc = ReadStatus(QOR_STATUS_SIZE, 0, status);
+  if (rc < 0) return rc;
+  if ((status.mode & QOR_S_IFMT) == QOR_S_IFDIR) return FolderHasNoSize();
+  out = status.size;
+  return S_OK;
+}
+
+HRESULT QorIAFileImpl::FolderHasNoSize() const {
+  // Another process may have put a folder where the file was.
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    GetFullPath(path);
+    return QorFail(E_DIRECTORY, "the path names a folder now, and a folder has no size", path);
   });
 }
 

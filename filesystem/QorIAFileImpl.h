@@ -31,12 +31,16 @@ class QorIAFileImpl : public QorIAFileComponentImpl {
   // writing text in `encoding`.
   HRESULT OpenTextStream(const char* openMode, QorIATextStreamImpl::Encoding encoding,
                          QorIATextStream*& out);
+  // The size in bytes, whatever it is.
+  HRESULT get_Length(std::int64_t& out);
 
   // The file is already gone from disk: marks the object deleted and takes it out of its
   // folder's cache, which lets go of its reference.
   HRESULT MarkDeleted();
 
  private:
+  // E_DIRECTORY, with the reason: a folder stands where the file was.
+  HRESULT FolderHasNoSize() const;
   // An operation's work on the file's full path: E_FAIL once the file is deleted, the path's
   // failure, or E_OUTOFMEMORY when memory runs out on the way.
   template <class Work>

@@ -14,6 +14,7 @@
 #include "QorIAFileImpl.h"
 #include "QorIAFolderImpl.h"
 #include "QorOutOfMemoryGuard.h"
+#include "QorPathPieces.h"
 #include "QorScriptEnvironment.h"
 #include "QorSystem.h"
 
@@ -72,6 +73,9 @@ HRESULT CheckRewrittenSeparators(const QorUnicodeString& text, char16_t native, 
   }
   return S_OK;
 }
+
+// The native separator, a single character.
+char16_t Separator() { return QorScriptEnvironment::GetSlash().Wide().front(); }
 
 HRESULT StringOut(const QorUnicodeString& value, BSTR& out) {
   BSTR text = value.ConvertToBSTR();
@@ -497,5 +501,64 @@ HRESULT QorIAFileSystemImpl::ConcatenatePaths(const BSTR& firstText, const BSTR&
     joined += native;
     joined += second;
     return StringOut(joined, out);
+  });
+}
+
+HRESULT QorIAFileSystemImpl::PathPiece(const BSTR& text,
+                                       std::u16string_view (*piece)(std::u16string_view, char16_t),
+                                       BSTR& out) {
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = path.BuildFromBSTR(text);
+    if (rc < 0) return rc;
+    return StringOut(QorUnicodeString(piece(path.Wide(), Separator())), out);
+  });
+}
+
+HRESULT QorIAFileSystemImpl::GetFileName(const BSTR& path, BSTR& out) {
+  return PathPiece(path, &QorPathPieces::FileName, out);
+}
+
+HRESULT QorIAFileSystemImpl::GetBaseName(const BSTR& path, BSTR& out) {
+  return PathPiece(path, &QorPathPieces::BaseName, out);
+}
+
+HRESULT QorIAFileSystemImpl::GetExtensionName(const BSTR& path, BSTR& out) {
+  return PathPiece(path, &QorPathPieces::ExtensionName, out);
+}
+
+HRESULT QorIAFileSystemImpl::GetParentFolderName(const BSTR& path, BSTR& out) {
+  return PathPiece(path, &QorPathPieces::ParentFolderName, out);
+}
+
+HRESULT QorIAFileSystemImpl::GetAbsolutePathName(const BSTR& text, BSTR& out) {
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = path.BuildFromBSTR(text);
+    if (rc < 0) return rc;
+    if (path.GetLengthInChar() == 0) path = ".";
+    QorUnicodeString absolute;
+    rc = TreePath(path, absolute);
+    if (rc < 0) return QorFail(rc, "the path has no absolute spelling", path);
+    return StringOut(absolute, out);
+  });
+}
+
+HRESULT QorIAFileSystemImpl::BuildPath(const BSTR& pathText, const BSTR& nameText, BSTR& out) {
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path, name;
+    HRESULT rc = path.BuildFromBSTR(pathText);
+    if (rc >= 0) rc = name.BuildFromBSTR(nameText);
+    if (rc < 0) return rc;
+    return StringOut(QorUnicodeString(QorPathPieces::Build(path.Wide(), name.Wide(), Separator())),
+                     out);
+  });
+}
+
+HRESULT QorIAFileSystemImpl::GetTempName(BSTR& out) {
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString name;
+    HRESULT rc = QorTemporaryName(name);
+    return rc < 0 ? rc : StringOut(name, out);
   });
 }

@@ -4,6 +4,8 @@
 // CreateFileSystem and alive while some client holds one of its interfaces.
 #pragma once
 
+#include <string_view>
+
 #include "QorBaseObject.h"
 #include "QorIAFile.h"
 #include "QorIAFileSystem.h"
@@ -51,6 +53,19 @@ class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
   virtual HRESULT CreateTextFile(const BSTR& path, VARIANT_BOOL overwrite, QorIATextStream*& out);
   virtual HRESULT CreateTextFileWithEncoding(const BSTR& path, VARIANT_BOOL overwrite,
                                              const BSTR& encoding, QorIATextStream*& out);
+
+  // The pieces of a path as text (QorPathPieces); no disk is asked.
+  HRESULT GetFileName(const BSTR& path, BSTR& out);
+  HRESULT GetBaseName(const BSTR& path, BSTR& out);
+  HRESULT GetExtensionName(const BSTR& path, BSTR& out);
+  HRESULT GetParentFolderName(const BSTR& path, BSTR& out);
+  // The absolute spelling under which the tree files the object of `path`, which need not
+  // exist; the current directory for "".
+  HRESULT GetAbsolutePathName(const BSTR& path, BSTR& out);
+  // Joins with a separator only where neither part has one; rewrites nothing.
+  HRESULT BuildPath(const BSTR& path, const BSTR& name, BSTR& out);
+  // A fresh random file name, not a path.
+  HRESULT GetTempName(BSTR& out);
 
   // The root's QorIAFileSystem interface with a new reference; made on first use.
   static HRESULT CreateFileSystem(QorIAFileSystem*& out);
@@ -101,6 +116,9 @@ class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
   // cached object (an Item) deleted.
   template <class Item>
   HRESULT DeleteExisting(const BSTR& path, QorItemKind kind);
+  // A piece of the path `text` (one of QorPathPieces' operations) as a new string.
+  HRESULT PathPiece(const BSTR& text, std::u16string_view (*piece)(std::u16string_view, char16_t),
+                    BSTR& out);
 
   // The top folder; this instance holds one reference on it.
   QorIAFolderImpl* _rootFolderImpl = nullptr;

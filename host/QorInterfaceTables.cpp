@@ -42,6 +42,7 @@ void WriteTable(std::FILE* out, const QorInterfaceDescription& description) {
       const QorParameterDescription& parameter = op->parameters[p];
       if (parameter.output) {
         result = QorTypeName(parameter);
+        if (const char* note = QorParameterNote(*op, parameter)) result.append(": ").append(note);
         continue;
       }
       if (!names.empty()) names += ", ";
@@ -112,17 +113,21 @@ void AppendHelp(std::string& out, const QorOperationDescription& op, QorScriptLa
   std::string inputs, result, notes;
   for (int p = 0; p < op.parameterCount; ++p) {
     const QorParameterDescription& parameter = op.parameters[p];
-    if (parameter.output) {
+    if (!parameter.output) {
+      if (!inputs.empty()) inputs += ", ";
+      inputs.append(parameter.name).append(" ").append(QorTypeName(parameter));
+    } else {
       result = QorTypeName(parameter);
-      continue;
     }
-    if (!inputs.empty()) inputs += ", ";
-    inputs.append(parameter.name).append(" ").append(QorTypeName(parameter));
     if (const char* note = QorParameterNote(op, parameter)) {
       // The notes are Markdown; a terminal shows them without the code marks.
       std::string plain = note;
       std::erase(plain, '`');
-      notes.append("           ").append(parameter.name).append(": ").append(plain).append("\n");
+      notes.append("           ")
+          .append(parameter.output ? "result" : parameter.name)
+          .append(": ")
+          .append(plain)
+          .append("\n");
     }
   }
   char kind[16];

@@ -1,5 +1,6 @@
 #include "QorLuaState.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <lua.hpp>
@@ -70,7 +71,37 @@ void WarningsOn(void* data, const char* message, int continued) {
   WarningPiece(data, message, continued);
 }
 
+// Lua's os.date, which DateOfAnyTime runs in its own call, so that the original's errors
+// name 'date' and the script's line as they always did.
+lua_CFunction originalDate = nullptr;
+
+// os.date with a float time taken as its whole seconds.
+int DateOfAnyTime(lua_State* L) {
+  if (lua_type(L, 2) == LUA_TNUMBER && !lua_isinteger(L, 2)) {
+    const lua_Number whole = std::floor(lua_tonumber(L, 2));
+    // Beyond the integers (or not a number), the original says why it refuses.
+    if (whole >= -0x1p63 && whole < 0x1p63) {
+      lua_pushinteger(L, static_cast<lua_Integer>(whole));
+      lua_replace(L, 2);
+    }
+  }
+  return originalDate(L);
+}
+
 }  // namespace
+
+void QorLuaOpenLibraries(lua_State* L) {
+  luaL_openlibs(L);
+  lua_getglobal(L, "os");
+  lua_getfield(L, -1, "date");
+  originalDate = lua_tocfunction(L, -1);
+  lua_pop(L, 1);
+  if (originalDate) {
+    lua_pushcfunction(L, &DateOfAnyTime);
+    lua_setfield(L, -2, "date");
+  }
+  lua_pop(L, 1);
+}
 
 lua_State* QorLuaNewState() {
   lua_State* L = lua_newstate(&LuaMemory, nullptr);

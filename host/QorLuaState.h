@@ -8,3 +8,7 @@ struct lua_State;
 // blocks take the many small strings and userdata that a loop makes and drops), with the
 // standard panic and warning functions; null when memory runs out. Closed with lua_close.
 lua_State* QorLuaNewState();
+
+// The standard libraries, with one change: os.date takes a time with a fraction (the objects'
+// times are seconds with their nanoseconds) as its whole seconds, where Lua would refuse it.
+void QorLuaOpenLibraries(lua_State* L);

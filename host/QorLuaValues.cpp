@@ -1,7 +1,6 @@
 // Lua values as automation arguments and automation results as Lua values, one row per type.
 #include "QorLuaValues.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

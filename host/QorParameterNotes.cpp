@@ -6,6 +6,12 @@
 
 namespace {
 
+constexpr const char* kTextOnly =
+    "text only: the disk is not asked; separators at the end "
+    "are ignored";
+constexpr const char* kSeconds =
+    "seconds since 1970-01-01 UTC, the nanoseconds as the fraction: `os.date(\"!%F %T\", s)`";
+
 struct Note {
   const char* operation;
   const char* parameter;
@@ -62,13 +68,36 @@ constexpr Note kNotes[] = {
     {"GetItem", "name", "an interface's name (`\"QorIAFile\"`): the object through it"},
     {"Item", "index", "position from 1; every call lists the folder again (use `each`)"},
     {"Item", "name", "a setting controller's name"},
+    {"GetFileName", "path", kTextOnly},
+    {"GetBaseName", "path", kTextOnly},
+    {"GetExtensionName", "path", kTextOnly},
+    {"GetParentFolderName", "path", kTextOnly},
+    {"GetExtensionName", "extension",
+     "without the dot: `gz` of `a.tar.gz`; empty for `.bashrc` and `a.`"},
+    {"GetBaseName", "name", "the name without its extension: `a.tar` of `a.tar.gz`"},
+    {"GetParentFolderName", "parent", "empty for a bare name and for `/`"},
+    {"GetAbsolutePathName", "path", "need not exist; `\"\"` is the current folder"},
+    {"BuildPath", "name", "joined with one separator unless one is already there"},
+    {"GetTempName", "name", "a file name, not a path"},
+    {"get_Length", "length", "bytes, also past 2 GiB"},
+    {"get_DateLastModified", "seconds", kSeconds},
+    {"put_DateLastModified", "seconds", kSeconds},
+    {"get_DateLastAccessed", "seconds", kSeconds},
+    {"get_DateCreated", "seconds",
+     "as `DateLastModified`; fails (`0x80070032`) where the file "
+     "system records none"},
+    {"get_Attributes", "attributes",
+     "ReadOnly 1, Hidden 2 (a name with a leading dot), Directory 16, Alias 1024 (a symbolic "
+     "link); a link is read as the link"},
+    {"put_Attributes", "attributes",
+     "only ReadOnly (1) is changed: set, every write bit goes; clear, the owner's comes back"},
 };
 
 }  // namespace
 
 const char* QorParameterNote(const QorOperationDescription& op,
                              const QorParameterDescription& parameter) {
-  if (parameter.output || !parameter.name) return nullptr;
+  if (!parameter.name) return nullptr;
   for (const Note& note : kNotes)
     if (std::strcmp(note.operation, op.name) == 0 &&
         std::strcmp(note.parameter, parameter.name) == 0)
@@ -84,8 +113,22 @@ const char* const kQorScriptTraps =
     "- Names of members match without regard to letter case (`f.size`); the stream modes do "
     "not.\n"
     "- `Size` is a 32-bit integer: a file of 2 GiB or more fails with `0x80070216 value too "
-    "large`;\n"
-    "  catch it with `pcall` and skip the file (the recipe `largest.lua` does).\n"
+    "large`.\n"
+    "  `Length` gives every size, as a 64-bit integer (the recipe `largest.lua` uses it).\n"
+    "- Times (`DateLastModified`, `DateLastAccessed`, `DateCreated`) are seconds since "
+    "1970-01-01 UTC,\n"
+    "  the nanoseconds as the fraction: compare them with `os.time()`. `os.date` takes them as "
+    "they are\n"
+    "  (zandrel's drops the fraction, which Lua's refuses) and shows local time unless the "
+    "format\n"
+    "  begins with `!`.\n"
+    "- `Attributes` sets ReadOnly (1) alone: setting it takes every write bit away, clearing it "
+    "gives\n"
+    "  the owner's back. Hidden (2), Directory (16) and Alias (1024) say what the item is and "
+    "are\n"
+    "  ignored when set. A symbolic link is read as the link (Alias), but ReadOnly is set on "
+    "what it\n"
+    "  points to.\n"
     "- `ReadLine` keeps the carriage return of a CRLF line end: `line:gsub(\"\\r$\", \"\")` "
     "before comparing.\n"
     "- `AtEndOfLine` consumes the character it looks at; `AtEndOfStream` does not.\n"

@@ -6,7 +6,8 @@
 struct QorOperationDescription;
 struct QorParameterDescription;
 
-// The note on `parameter` of `op`, or null when its name and type say it all.
+// The note on `parameter` of `op` (an input, or the result), or null when its name and type
+// say it all.
 const char* QorParameterNote(const QorOperationDescription& op,
                              const QorParameterDescription& parameter);
 

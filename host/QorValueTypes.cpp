@@ -1,6 +1,5 @@
 #include "QorValueTypes.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -26,8 +25,8 @@ void ShowInteger64(const void* argument, const QorParameterDescription&, std::st
 
 void ShowDouble(const void* argument, const QorParameterDescription&, std::string& out) {
   char number[32];
-  const double value = *static_cast<const double*>(argument);
-  out.append(number, std::to_chars(number, number + sizeof number, value).ptr);
+  QorNumberText(*static_cast<const double*>(argument), number);
+  out += number;
 }
 
 void ShowString(const void* argument, const QorParameterDescription&, std::string& out) {

@@ -159,7 +159,7 @@ struct EngineStart {
 
 int OpenEngine(lua_State* L) {
   auto* start = static_cast<EngineStart*>(lua_touserdata(L, 1));
-  luaL_openlibs(L);
+  QorLuaOpenLibraries(L);
   QorLuaOpenAutomation(L);
   start->installed = start->globals->Install(L);
   if (!start->installed) return 0;

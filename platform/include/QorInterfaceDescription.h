@@ -106,6 +106,9 @@ QOR_PLATFORM_API HRESULT QorVariantToInteger64(const VARIANT& value, std::int64_
 // Doubles: empty (0), doubles, integers (a 64-bit one beyond 2^53 rounded to the nearest
 // double) and booleans (-1, 0).
 QOR_PLATFORM_API HRESULT QorVariantToDouble(const VARIANT& value, double& out) noexcept;
+// A double as the messages and the trace write it: in the fewer of 15 or 17 significant
+// digits that read back as the same number ("3000000000", "0.1", "1e+300").
+QOR_PLATFORM_API void QorNumberText(double value, char (&text)[32]) noexcept;
 // Booleans: empty (false), booleans, integers and integral doubles (non-zero is true).
 QOR_PLATFORM_API HRESULT QorVariantToBoolean(const VARIANT& value, VARIANT_BOOL& out) noexcept;
 // Strings: a string variant (used in place, `owned` stays null) or empty (a new empty string

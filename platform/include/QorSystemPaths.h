@@ -16,6 +16,7 @@ QOR_PLATFORM_API HRESULT _QorFileAccess(const QorUnicodeString& path, int mode, 
 inline constexpr std::uint32_t QOR_S_IFMT = 0xF000;
 inline constexpr std::uint32_t QOR_S_IFDIR = 0x4000;
 inline constexpr std::uint32_t QOR_S_IFREG = 0x8000;
+inline constexpr std::uint32_t QOR_S_IFLNK = 0xA000;
 
 // The absolute spelling of `path`: a relative path is taken against the current directory
 // at the call, "." components and doubled or trailing separators are dropped. ".." means
@@ -49,6 +50,49 @@ QOR_PLATFORM_API HRESULT QorNarrowFolderPath(const QorUnicodeString& directory,
 QOR_PLATFORM_API HRESULT QorFileStatIn(const QorUnicodeString& directory,
                                        std::string_view directoryNarrow,
                                        std::u16string_view component, QorStat& status, int isFile);
+
+// The facts QorItemStatusIn reads, each only when asked for; the type bits always.
+enum : unsigned {
+  QOR_STATUS_SIZE = 1,
+  QOR_STATUS_MODIFIED = 2,
+  QOR_STATUS_ACCESSED = 4,
+  QOR_STATUS_CREATED = 8,  // E_NOT_SUPPORTED where the file system records no birth time
+  QOR_STATUS_PERMISSIONS = 16,
+};
+// Reads the item itself: a symbolic link as the link, not what it points to.
+inline constexpr int QOR_STATUS_NO_FOLLOW = 1;
+
+// A time on disk: seconds since 1970-01-01 UTC and the nanoseconds within that second.
+struct QorFileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+};
+struct QorItemStatus {
+  std::uint32_t mode = 0;  // type bits (mask 0xF000), permission bits when asked for
+  std::int64_t size = 0;
+  QorFileTime modified;
+  QorFileTime accessed;
+  QorFileTime created;
+};
+// The facts `facts` of the path that QorMakePath(directory, component) would make, with
+// `directoryNarrow` as QorNarrowFolderPath gave it (may be empty), from one status call at
+// the call: nothing is remembered. Symbolic links are followed unless `flags` holds
+// QOR_STATUS_NO_FOLLOW. A failure records why and leaves `status` untouched.
+QOR_PLATFORM_API HRESULT QorItemStatusIn(const QorUnicodeString& directory,
+                                         std::string_view directoryNarrow,
+                                         std::u16string_view component, unsigned facts, int flags,
+                                         QorItemStatus& status);
+// Sets the modification time of that path (links followed), leaving its access time.
+QOR_PLATFORM_API HRESULT QorSetModifiedTimeIn(const QorUnicodeString& directory,
+                                              std::string_view directoryNarrow,
+                                              std::u16string_view component, QorFileTime time);
+// Makes that path read-only, clearing every write bit, or writable again, giving the owner
+// its write bit back (links followed); an item already so is left as it is.
+QOR_PLATFORM_API HRESULT QorSetReadOnlyIn(const QorUnicodeString& directory,
+                                          std::string_view directoryNarrow,
+                                          std::u16string_view component, bool readOnly);
+// A fresh file name from the system's random numbers: "tmp", 16 hexadecimal digits, ".tmp".
+QOR_PLATFORM_API HRESULT QorTemporaryName(QorUnicodeString& name);
 
 // 0 when the path is absolute (begins with the separator), non-zero otherwise.
 QOR_PLATFORM_API int QorIsAbsolutePath(const char* path, int flags);

@@ -3,6 +3,7 @@
 // call, nothing appeared in the current directory (which holds files of the tree's names),
 // the objects agree with the disk, and once the client lets go nothing is left alive.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -25,6 +26,22 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A modification time that the calls set: far before any file the test makes.
+constexpr std::int64_t kOldTime = 86400;
+
+// The tree as QorSnapshotTestTree gives it, with each entry's permission bits, and its
+// modification time where a call set it to kOldTime.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> entries = QorSnapshotTestTree(root);
+  for (auto& [name, shown] : entries) {
+    struct stat status;
+    if (::stat((root + "/" + name).c_str(), &status) != 0) continue;
+    shown += ", mode " + std::to_string(status.st_mode & 07777);
+    if (status.st_mtim.tv_sec == kOldTime) shown += ", set back";
+  }
+  return entries;
+}
 
 // The tree below temp/tree: d/a.txt, d/sub/b.txt, d/sub2/c.txt, e/; every object of it held.
 // With two sub-folders in d, a tree delete of d removes something before its last failure
@@ -198,6 +215,14 @@ const SweptOperation kOperations[] = {
        return s.root->CreateTextFile(s.textPath.get(), VARIANT_FALSE, stream.out()) >= 0;
      },
      [](QorFileSystemSweep&, bool) {}},
+    {"SetModificationTime", false,
+     [](QorFileSystemSweep& s) { return s.a->put_DateLastModified(kOldTime) >= 0; },
+     [](QorFileSystemSweep& s, bool) { s.ExpectFiled(s.a.get(), "d/a.txt"); }},
+    {"SetFolderModificationTime", false,
+     [](QorFileSystemSweep& s) { return s.sub->put_DateLastModified(kOldTime) >= 0; },
+     [](QorFileSystemSweep& s, bool) { s.ExpectFiledFolder(s.sub.get(), "d/sub"); }},
+    {"SetReadOnly", false, [](QorFileSystemSweep& s) { return s.a->put_Attributes(1) >= 0; },
+     [](QorFileSystemSweep& s, bool) { s.ExpectFiled(s.a.get(), "d/a.txt"); }},
     {"OpenForWriting", false,
      [](QorFileSystemSweep& s) {
        QorAutoRelease<QorIATextStream> stream;
@@ -215,9 +240,9 @@ TEST_P(QorFileSystemFailureSweepTest, LeavesTheDiskBeforeOrAfterAndNothingAlive)
   std::map<std::string, std::string> before, after;
   for (int round = 0; round < 2; ++round) {
     s.Prepare();
-    before = QorSnapshotTestTree(s.temp.Path());
+    before = Snapshot(s.temp.Path());
     ASSERT_TRUE(operation.request(s));
-    after = QorSnapshotTestTree(s.temp.Path());
+    after = Snapshot(s.temp.Path());
     operation.agrees(s, true);
     s.TearDown();
   }
@@ -229,7 +254,7 @@ TEST_P(QorFileSystemFailureSweepTest, LeavesTheDiskBeforeOrAfterAndNothingAlive)
   run.request = [&] { return operation.request(s); };
   run.check = [&](long n, bool ok) {
     if (operation.partial && !ok) {
-      const auto state = QorSnapshotTestTree(s.temp.Path());
+      const auto state = Snapshot(s.temp.Path());
       partialSeen = partialSeen || state != before;
       for (const auto& [name, entry] : state) {
         const auto found = before.find(name);
@@ -237,7 +262,7 @@ TEST_P(QorFileSystemFailureSweepTest, LeavesTheDiskBeforeOrAfterAndNothingAlive)
             << name << ", allocation " << n;
       }
     } else {
-      EXPECT_EQ(QorSnapshotTestTree(s.temp.Path()), ok ? after : before) << "allocation " << n;
+      EXPECT_EQ(Snapshot(s.temp.Path()), ok ? after : before) << "allocation " << n;
     }
     operation.agrees(s, ok);
     s.TearDown();

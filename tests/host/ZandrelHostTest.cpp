@@ -639,7 +639,8 @@ print(e.code, e.message)
           "test.lua:10: a:OpenAsTextStream(\"forWriting\") on \"TREE/a.txt\": 0x80004005 "
           "unspecified failure: the mode is one of \"ForReading\", \"ForWriting\" "
           "or \"ForAppending\", spelled so\n"
-          "test.lua:11: big.Size on \"TREE/big.bin\": 0x80070216 value too large\n"
+          "test.lua:11: big.Size on \"TREE/big.bin\": 0x80070216 value too large: "
+          "the size does not fit the 32-bit Size; Length gives it whole\n"
           "test.lua:12: stream:ReadLine(): 0x80070006 invalid handle\n"
           "test.lua:13: a.Name = \"b.txt\" on \"TREE/a.txt\": 0x80004005 unspecified "
           "failure: TREE/b.txt: something of that name exists beside it\n"
@@ -656,6 +657,32 @@ print(e.code, e.message)
           "true\tinteger\ttrue\ttrue\n"
           "2147614725\ttest.lua:26: fs:ConcatenatePaths(table, \"x\"): 0x80020005 type "
           "mismatch: argument 1 (first) must be a string; got a table\n");
+}
+
+// 64-bit integers and doubles arrive as Lua integers and floats and go back in either form;
+// the times work with os.date as they are.
+TEST_F(ScriptHost, LengthsAreIntegersAndTimesAreFloatsThatOsDateTakes) {
+  QorWriteTestFile(At("a.txt"), "abc");
+  QorMakeSparseTestFile(At("big.bin"), 3LL << 30);
+  HostRun run = Run(R"lua(local fs, root = FileSystem, arg[1]
+local big, a = fs:GetFile(root .. "/big.bin"), fs:GetFile(root .. "/a.txt")
+print(big.Length, math.type(big.Length), math.type(a.DateLastModified))
+a.DateLastModified = 1700000000
+print(a.DateLastModified, math.type(a.DateLastModified), os.date("!%F %T", a.DateLastModified))
+a.DateLastModified = 1700000000.25
+print(a.DateLastModified, os.date("!%F %T", a.DateLastModified), a.DateLastModified < os.time())
+print(pcall(os.date, "!%F", 1e300))
+)lua",
+                    {"--trace"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "3221225472\tinteger\tfloat\n"
+            "1700000000.0\tfloat\t2023-11-14 22:13:20\n"
+            "1700000000.25\t2023-11-14 22:13:20\ttrue\n"
+            "false\tbad argument #2 to 'os.date' (number has no integer representation)\n");
+  EXPECT_NE(run.err.find("trace: QorIAFile.put_DateLastModified(1700000000.25) #"),
+            std::string::npos)
+      << run.err;
 }
 
 // A number that the parameter cannot hold is refused with the reason; an integral float is

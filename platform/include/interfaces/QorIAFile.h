@@ -17,6 +17,13 @@ QOR_PLATFORM_API extern const IID IID_QorIAFile;
 // list above. The backslashes stay in column 100, so that an added line moves no other.
 // clang-format off
 #define QOR_LATER_OPERATIONS_QorIAFile(OP, n)                                                      \
+  OP((n) + 1, PropGet, get_Length, (std::int64_t & length), (length))                              \
+  OP((n) + 2, PropGet, get_DateLastModified, (double & seconds), (seconds))                        \
+  OP((n) + 3, PropPut, put_DateLastModified, (double seconds), (seconds))                          \
+  OP((n) + 4, PropGet, get_DateLastAccessed, (double & seconds), (seconds))                        \
+  OP((n) + 5, PropGet, get_DateCreated, (double & seconds), (seconds))                             \
+  OP((n) + 6, PropGet, get_Attributes, (std::int32_t & attributes), (attributes))                  \
+  OP((n) + 7, PropPut, put_Attributes, (std::int32_t attributes), (attributes))                    \
   /* end of the list */
 // clang-format on
 

@@ -46,6 +46,14 @@ QOR_PLATFORM_API extern const IID IID_QorIAFileSystem;
      (const BSTR& path, VARIANT_BOOL overwrite, const BSTR& encoding,                              \
       QorIATextStream*& stream),                                                                   \
      (path, overwrite, encoding, stream))                                                          \
+  OP((n) + 5, Method, GetFileName, (const BSTR& path, BSTR& name), (path, name))                   \
+  OP((n) + 6, Method, GetBaseName, (const BSTR& path, BSTR& name), (path, name))                   \
+  OP((n) + 7, Method, GetExtensionName, (const BSTR& path, BSTR& extension), (path, extension))    \
+  OP((n) + 8, Method, GetParentFolderName, (const BSTR& path, BSTR& parent), (path, parent))       \
+  OP((n) + 9, Method, GetAbsolutePathName, (const BSTR& path, BSTR& absolute), (path, absolute))   \
+  OP((n) + 10, Method, BuildPath, (const BSTR& path, const BSTR& name, BSTR& joined),              \
+     (path, name, joined))                                                                         \
+  OP((n) + 11, Method, GetTempName, (BSTR & name), (name))                                         \
   /* end of the list */
 // clang-format on
 

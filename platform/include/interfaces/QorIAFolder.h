@@ -18,6 +18,12 @@ QOR_PLATFORM_API extern const IID IID_QorIAFolder;
   OP((n) + 1, Method, FindFiles,                                                                   \
      (const BSTR& pattern, VARIANT_BOOL recursive, QorIAFiles*& files),                            \
      (pattern, recursive, files))                                                                  \
+  OP((n) + 2, PropGet, get_DateLastModified, (double & seconds), (seconds))                        \
+  OP((n) + 3, PropPut, put_DateLastModified, (double seconds), (seconds))                          \
+  OP((n) + 4, PropGet, get_DateLastAccessed, (double & seconds), (seconds))                        \
+  OP((n) + 5, PropGet, get_DateCreated, (double & seconds), (seconds))                             \
+  OP((n) + 6, PropGet, get_Attributes, (std::int32_t & attributes), (attributes))                  \
+  OP((n) + 7, PropPut, put_Attributes, (std::int32_t attributes), (attributes))                    \
   /* end of the list */
 // clang-format on
 

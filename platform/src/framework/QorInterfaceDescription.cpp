@@ -44,8 +44,7 @@ bool SameNameIgnoringCase(const OLECHAR* wide, const char* narrow) {
   return *wide == 0 && *narrow == 0;
 }
 
-// A number as a script writes it, for the subject of a refusal: an integer whole, a double
-// in the fewest of 15 or 17 digits that give it back.
+// A number as a script writes it, for the subject of a refusal.
 std::array<char, 32> NumberText(std::int64_t number) {
   std::array<char, 32> text{};
   std::to_chars(text.data(), text.data() + text.size() - 1, number);
@@ -53,9 +52,9 @@ std::array<char, 32> NumberText(std::int64_t number) {
 }
 std::array<char, 32> NumberText(double number) {
   std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.15g", number);
-  if (std::strtod(text.data(), nullptr) != number)
-    std::snprintf(text.data(), text.size(), "%.17g", number);
+  char written[32];
+  QorNumberText(number, written);
+  std::memcpy(text.data(), written, sizeof written);
   return text;
 }
 
@@ -223,6 +222,11 @@ const QorOperationDescription* QorFindOperationByNumber(const QorInterfaceDescri
   for (int i = 0; i < description.operationCount; ++i)
     if (description.operations[i].methodNumber == methodNumber) return &description.operations[i];
   return nullptr;
+}
+
+void QorNumberText(double value, char (&text)[32]) noexcept {
+  std::snprintf(text, sizeof text, "%.15g", value);
+  if (std::strtod(text, nullptr) != value) std::snprintf(text, sizeof text, "%.17g", value);
 }
 
 HRESULT QorVariantToInteger(const VARIANT& value, std::int32_t& out) noexcept {

@@ -1,5 +1,6 @@
 // Single-path primitives, rename and the environment.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,10 +13,12 @@
 #include <string_view>
 
 #include "../QorPathArgument.h"
+#include "QorErrorDescription.h"
 #include "QorPosixFd.h"
 #include "QorSystem.h"
 
-static_assert(S_IFMT == QOR_S_IFMT && S_IFDIR == QOR_S_IFDIR && S_IFREG == QOR_S_IFREG,
+static_assert(S_IFMT == QOR_S_IFMT && S_IFDIR == QOR_S_IFDIR && S_IFREG == QOR_S_IFREG &&
+                  S_IFLNK == QOR_S_IFLNK,
               "the record carries the system's type bits unchanged");
 
 HRESULT _QorFileAccess(const QorUnicodeString& path, int mode, int flags) {
@@ -96,6 +99,109 @@ HRESULT QorFileStatIn(const QorUnicodeString& directory, std::string_view direct
   return StatusOf(status, isFile, [&](QorNarrowPath& narrow) {
     return narrow.MakeJoined(directory, directoryNarrow, component);
   });
+}
+
+namespace {
+
+QorFileTime TimeOf(const struct statx_timestamp& time) {
+  return {static_cast<std::int64_t>(time.tv_sec), time.tv_nsec};
+}
+
+// Runs `work` on the narrow form of the joined path; E_OUTOFMEMORY when it cannot be made.
+template <class Work>
+HRESULT OnJoinedPath(const QorUnicodeString& directory, std::string_view directoryNarrow,
+                     std::u16string_view component, Work&& work) {
+  QorNarrowPath narrow;
+  try {
+    const HRESULT rc = narrow.MakeJoined(directory, directoryNarrow, component);
+    if (QorFailed(rc)) {
+      return rc;
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return work(narrow.Get());
+}
+
+}  // namespace
+
+HRESULT QorItemStatusIn(const QorUnicodeString& directory, std::string_view directoryNarrow,
+                        std::u16string_view component, unsigned facts, int flags,
+                        QorItemStatus& status) {
+  return OnJoinedPath(directory, directoryNarrow, component, [&](const char* path) {
+    unsigned mask = STATX_TYPE;
+    if (facts & QOR_STATUS_SIZE) mask |= STATX_SIZE;
+    if (facts & QOR_STATUS_MODIFIED) mask |= STATX_MTIME;
+    if (facts & QOR_STATUS_ACCESSED) mask |= STATX_ATIME;
+    if (facts & QOR_STATUS_CREATED) mask |= STATX_BTIME;
+    if (facts & QOR_STATUS_PERMISSIONS) mask |= STATX_MODE;
+    const int atFlags = (flags & QOR_STATUS_NO_FOLLOW) ? AT_SYMLINK_NOFOLLOW : 0;
+    struct statx system;
+    if (::statx(AT_FDCWD, path, atFlags | AT_STATX_SYNC_AS_STAT, mask, &system) != 0) {
+      return QorFailErrno(errno, path);
+    }
+    if ((facts & QOR_STATUS_CREATED) && !(system.stx_mask & STATX_BTIME)) {
+      return QorFail(E_NOT_SUPPORTED, "the file system records no creation time", path);
+    }
+    QorItemStatus read;
+    read.mode = (facts & QOR_STATUS_PERMISSIONS) ? system.stx_mode : system.stx_mode & S_IFMT;
+    read.size = static_cast<std::int64_t>(system.stx_size);
+    read.modified = TimeOf(system.stx_mtime);
+    read.accessed = TimeOf(system.stx_atime);
+    read.created = TimeOf(system.stx_btime);
+    status = read;
+    return S_OK;
+  });
+}
+
+HRESULT QorSetModifiedTimeIn(const QorUnicodeString& directory, std::string_view directoryNarrow,
+                             std::u16string_view component, QorFileTime time) {
+  if (time.nanoseconds > 999999999) {
+    return E_INVALIDARG;
+  }
+  return OnJoinedPath(directory, directoryNarrow, component, [&](const char* path) {
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT}, {static_cast<time_t>(time.seconds), static_cast<long>(time.nanoseconds)}};
+    return ::utimensat(AT_FDCWD, path, times, 0) == 0 ? S_OK : QorFailErrno(errno, path);
+  });
+}
+
+HRESULT QorSetReadOnlyIn(const QorUnicodeString& directory, std::string_view directoryNarrow,
+                         std::u16string_view component, bool readOnly) {
+  return OnJoinedPath(directory, directoryNarrow, component, [&](const char* path) {
+    struct stat status;
+    if (::stat(path, &status) != 0) {
+      return QorFailErrno(errno, path);
+    }
+    const mode_t permissions = status.st_mode & 07777;
+    const bool isReadOnly = (permissions & 0222) == 0;
+    if (isReadOnly == readOnly) {
+      return S_OK;
+    }
+    const mode_t changed = readOnly ? permissions & ~0222 : permissions | S_IWUSR;
+    return ::chmod(path, changed) == 0 ? S_OK : QorFailErrno(errno, path);
+  });
+}
+
+HRESULT QorTemporaryName(QorUnicodeString& name) {
+  std::uint64_t bits = 0;
+  for (std::size_t got = 0; got < sizeof bits;) {
+    const ssize_t n = ::getrandom(reinterpret_cast<char*>(&bits) + got, sizeof bits - got, 0);
+    if (n < 0 && errno != EINTR) {
+      return QorFailErrno(errno, "the system's random numbers");
+    }
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "tmp%016llx.tmp", static_cast<unsigned long long>(bits));
+  try {
+    name = text;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
 }
 
 HRESULT QorNarrowFolderPath(const QorUnicodeString& directory, std::string& narrow) {
