@@ -408,8 +408,7 @@ HRESULT QorIAFileComponentImpl::Relocate(QorIAFolderImpl* from, QorIAFolderImpl*
   if (!from->Holds(this)) return QorFail(E_FAIL, "its folder no longer holds it", oldPath);
   HRESULT rc = QorIAFolderImpl::ReserveCachedChild(to, isFile);
   if (rc < 0) return rc;
-  if (!HasNarrowForms(oldPath, newPath))
-    return QorFail(E_FAIL, "the path holds a lone surrogate, which no file name has", newPath);
+  if (!HasNarrowForms(oldPath, newPath)) return QorFail(E_FAIL, kQorLoneSurrogatePath, newPath);
   QorSysWeakRef* newParent = nullptr;
   if (to != from) {
     newParent = to->GetComponentWeakRef();

@@ -121,7 +121,7 @@ const char* QorIAFileImpl::OpenModeOf(const BSTR& modeText) {
 
 HRESULT QorIAFileImpl::OpenAsTextStream(const BSTR& modeText, QorIATextStream*& out) {
   out = nullptr;
-  if (deleted) return E_FAIL;
+  if (deleted) return DeletedFailure();
   const char* openMode = OpenModeOf(modeText);
   if (!openMode) return E_FAIL;
   return OpenTextStream(openMode, QorIATextStreamImpl::Encoding::Utf8, out);

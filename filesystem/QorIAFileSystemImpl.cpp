@@ -37,8 +37,7 @@ HRESULT ReadPath(const BSTR& text, QorUnicodeString& path) {
   if (rc < 0) return rc;
   if (path.GetLengthInChar() == 0) return QorFail(E_INVALIDARG, "the path is empty");
   if (path.HasEmbeddedNul()) return QorFail(E_INVALIDARG, "a path holds no NUL character", path);
-  if (!path.IsNarrowable())
-    return QorFail(E_INVALIDARG, "the path holds a lone surrogate, which no file name has", path);
+  if (!path.IsNarrowable()) return QorFail(E_INVALIDARG, kQorLoneSurrogatePath, path);
   return S_OK;
 }
 
@@ -487,7 +486,8 @@ HRESULT QorIAFileSystemImpl::ConcatenatePaths(const BSTR& firstText, const BSTR&
     if (rc < 0) return rc;
     // Whether the second path is absolute is read from its narrow form; a text that has
     // none (a lone surrogate) cannot be judged.
-    if (!first.IsNarrowable() || !second.IsNarrowable()) return E_INVALIDARG;
+    if (!first.IsNarrowable() || !second.IsNarrowable())
+      return QorFail(E_INVALIDARG, kQorLoneSurrogatePath);
     const QorUnicodeString native = QorScriptEnvironment::GetSlash();
     const QorUnicodeString foreign = native == "/" ? "\\" : "/";
     rc = CheckRewrittenSeparators(first, native.Wide()[0], foreign.Wide()[0]);
@@ -496,7 +496,7 @@ HRESULT QorIAFileSystemImpl::ConcatenatePaths(const BSTR& firstText, const BSTR&
     first.ReplaceAll(foreign, native);
     second.ReplaceAll(foreign, native);
     if (QorIsAbsolutePath(second.CastToCharPtr(), 0) == 0 && first.GetLengthInChar() > 0)
-      return E_FAIL;
+      return QorFail(E_FAIL, "an absolute path follows no other", second);
     QorUnicodeString joined = first;
     joined += native;
     joined += second;

@@ -239,8 +239,7 @@ class Listing {
     const HRESULT rc =
         path.IsNarrowable()
             ? static_cast<HRESULT>(QorOpenDirectory(path.CastToCharPtr(), directory_))
-            : QorFail(E_INVALIDARG, "the path holds a lone surrogate, which no file name has",
-                      path);
+            : QorFail(E_INVALIDARG, kQorLoneSurrogatePath, path);
     open_ = rc == 0;
     if (!open_) QorFailAs(E_FAIL, rc);
     return open_;

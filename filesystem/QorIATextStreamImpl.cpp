@@ -160,6 +160,12 @@ QorIATextStreamImpl::~QorIATextStreamImpl() {
   }
 }
 
+namespace {
+// The failures of a stream's state, which every operation shares.
+HRESULT Closed() { return QorFail(E_HANDLE, "the stream is closed"); }
+HRESULT AtEnd() { return QorFail(E_HANDLE_EOF, "the stream is at its end"); }
+}  // namespace
+
 HRESULT QorIATextStreamImpl::ParseEncoding(const BSTR& name, bool reading, Encoding& out) {
   std::u16string lower(name ? name : u"", QorStringLength(name));
   for (char16_t& unit : lower)
@@ -266,14 +272,14 @@ HRESULT QorIATextStreamImpl::get_Parent(QorBaseDispatch*& out) {
 
 HRESULT QorIATextStreamImpl::get_AtEndOfLine(VARIANT_BOOL& out) {
   // The handle is released once closed; it may already name another open file.
-  if (closed) return E_HANDLE;
+  if (closed) return Closed();
   return QorCatchOutOfMemory([&] {
     int character = 0;
     HRESULT rc = S_OK;
     if (utf16) {
       rc = utf16->Want(handle, encoding == Encoding::Utf16BE, 1);
       if (rc < 0) return rc;
-      if (utf16->Left() == 0) return E_HANDLE_EOF;
+      if (utf16->Left() == 0) return AtEnd();
       character = utf16->units[utf16->next++];
     } else {
       rc = QorFGetc(handle, character);
@@ -311,14 +317,14 @@ HRESULT QorIATextStreamImpl::Close() {
 }
 
 HRESULT QorIATextStreamImpl::Read(std::int32_t count, BSTR& out) {
-  if (closed) return E_HANDLE;
+  if (closed) return Closed();
   if (count < 0) return QorFail(E_INVALIDARG, "a count is not negative");
   if (utf16) {
     return QorCatchOutOfMemory([&] {
       HRESULT rc =
           utf16->Want(handle, encoding == Encoding::Utf16BE, static_cast<std::size_t>(count));
       if (rc < 0) return rc;
-      if (utf16->Left() == 0 && count > 0) return E_HANDLE_EOF;
+      if (utf16->Left() == 0 && count > 0) return AtEnd();
       const std::size_t taken = std::min<std::size_t>(utf16->Left(), count);
       BSTR text = utf16->Take(taken);
       if (!text) return E_OUTOFMEMORY;
@@ -364,13 +370,13 @@ HRESULT QorIATextStreamImpl::Read(std::int32_t count, BSTR& out) {
 }
 
 HRESULT QorIATextStreamImpl::ReadLine(BSTR& out) {
-  if (closed) return E_HANDLE;
+  if (closed) return Closed();
   if (utf16) {
     return QorCatchOutOfMemory([&] {
       std::size_t length = 0;
       HRESULT rc = utf16->WantLine(handle, encoding == Encoding::Utf16BE, length);
       if (rc < 0) return rc;
-      if (length == 0) return E_HANDLE_EOF;
+      if (length == 0) return AtEnd();
       const bool fed = utf16->units[utf16->next + length - 1] == kFeed;
       BSTR text = QorAllocString(utf16->units.data() + utf16->next,
                                  static_cast<std::uint32_t>(fed ? length - 1 : length));
@@ -390,7 +396,7 @@ HRESULT QorIATextStreamImpl::ReadLine(BSTR& out) {
 }
 
 HRESULT QorIATextStreamImpl::ReadAll(BSTR& out) {
-  if (closed) return E_HANDLE;
+  if (closed) return Closed();
   if (!utf16) return ReadAllUtf8(out);
   return QorCatchOutOfMemory([&] {
     for (HRESULT rc = S_OK; rc == S_OK;) {
@@ -453,13 +459,13 @@ HRESULT QorIATextStreamImpl::ReadAllUtf8(BSTR& out) {
 }
 
 HRESULT QorIATextStreamImpl::SkipLine() {
-  if (closed) return E_HANDLE;
+  if (closed) return Closed();
   if (utf16) {
     return QorCatchOutOfMemory([&] {
       std::size_t length = 0;
       HRESULT rc = utf16->WantLine(handle, encoding == Encoding::Utf16BE, length);
       if (rc < 0) return rc;
-      if (length == 0) return E_HANDLE_EOF;
+      if (length == 0) return AtEnd();
       CountLine(length, utf16->units[utf16->next + length - 1] == kFeed);
       utf16->next += length;
       return S_OK;
@@ -473,7 +479,7 @@ HRESULT QorIATextStreamImpl::SkipLine() {
 }
 
 HRESULT QorIATextStreamImpl::Skip(std::int32_t count) {
-  if (closed) return E_HANDLE;
+  if (closed) return Closed();
   if (count < 0) return QorFail(E_INVALIDARG, "a count is not negative");
   if (!utf16) return SkipUtf8(count);
   return QorCatchOutOfMemory([&] {
@@ -488,7 +494,7 @@ HRESULT QorIATextStreamImpl::Skip(std::int32_t count) {
       utf16->next += part;
       skipped += part;
     }
-    return skipped == 0 && count > 0 ? E_HANDLE_EOF : S_OK;
+    return skipped == 0 && count > 0 ? AtEnd() : S_OK;
   });
 }
 
@@ -503,7 +509,7 @@ HRESULT QorIATextStreamImpl::SkipUtf8(std::int32_t count) {
     Count(piece, static_cast<std::size_t>(done));
     skipped += done;
   }
-  return skipped == 0 && count > 0 ? E_HANDLE_EOF : S_OK;
+  return skipped == 0 && count > 0 ? AtEnd() : S_OK;
 }
 
 namespace {
@@ -521,7 +527,7 @@ HRESULT QorIATextStreamImpl::Write(const BSTR& text) { return WriteText(text, fa
 HRESULT QorIATextStreamImpl::WriteLine(const BSTR& text) { return WriteText(text, true); }
 
 HRESULT QorIATextStreamImpl::WriteBlankLines(std::int32_t count) {
-  if (closed) return E_HANDLE;
+  if (closed) return Closed();
   if (count < 0) return QorFail(E_INVALIDARG, "a count is not negative");
   char16_t feeds[1024];
   std::fill(std::begin(feeds), std::end(feeds), kFeed);
@@ -536,7 +542,7 @@ HRESULT QorIATextStreamImpl::WriteBlankLines(std::int32_t count) {
 }
 
 HRESULT QorIATextStreamImpl::WriteText(const BSTR& text, bool feed) {
-  if (closed) return E_HANDLE;
+  if (closed) return Closed();
   const OLECHAR* wide = text ? text : u"";
   const std::size_t length = QorStringLength(text);
   return encoding == Encoding::Utf8 ? WriteUtf8(wide, length, feed)

@@ -49,6 +49,11 @@ QOR_PLATFORM_API const char* QorGetErrorDescription(HRESULT rc) noexcept;
 QOR_PLATFORM_API const char* QorGetErrorReason(HRESULT rc) noexcept;
 QOR_PLATFORM_API const char* QorGetErrorSubject(HRESULT rc) noexcept;
 
+// The reason for a path that no file name can have (it holds a lone surrogate), which every
+// service that takes a path gives.
+inline constexpr char kQorLoneSurrogatePath[] =
+    "the path holds a lone surrogate, which no file name has";
+
 // Records `text` as the reason of `rc`, without a subject; a null or empty text clears.
 QOR_PLATFORM_API void QorSetErrorDescription(HRESULT rc, const char* text) noexcept;
 // Forgets the record; what every call through an interface does first.

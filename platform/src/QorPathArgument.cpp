@@ -18,8 +18,7 @@ namespace {
 // Why a path cannot go to the system.
 HRESULT Unpassable(const QorUnicodeString& path) {
   return QorFail(E_INVALIDARG,
-                 path.HasEmbeddedNul() ? "a path holds no NUL character"
-                                       : "the path holds a lone surrogate, which no file name has",
+                 path.HasEmbeddedNul() ? "a path holds no NUL character" : kQorLoneSurrogatePath,
                  path);
 }
 

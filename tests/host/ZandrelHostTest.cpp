@@ -360,7 +360,8 @@ print(pcall(lines, fs))
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out,
             "0 same\n2 same\n2 same\n2 same\n2 same\n2 same\n2 same\n"
-            "false\ttest.lua:15: the next item of a loop: 0x80070006 invalid handle\n"
+            "false\ttest.lua:15: the next item of a loop: 0x80070006 invalid handle: "
+            "the stream is closed\n"
             "false\tbad argument #1 to 'lines' (a text stream expected)\n");
 }
 
@@ -641,7 +642,7 @@ print(e.code, e.message)
           "or \"ForAppending\", spelled so\n"
           "test.lua:11: big.Size on \"TREE/big.bin\": 0x80070216 value too large: "
           "the size does not fit the 32-bit Size; Length gives it whole\n"
-          "test.lua:12: stream:ReadLine(): 0x80070006 invalid handle\n"
+          "test.lua:12: stream:ReadLine(): 0x80070006 invalid handle: the stream is closed\n"
           "test.lua:13: a.Name = \"b.txt\" on \"TREE/a.txt\": 0x80004005 unspecified "
           "failure: TREE/b.txt: something of that name exists beside it\n"
           "test.lua:14: stream.AtEndOfLine = true: 0x80020003 member not found: AtEndOfLine is "

@@ -112,7 +112,7 @@ ssize_t Available(Reader& reader) {
 
 // The result of a read that got nothing: the end, or the failure that stopped it.
 HRESULT ReadFailure(ssize_t got) {
-  if (got == 0) return E_HANDLE_EOF;
+  if (got == 0) return QorFail(E_HANDLE_EOF, "the stream is at its end");
   return errno != 0 ? QorLastErrorResult() : E_READ_FAULT;
 }
 
