@@ -148,26 +148,31 @@ void MoveAfterTenRemovals(QorTreeWalkStep step, int, const char*) {
   }
 }
 
+// A folder of fewer files than the walk removes between two checks is caught before the
+// emptied folder is removed: the delete fails, and the moved folder stays at its new place.
 TEST_F(QorTreeRaceTest, AFolderMovedOutOfTheTreeMidWalkIsNotEmptiedThere) {
-  constexpr int kFiles = 300;
-  for (const char* moved : {"tree/b", "tree"}) {
-    SCOPED_TRACE(moved);
-    fs::remove_all(scene.out);
-    QorMakeTestDirectory(scene.out);
-    QorMakeTestDirectory(scene.tree + "/b");
-    QorMakeTestDirectory(scene.tree + "/b/c");
-    for (int file = 0; file < kFiles; ++file) {
-      QorWriteTestFile(scene.tree + "/b/c/" + std::to_string(file), "x");
+  for (const int files : {300, 20}) {
+    for (const char* moved : {"tree/b", "tree"}) {
+      SCOPED_TRACE(std::string(moved) + ", " + std::to_string(files) + " files");
+      fs::remove_all(scene.tree);
+      fs::remove_all(scene.out);
+      QorMakeTestDirectory(scene.out);
+      fs::create_directories(scene.tree + "/b/c");
+      for (int file = 0; file < files; ++file) {
+        QorWriteTestFile(scene.tree + "/b/c/" + std::to_string(file), "x");
+      }
+      midWalk = MidWalkMove{temp_.Child(moved)};
+      QorSetTreeWalkHookForTest(MoveAfterTenRemovals);
+      EXPECT_EQ(QorDeleteDirectory(scene.tree.c_str()), E_FILE_INVALID);
+      QorSetTreeWalkHookForTest(nullptr);
+      const std::string c = scene.out + (std::string(moved) == "tree" ? "/moved/b/c" : "/moved/c");
+      ASSERT_TRUE(QorTestPathExists(c));
+      const auto left = std::distance(fs::directory_iterator(c), fs::directory_iterator());
+      // The check comes every few removals: the most of a big folder stays.
+      if (files > 100) {
+        EXPECT_GE(left, files - 100);
+      }
     }
-    midWalk = MidWalkMove{temp_.Child(moved)};
-    QorSetTreeWalkHookForTest(MoveAfterTenRemovals);
-    EXPECT_EQ(QorDeleteDirectory(scene.tree.c_str()), E_FILE_INVALID);
-    QorSetTreeWalkHookForTest(nullptr);
-    const std::string c = scene.out + (std::string(moved) == "tree" ? "/moved/b/c" : "/moved/c");
-    const auto left = std::distance(fs::directory_iterator(c), fs::directory_iterator());
-    // The check comes every few removals: the most of it stays.
-    EXPECT_GE(left, kFiles - 100);
-    if (!QorTestPathExists(scene.tree)) QorMakeTestDirectory(scene.tree);
   }
 }
 

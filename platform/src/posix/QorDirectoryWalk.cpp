@@ -92,7 +92,11 @@ HRESULT QorDirectoryWalk::CheckOpenLevels(const char* top) const {
     struct stat status {};
     if (::fstatat(parentFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
         !SameDirectory(status, level.device, level.inode)) {
-      return E_FILE_INVALID;
+      // Unless another delete of the tree removed the current level (and so perhaps levels
+      // above it, which can only go once it is gone): that is no move.
+      struct stat current {};
+      const bool removed = ::fstat(levels_.back().fd.Get(), &current) == 0 && current.st_nlink == 0;
+      return removed ? S_OK : E_FILE_INVALID;
     }
   }
   return S_OK;

@@ -41,7 +41,8 @@ class QorDirectoryWalk {
 
   // E_FILE_INVALID when a level whose parent is open is no longer that parent's entry of its
   // name (it, or a level above it, was moved), or when `top` (the path the walk started
-  // from, when given) no longer names the top while the top is open.
+  // from, when given) no longer names the top while the top is open. A current level that
+  // was removed meanwhile (another delete was first) passes.
   HRESULT CheckOpenLevels(const char* top) const;
 
   Level& Current() { return levels_.back(); }

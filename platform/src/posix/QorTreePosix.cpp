@@ -37,10 +37,11 @@ HRESULT RemoveEntry(int directoryFd, const char* name, int flags) {
 
 // Empties the directory `path`, open as `directoryFd` (taken over), depth first, without
 // recursion, entering only directories that are still what their parent listed. Every few
-// removals the levels held open are checked to be still in place, so that a walk whose
-// folder was moved out of the tree stops soon instead of emptying it at its new place. Stops
-// at the first failure. `ownCopy`: a partial copy of this process, whose directories may
-// already carry bits without write permission; each is made writable first.
+// removals, and before each emptied level is removed, the levels held open are checked to be
+// still in place, so that a walk whose folder was moved out of the tree stops soon instead of
+// emptying it at its new place and reporting success. Stops at the first failure. `ownCopy`:
+// a partial copy of this process, whose directories may already carry bits without write
+// permission; each is made writable first.
 HRESULT RemoveContents(const char* path, QorFd directoryFd, bool ownCopy) {
   constexpr unsigned kRemovalsBetweenChecks = 64;
   unsigned removals = 0;
@@ -52,7 +53,10 @@ HRESULT RemoveContents(const char* path, QorFd directoryFd, bool ownCopy) {
   while (QorSucceeded(rc)) {
     QorDirectoryWalk::Level& level = walk.Current();
     if (level.next == level.names.size()) {
-      if (walk.Depth() == 1) {
+      // A folder with fewer files than the removals between checks would otherwise be
+      // emptied at a new place and its removal from the old one taken for done.
+      rc = walk.CheckOpenLevels(path);
+      if (QorFailed(rc) || walk.Depth() == 1) {
         break;  // the caller removes the top
       }
       const std::string name = std::move(level.name);
