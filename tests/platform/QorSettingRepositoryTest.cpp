@@ -4,12 +4,14 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -269,9 +271,9 @@ void PrintTo(const NotAFileCase& c, std::ostream* os) { *os << c.label; }
 class NotAFile : public KeyFileRepository, public ::testing::WithParamInterface<NotAFileCase> {};
 
 // Something else in the file's place is reported at once (a FIFO nobody writes would hang a
-// plain open, /dev/zero never ends) and is left where it is. A symbolic link is not followed
-// for reading either: a commit could only replace the link, and its target would keep the
-// old values.
+// plain open, /dev/zero never ends, a commit would replace a device) and is left where it is. A
+// symbolic link is not followed for reading either: a commit could only replace the link, and its
+// target would keep the old values.
 TEST_P(NotAFile, IsReportedAtOnceWithItsPathAndLeftInPlace) {
   const std::string file = config.RepositoryFile("Other");
   fs::create_directories(config.ConfigHome() + "/zandrel");
@@ -284,7 +286,11 @@ TEST_P(NotAFile, IsReportedAtOnceWithItsPathAndLeftInPlace) {
     QorMakeTestFifo(file);
   else if (kind == "Socket")
     QorMakeTestSocket(file);
-  else
+  else if (kind == "Device") {
+    // /dev/null's numbers: reading it ends at once, whatever the code does with a device.
+    if (::mknod(file.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+      GTEST_SKIP() << "making a device node needs root: " << std::strerror(errno);
+  } else
     fs::create_symlink(kind == "LinkToFile" ? target : "/dev/zero", file);
   QorTestWatchdog watchdog;
   auto controller = Open("Other");
@@ -299,6 +305,7 @@ TEST_P(NotAFile, IsReportedAtOnceWithItsPathAndLeftInPlace) {
   EXPECT_EQ(controller->Commit(), expected);
   EXPECT_EQ(Tree(config.ConfigHome() + "/zandrel"), std::vector<std::string>{"Other"});
   EXPECT_EQ(fs::is_symlink(file), kind.rfind("Link", 0) == 0);
+  EXPECT_EQ(fs::symlink_status(file).type() == fs::file_type::character, kind == "Device");
   EXPECT_EQ(QorReadTestFile(target), "[Settings]\nk=old\n");
 }
 
@@ -306,6 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NotAFile,
                          ::testing::Values(NotAFileCase{"Folder", E_DIRECTORY},
                                            NotAFileCase{"Fifo", E_BAD_FILE_TYPE},
                                            NotAFileCase{"Socket", E_BAD_FILE_TYPE},
+                                           NotAFileCase{"Device", E_BAD_FILE_TYPE},
                                            NotAFileCase{"LinkToFile", E_BAD_FILE_TYPE},
                                            NotAFileCase{"LinkToDevZero", E_BAD_FILE_TYPE}),
                          [](const auto& info) { return std::string(info.param.label); });
