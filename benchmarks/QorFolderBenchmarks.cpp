@@ -27,6 +27,7 @@
 #include <lua.hpp>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,8 @@ double PageFaults() {
 
 // The page faults of the last SecondsInChild's work (not timed); negative when none ran.
 double lastChildFaults = -1;
+// The time of the peer that the last contender timed beside itself; negative for none.
+double lastPeerSeconds = -1;
 
 // What `work` costs in a fresh process after `prepare` (untimed); negative when it failed.
 double SecondsInChild(const std::function<void()>& prepare, const std::function<bool()>& work) {
@@ -172,26 +175,22 @@ long StdFilesystem(const std::string& folder) {
   return sum;
 }
 
-// One pass of os.scandir in a Python process of its own, timed by Python itself; negative
-// when there is no python3.
-double PythonScandirSeconds(const std::string& folder) {
-  static const char* script =
-      "import os, sys, time\n"
-      "start = time.perf_counter()\n"
-      "total = 0\n"
-      "with os.scandir(sys.argv[1]) as entries:\n"
-      "    for entry in entries:\n"
-      "        if not entry.is_dir():\n"
-      "            total += len(entry.name) + entry.stat().st_size\n"
-      "print(time.perf_counter() - start)\n";
+// The standard output of `argv` run as a child process, with `environment` added to this
+// process's environment; empty when it failed or printed nothing.
+std::string ChildOutput(const std::vector<std::string>& argv,
+                        const std::vector<std::string>& environment = {}) {
   int channel[2];
-  if (pipe(channel) != 0) return -1;
+  if (pipe(channel) != 0) return "";
   const pid_t child = fork();
   if (child == 0) {
     dup2(channel[1], 1);
     close(channel[0]);
     close(channel[1]);
-    execlp("python3", "python3", "-c", script, folder.c_str(), static_cast<char*>(nullptr));
+    for (const std::string& variable : environment) putenv(const_cast<char*>(variable.c_str()));
+    std::vector<char*> words;
+    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    execvp(words[0], words.data());
     _exit(127);
   }
   close(channel[1]);
@@ -207,11 +206,37 @@ double PythonScandirSeconds(const std::string& folder) {
   close(channel[0]);
   int status = 0;
   if (child > 0) waitpid(child, &status, 0);
-  if (answer.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  // The figure is the last line printed.
-  const std::size_t end = answer.find_last_not_of('\n');
-  const std::size_t line = end == std::string::npos ? 0 : answer.rfind('\n', end);
-  return std::atof(answer.c_str() + (line == std::string::npos ? 0 : line + 1));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+  return answer;
+}
+
+// The figures of the last line of `output`; none when there are fewer than `count`.
+std::vector<double> LastLineFigures(const std::string& output, std::size_t count) {
+  const std::size_t end = output.find_last_not_of('\n');
+  if (end == std::string::npos) return {};
+  const std::size_t line = output.rfind('\n', end);
+  std::istringstream words(output.substr(line == std::string::npos ? 0 : line + 1));
+  std::vector<double> figures;
+  for (double figure; figures.size() < count && words >> figure;) figures.push_back(figure);
+  if (figures.size() < count) figures.clear();
+  return figures;
+}
+
+// One pass of os.scandir in a Python process of its own, timed by Python itself; negative
+// when there is no python3.
+double PythonScandirSeconds(const std::string& folder) {
+  static const char* script =
+      "import os, sys, time\n"
+      "start = time.perf_counter()\n"
+      "total = 0\n"
+      "with os.scandir(sys.argv[1]) as entries:\n"
+      "    for entry in entries:\n"
+      "        if not entry.is_dir():\n"
+      "            total += len(entry.name) + entry.stat().st_size\n"
+      "print(time.perf_counter() - start)\n";
+  const std::vector<double> figures =
+      LastLineFigures(ChildOutput({"python3", "-c", script, folder}), 1);
+  return figures.empty() ? -1 : figures[0];
 }
 
 // ---- The module -----------------------------------------------------------------------------
@@ -341,12 +366,14 @@ void RunListing(benchmark::State& state, const Contender& contender, bool option
   const int count = static_cast<int>(state.range(0));
   const std::string& folder = FlatTree(count);
   ReaddirStat(folder);  // warms the page cache
-  std::vector<double> baseline, measured, faults;
+  std::vector<double> baseline, measured, faults, toPeer;
   for (auto _ : state) {
     baseline.push_back(Seconds([&] { benchmark::DoNotOptimize(ReaddirStat(folder)); }));
     lastChildFaults = -1;
+    lastPeerSeconds = -1;
     const double seconds = contender(folder);
     if (lastChildFaults >= 0) faults.push_back(lastChildFaults);
+    if (lastPeerSeconds > 0 && seconds >= 0) toPeer.push_back(seconds / lastPeerSeconds);
     if (seconds < 0) {
       if (optional)
         state.SkipWithError("not available");
@@ -364,6 +391,8 @@ void RunListing(benchmark::State& state, const Contender& contender, bool option
   state.counters["baseline_ns_per_file"] = base / count * 1e9;
   // A contender in a process of its own: the fresh memory its pass took, in page faults.
   if (!faults.empty()) state.counters["faults_per_file"] = Median(faults) / count;
+  // A contender timed beside its own peer in one process (Python's module beside os.scandir).
+  if (!toPeer.empty()) state.counters["ratio_to_scandir"] = Median(toPeer);
   state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -426,6 +455,58 @@ double PythonPass(const std::string& folder) {
     seconds = PythonScandirSeconds(folder);
   return seconds;
 }
+
+#ifdef ZANDREL_PYTHON_EXECUTABLE
+// The Python module's pass (`for f in folder.Files: f.Name, f.Size`), a first pass in a fresh
+// interpreter, timed by Python beside an os.scandir + entry.stat() pass in the same process
+// (lastPeerSeconds); they take turns at going first.
+double PythonModulePass(const std::string& folder) {
+  static int round = 0;
+  const char* order = round++ % 2 ? "scandir-first" : "module-first";
+  const std::vector<double> figures = LastLineFigures(
+      ChildOutput(
+          {ZANDREL_PYTHON_EXECUTABLE, ZANDREL_BENCHMARK_DIR "/python-listing.py", folder, order},
+          {"PYTHONPATH=" ZANDREL_PYTHON_DIR}),
+      2);
+  if (figures.empty()) return -1;
+  lastPeerSeconds = figures[1];
+  return figures[0];
+}
+
+// ---- A property read ---------------------------------------------------------------------
+
+// What one read of a file's Name costs a script, in Lua through the script host and in
+// Python through the module, each in a fresh process of its own, in turns.
+void BM_PropertyRead(benchmark::State& state) {
+  constexpr int kReads = 200000;
+  const std::string file = FlatTree(1000) + "/file0000000.txt";
+  const std::string reads = std::to_string(kReads);
+  const std::string source = "local f = FileSystem:GetFile(...)\nfor i = 1, " + reads +
+                             " do local _ = f.Name end\nreturn 1\n";
+  std::vector<double> lua, python;
+  for (auto _ : state) {
+    std::unique_ptr<Script> script;
+    const double luaSeconds =
+        SecondsInChild([&] { script = std::make_unique<Script>(source.c_str()); },
+                       [&] { return script->Run(file) == 1; });
+    const std::vector<double> figures = LastLineFigures(
+        ChildOutput({ZANDREL_PYTHON_EXECUTABLE, ZANDREL_BENCHMARK_DIR "/python-listing.py", file,
+                     "property", reads},
+                    {"PYTHONPATH=" ZANDREL_PYTHON_DIR}),
+        1);
+    if (luaSeconds < 0 || figures.empty()) {
+      Fail(state, "a property read failed");
+      return;
+    }
+    lua.push_back(luaSeconds / kReads);
+    python.push_back(figures[0] / kReads);
+    state.SetIterationTime(figures[0]);
+  }
+  state.counters["lua_ns"] = Median(lua) * 1e9;
+  state.counters["python_ns"] = Median(python) * 1e9;
+  state.counters["ratio"] = Median(python) / Median(lua);
+}
+#endif
 
 // ---- Deep lookups -----------------------------------------------------------------------
 
@@ -668,6 +749,9 @@ const bool registered = [] {
       {"List/lua_each_first_pass", LuaEachFirstPass, false},
       {"List/lua_each_repeat_pass", LuaEachRepeatPass, false},
       {"List/lua_count", LuaCountPass, false},
+#ifdef ZANDREL_PYTHON_EXECUTABLE
+      {"List/python_module_first_pass", PythonModulePass, false},
+#endif
   };
   for (const Listing& listing : listings) {
     for (int count : sizes.counts) {
@@ -681,6 +765,11 @@ const bool registered = [] {
           ->Unit(benchmark::kMillisecond);
     }
   }
+#ifdef ZANDREL_PYTHON_EXECUTABLE
+  benchmark::RegisterBenchmark("Property/read_name", BM_PropertyRead)
+      ->Iterations(sizes.smoke ? 2 : 7)
+      ->UseManualTime();
+#endif
   benchmark::RegisterBenchmark("Lookup/deep_cached", BM_GetFileDeepCached)
       ->Iterations(sizes.smoke ? 2 : 15)
       ->UseManualTime();

@@ -571,15 +571,15 @@ PyObject* ObjectDir(PyObject* self, PyObject*) {
 
 // `with stream as s:` closes it at the end, as a Python file does; only objects with a
 // Close take part.
-PyObject* FindClose(PyObject* self, const char* form) {
+PyObject* FindClose(PyObject* self) {
   PyObject* close = PyObject_GetAttrString(self, "Close");
   if (!close) {
     if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
       PyErr_Clear();
       PyErr_Format(PyExc_TypeError,
                    "'%s' object does not support the context manager protocol (it has no "
-                   "Close)%s",
-                   Py_TYPE(self)->tp_name, form);
+                   "Close)",
+                   Py_TYPE(self)->tp_name);
     }
     return nullptr;
   }
@@ -587,7 +587,7 @@ PyObject* FindClose(PyObject* self, const char* form) {
 }
 
 PyObject* ObjectEnter(PyObject* self, PyObject*) {
-  PyObject* close = FindClose(self, "");
+  PyObject* close = FindClose(self);
   if (!close) return nullptr;
   Py_DECREF(close);
   Py_INCREF(self);
@@ -595,7 +595,7 @@ PyObject* ObjectEnter(PyObject* self, PyObject*) {
 }
 
 PyObject* ObjectExit(PyObject* self, PyObject* const*, Py_ssize_t) {
-  PyObject* close = FindClose(self, "");
+  PyObject* close = FindClose(self);
   if (!close) return nullptr;
   PyObject* result = PyObject_CallNoArgs(close);
   Py_DECREF(close);
