@@ -14,6 +14,8 @@
 
 #include "QorBaseUnknown.h"
 #include "QorEnumVariant.h"
+#include "QorErrorDescription.h"
+#include "QorIATextStream.h"
 #include "QorInterfaceDescription.h"
 #include "QorInterfaceTables.h"
 #include "QorLateBoundCall.h"
@@ -60,9 +62,11 @@ struct BoundMethod {
   vectorcallfunc vectorcall;
 };
 
+// A loop's state: the collection's enumerator, or a text stream whose lines it reads.
 struct Enumerator {
-  PyObject_HEAD IEnumVARIANT* enumerator;  // null once the end was reached
-  PyObject* collection;                    // for messages
+  PyObject_HEAD QorBaseUnknown* source;  // null once the end was reached
+  PyObject* collection;                  // for messages
+  bool lines;                            // `source` is a QorIATextStream
 };
 
 PyTypeObject* objectType = nullptr;
@@ -419,12 +423,31 @@ PyObject* ObjectSubscript(PyObject* self, PyObject* key) {
       "list(coll)[i], which counts from 0");
 }
 
+// A new loop over `source` (whose reference it takes over), for messages about `collection`.
+PyObject* NewLoop(PyObject* collection, QorBaseUnknown* source, bool lines) {
+  Enumerator* iterator = PyObject_New(Enumerator, enumeratorType);
+  if (!iterator) {
+    source->Release();
+    return nullptr;
+  }
+  iterator->source = source;
+  iterator->lines = lines;
+  Py_INCREF(collection);
+  iterator->collection = collection;
+  return reinterpret_cast<PyObject*>(iterator);
+}
+
+// for x in coll: one pass of the collection's enumerator. for line in stream: its lines, as a
+// Python file gives them (without their line ends), one early-bound ReadLine each.
 PyObject* ObjectIterate(PyObject* self) {
   QorBaseUnknown* collection = AsObject(self)->object;
   const QorPythonSite site{QorCallForm::Iter, nullptr, self, nullptr, 0};
   QorCallOutcome outcome;
   QorInvokeWith(collection, DISPID_NEWENUM, kMethodOrGet, nullptr, 0, outcome);
   if (outcome.rc == DISP_E_MEMBERNOTFOUND || outcome.rc == DISP_E_UNKNOWNNAME) {
+    void* stream = nullptr;
+    if (QorSucceeded(collection->QueryInterface(IID_QorIATextStream, &stream)) && stream)
+      return NewLoop(self, static_cast<QorBaseUnknown*>(stream), true);
     PyErr_Format(PyExc_TypeError, "'%s' object is not iterable (it has no enumerator)",
                  Py_TYPE(self)->tp_name);
     return nullptr;
@@ -444,31 +467,48 @@ PyObject* ObjectIterate(PyObject* self) {
     outcome.op = QorOperationOf(collection, DISPID_NEWENUM, kMethodOrGet);
     return QorPythonRaiseFailure(site, outcome);
   }
-  Enumerator* iterator = PyObject_New(Enumerator, enumeratorType);
-  if (!iterator) {
-    static_cast<IEnumVARIANT*>(enumerator)->Release();
-    return nullptr;
-  }
-  iterator->enumerator = static_cast<IEnumVARIANT*>(enumerator);
-  Py_INCREF(self);
-  iterator->collection = self;
-  return reinterpret_cast<PyObject*>(iterator);
+  return NewLoop(self, static_cast<IEnumVARIANT*>(enumerator), false);
 }
 
 void ReleaseEnumerator(Enumerator* iterator) {
-  if (IEnumVARIANT* enumerator = iterator->enumerator) {
-    iterator->enumerator = nullptr;
-    enumerator->Release();
+  if (QorBaseUnknown* source = iterator->source) {
+    iterator->source = nullptr;
+    source->Release();
   }
+}
+
+// The next line of a stream; at its end the stream is given back at once.
+PyObject* NextLine(Enumerator* iterator) {
+  auto* stream = static_cast<QorIATextStream*>(iterator->source);
+  QorCallOutcome outcome;
+  outcome.result.vt = VT_BSTR;
+  outcome.result.bstrVal = nullptr;
+  QorClearErrorDescription();
+  outcome.rc = stream->ReadLine(outcome.result.bstrVal);
+  if (outcome.rc == E_HANDLE_EOF) {
+    QorVariantClear(outcome.result);
+    ReleaseEnumerator(iterator);
+    return nullptr;
+  }
+  const QorPythonSite site{QorCallForm::Next, "ReadLine", iterator->collection, nullptr, 0};
+  if (QorFailed(outcome.rc)) {
+    if (const char* reason = QorGetErrorReason(outcome.rc)) {
+      std::snprintf(outcome.description, sizeof outcome.description, "%s", reason);
+      std::snprintf(outcome.subject, sizeof outcome.subject, "%s", QorGetErrorSubject(outcome.rc));
+    }
+    return QorPythonRaiseFailure(site, outcome);
+  }
+  return Result(site, outcome);
 }
 
 // The next item; at the end the enumerator is given back at once.
 PyObject* EnumeratorNext(PyObject* value) {
   auto* iterator = reinterpret_cast<Enumerator*>(value);
-  if (!iterator->enumerator) return nullptr;
+  if (!iterator->source) return nullptr;
+  if (iterator->lines) return NextLine(iterator);
   QorCallOutcome outcome;
   ULONG fetched = 0;
-  outcome.rc = iterator->enumerator->Next(1, &outcome.result, &fetched);
+  outcome.rc = static_cast<IEnumVARIANT*>(iterator->source)->Next(1, &outcome.result, &fetched);
   if (QorFailed(outcome.rc)) {
     const QorPythonSite site{QorCallForm::Next, nullptr, iterator->collection, nullptr, 0};
     return QorPythonRaiseFailure(site, outcome);

@@ -40,7 +40,7 @@ void WriteClass(std::string& out, const QorInterfaceDescription& description) {
   out.append("\nclass ").append(description.name).append("(Object):\n");
   std::set<std::string> written;
   std::string item;
-  bool enumerable = false, counted = false, closes = false;
+  bool enumerable = false, counted = false, closes = false, readsLines = false;
   for (const QorOperationDescription* op : QorOperationsInOrder(description)) {
     const std::string member = op->memberName;
     if (op->memberId == DISPID_NEWENUM) {
@@ -51,6 +51,7 @@ void WriteClass(std::string& out, const QorInterfaceDescription& description) {
       item = ResultType(*op);
     if (member == "Count") counted = true;
     if (member == "Close") closes = true;
+    if (member == "ReadLine") readsLines = true;
     if (!written.insert(member + (op->kind == QorOperationKind::PropPut ? "=" : "")).second)
       continue;
     switch (op->kind) {
@@ -78,6 +79,7 @@ void WriteClass(std::string& out, const QorInterfaceDescription& description) {
     out.append("    def __iter__(self) -> Iterator[")
         .append(item.empty() ? "Object" : item)
         .append("]: ...\n");
+  if (readsLines && !enumerable) out.append("    def __iter__(self) -> Iterator[str]: ...\n");
   if (counted) out.append("    def __len__(self) -> int: ...\n");
   if (closes) {
     out.append("    def __enter__(self) -> ").append(description.name).append(": ...\n");

@@ -157,11 +157,15 @@ def test_refused_arguments_and_names_say_which(fs, tree, call, error, text):
     assert not isinstance(raised.value, zandrel.Error)
 
 
-def test_the_context_manager_closes_and_only_streams_have_one(fs, tree):
+def test_streams_close_as_context_managers_and_give_their_lines(fs, tree):
     with fs.GetFile(tree + "/a.txt").OpenAsTextStream("ForReading") as s:
         assert s.ReadLine() == "alpha"
     with pytest.raises(zandrel.Error, match="0x80070006 invalid handle"):
         s.ReadLine()
+    with fs.GetFile(tree + "/a.txt").OpenAsTextStream("ForReading") as s:
+        assert list(s) == ["alpha", "beta"] and list(s) == [] and s.AtEndOfStream
+    with pytest.raises(zandrel.Error, match="the next item of a loop: 0x80070006 invalid handle"):
+        list(s)
     with pytest.raises(TypeError, match="does not support the context manager protocol"):
         with fs.GetFolder(tree):
             pass
@@ -275,7 +279,7 @@ def test_a_script_leaves_no_tie_alive(tree):
           it = iter(folder.SubFolders)
           next(it)
           with fs.GetFile({tree!r} + "/a.txt").OpenAsTextStream("ForReading") as s:
-              s.ReadLine()
+              next(iter(s))
           try:
               folder.Move(folder)
           except zandrel.Error as e:
