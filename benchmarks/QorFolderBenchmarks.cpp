@@ -222,6 +222,14 @@ std::vector<double> LastLineFigures(const std::string& output, std::size_t count
   return figures;
 }
 
+// The seconds that a Python `script` run on `folder` prints last; negative when it fails or
+// there is no python3.
+double PythonSeconds(const char* script, const std::string& folder) {
+  const std::vector<double> figures =
+      LastLineFigures(ChildOutput({"python3", "-c", script, folder}), 1);
+  return figures.empty() ? -1 : figures[0];
+}
+
 // One pass of os.scandir in a Python process of its own, timed by Python itself; negative
 // when there is no python3.
 double PythonScandirSeconds(const std::string& folder) {
@@ -234,23 +242,24 @@ double PythonScandirSeconds(const std::string& folder) {
       "        if not entry.is_dir():\n"
       "            total += len(entry.name) + entry.stat().st_size\n"
       "print(time.perf_counter() - start)\n";
-  const std::vector<double> figures =
-      LastLineFigures(ChildOutput({"python3", "-c", script, folder}), 1);
-  return figures.empty() ? -1 : figures[0];
+  return PythonSeconds(script, folder);
 }
 
 // ---- The module -----------------------------------------------------------------------------
 
-// Enumerates the folder's files through the interfaces, reading each one's Name and Size;
-// `each` is told how many files were read so far after every one.
+// Enumerates the folder's files (`search`: every file below it, through FindFiles) through the
+// interfaces, reading each one's Name and Size; `each` is told how many files were read so far
+// after every one.
 long ModuleListing(QorIAFileSystem* fs, const std::string& folderPath,
-                   void (*each)(long read) = nullptr) {
+                   void (*each)(long read) = nullptr, bool search = false) {
   BSTR text = Text(folderPath);
+  BSTR pattern = search ? Text("*") : nullptr;
   QorIAFolder* folder = nullptr;
   QorIAFiles* files = nullptr;
   QorBaseUnknown* unknown = nullptr;
   long sum = -1;
-  if (fs->GetFolder(text, folder) >= 0 && folder->get_Files(files) >= 0 &&
+  if (fs->GetFolder(text, folder) >= 0 &&
+      (search ? folder->FindFiles(pattern, VARIANT_TRUE, files) : folder->get_Files(files)) >= 0 &&
       files->get__NewEnum(unknown) >= 0) {
     sum = 0;
     long read = 0;
@@ -274,6 +283,7 @@ long ModuleListing(QorIAFileSystem* fs, const std::string& folderPath,
   Drop(unknown);
   Drop(files);
   Drop(folder);
+  QorFreeString(pattern);
   QorFreeString(text);
   return sum;
 }
@@ -660,6 +670,131 @@ void BM_BytesPerFileObject(benchmark::State& state) {
   state.counters["bytes_held"] = figures[1];
 }
 
+// ---- Searching a tree ----------------------------------------------------------------------
+
+// Folders of 100 files, ten to a folder over three levels: 100k files in 1000 folders (one
+// level and 1000 files for the smoke run).
+const std::string& SearchTree() {
+  static std::unique_ptr<Scratch> tree;
+  if (!tree) {
+    tree = std::make_unique<Scratch>();
+    const bool smoke = ChosenSizes().smoke;
+    const int fanout = smoke ? 10 : 10;
+    const int levels = smoke ? 1 : 3;
+    std::vector<std::string> folders{tree->Path()};
+    for (int level = 0; level < levels; ++level) {
+      std::vector<std::string> below;
+      for (const std::string& folder : folders)
+        for (int i = 0; i < fanout; ++i) {
+          below.push_back(folder + "/d" + std::to_string(i));
+          mkdir(below.back().c_str(), 0755);
+        }
+      folders = std::move(below);
+    }
+    char name[32];
+    for (const std::string& folder : folders)
+      for (int i = 0; i < 100; ++i) {
+        std::snprintf(name, sizeof name, "/file%03d.txt", i);
+        WriteFile(folder + name, 1 + i % 64);
+      }
+    const int fd = open(tree->Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (syncfs(fd) != 0) std::perror("syncfs");
+      close(fd);
+    }
+  }
+  return tree->Path();
+}
+
+// The names' lengths and the sizes of every file below `tree`, summed.
+long TreeSum(const std::string& tree) {
+  long sum = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree))
+    if (entry.is_regular_file())
+      sum += static_cast<long>(entry.path().filename().native().size() + entry.file_size());
+  return sum;
+}
+
+// `find DIR -type f -printf '%s\n'` in a process of its own, its output thrown away.
+double FindSeconds(const std::string& folder) {
+  double seconds = -1;
+  const double elapsed = Seconds([&] {
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null >= 0) dup2(null, 1);
+      execlp("find", "find", folder.c_str(), "-type", "f", "-printf", "%s\n",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 0)
+      seconds = 0;
+  });
+  return seconds < 0 ? -1 : elapsed;
+}
+
+const char* kPythonWalk =
+    "import os, sys, time\n"
+    "start = time.perf_counter()\n"
+    "total = 0\n"
+    "for folder, dirs, files in os.walk(sys.argv[1]):\n"
+    "    for name in files:\n"
+    "        total += len(name) + os.stat(os.path.join(folder, name)).st_size\n"
+    "print(time.perf_counter() - start)\n";
+
+// The names and sizes of every file below `folder` through FindFiles("*", true).
+long ModuleSearch(QorIAFileSystem* fs, const std::string& folderPath,
+                  void (*each)(long read) = nullptr) {
+  return ModuleListing(fs, folderPath, each, true);
+}
+
+const char* kSearchScript =
+    "local total = 0\n"
+    "for file in each(FileSystem:GetFolder(...):FindFiles('*', true)) do\n"
+    "  total = total + #file.Name + file.Size\n"
+    "end\n"
+    "return total\n";
+const char* kSampledSearchScript =
+    "local total, n = 0, 0\n"
+    "for file in each(FileSystem:GetFolder(...):FindFiles('*', true)) do\n"
+    "  total = total + #file.Name + file.Size\n"
+    "  n = n + 1\n"
+    "  if n % 4096 == 0 then sample() end\n"
+    "end\n"
+    "return total\n";
+
+// Each round runs find, Python and the contender (C++ or Lua, in a fresh process) on the same
+// tree; the ratios are of the medians.
+void RunSearch(benchmark::State& state, bool lua) {
+  const std::string& tree = SearchTree();
+  const long expected = TreeSum(tree);
+  FindSeconds(tree);  // warms the caches
+  std::vector<double> find, python, measured;
+  for (auto _ : state) {
+    find.push_back(FindSeconds(tree));
+    python.push_back(PythonSeconds(kPythonWalk, tree));
+    double seconds = -1;
+    if (lua) {
+      seconds = ScriptPass(tree, kSearchScript, expected, false);
+    } else {
+      QorIAFileSystem* fs = nullptr;
+      seconds = SecondsInChild([&] { fs = NewFileSystem(); },
+                               [&] { return ModuleSearch(fs, tree) == expected; });
+    }
+    if (seconds < 0 || find.back() < 0) {
+      Fail(state, "a search failed");
+      return;
+    }
+    measured.push_back(seconds);
+    state.SetIterationTime(seconds);
+  }
+  const double mine = Median(measured);
+  state.counters["ratio_find"] = mine / Median(find);
+  if (python.back() > 0) state.counters["ratio_python"] = mine / Median(python);
+}
+
 // ---- Resident memory of a walk ------------------------------------------------------------
 
 // The process's resident bytes now.
@@ -696,15 +831,15 @@ const char* kSampledEachScript =
 // Resident memory of a walk of the flat folder (Name and Size of every file) in a fresh
 // process: the growth at its highest during the walk, and what is left of it once the walk
 // is over (for Lua, after a full collection), both in MiB over the resident size before.
-void RunWalkMemory(benchmark::State& state, bool lua) {
-  const int count = static_cast<int>(state.range(0));
-  const std::string& folder = FlatTree(count);
-  const long expected = ReaddirStat(folder);
+void RunWalkMemory(benchmark::State& state, bool lua, bool search) {
+  const std::string& folder = search ? SearchTree() : FlatTree(static_cast<int>(state.range(0)));
+  const long expected = search ? TreeSum(folder) : ReaddirStat(folder);
   const std::vector<double> figures = InChild([&]() -> std::vector<double> {
     std::unique_ptr<Script> script;
     QorIAFileSystem* fs = nullptr;
     if (lua)
-      script = std::make_unique<Script>(kSampledEachScript, &LuaSampleResident);
+      script = std::make_unique<Script>(search ? kSampledSearchScript : kSampledEachScript,
+                                        &LuaSampleResident);
     else
       fs = NewFileSystem();
     const double start = ResidentBytes();
@@ -713,9 +848,12 @@ void RunWalkMemory(benchmark::State& state, bool lua) {
     if (lua)
       got = script->Run(folder);
     else
-      got = ModuleListing(fs, folder, [](long n) {
-        if (n % kSampleEvery == 0) SampleResident();
-      });
+      got = ModuleListing(
+          fs, folder,
+          [](long n) {
+            if (n % kSampleEvery == 0) SampleResident();
+          },
+          search);
     SampleResident();
     if (lua) script->Collect();
     const double after = ResidentBytes();
@@ -777,12 +915,23 @@ const bool registered = [] {
       ->Arg(sizes.smoke ? 100 : 1000)
       ->Iterations(sizes.smoke ? 2 : 9)
       ->UseManualTime();
+  for (const bool search : {false, true}) {
+    for (const bool lua : {false, true}) {
+      const char* name = search ? (lua ? "Memory/search_lua" : "Memory/search_module")
+                                : (lua ? "Memory/walk_lua" : "Memory/walk_module");
+      benchmark::RegisterBenchmark(
+          name, [lua, search](benchmark::State& state) { RunWalkMemory(state, lua, search); })
+          ->Arg(search ? 0 : sizes.counts.back())
+          ->Iterations(1)
+          ->UseManualTime();
+    }
+  }
   for (const bool lua : {false, true}) {
-    benchmark::RegisterBenchmark(lua ? "Memory/walk_lua" : "Memory/walk_module",
-                                 [lua](benchmark::State& state) { RunWalkMemory(state, lua); })
-        ->Arg(sizes.counts.back())
-        ->Iterations(1)
-        ->UseManualTime();
+    benchmark::RegisterBenchmark(lua ? "Search/lua_find_files" : "Search/module_find_files",
+                                 [lua](benchmark::State& state) { RunSearch(state, lua); })
+        ->Iterations(sizes.smoke ? 2 : 7)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("Memory/file_object", BM_BytesPerFileObject)
       ->Arg(sizes.smoke ? 1000 : 100000)
