@@ -422,6 +422,9 @@ HRESULT QorIAFileComponentImpl::Relocate(QorIAFolderImpl* from, QorIAFolderImpl*
                      to == from ? "something of that name exists beside it"
                                 : "something of that name exists in the destination folder",
                      newPath);
+    // The system refuses to move a folder into itself or below itself.
+    if (renamed == E_INVALIDARG && !isFile)
+      return QorFail(E_FAIL, "a folder does not move into itself or below itself", newPath);
     return QorFailAs(E_FAIL, renamed);
   }
   // The object follows the disk. Caches are keyed by name: out before the name changes, back

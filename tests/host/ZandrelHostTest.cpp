@@ -483,6 +483,8 @@ local calls = {
   function() return fs:CopyFileW(root .. "/f.txt", root .. "/f.txt", true) end,
   function() return fs:CopyFileW(root .. "/f.txt", root .. "/g.txt", false) end,
   function() return fs:CopyFolder(root .. "/sub", root .. "/f.txt") end,
+  function() return fs:CopyFolder(root .. "/sub", root .. "/sub/inner") end,
+  function() g:Move(g) end,
   function() return fs:CreateFolder(root .. "/no/deeper") end,
   function() return fs:CreateFileW(root .. "/no/x.txt", false) end,
   function() return fs:CreateFileW(root .. "/sub", true) end,
@@ -532,6 +534,10 @@ print(fs:GetFile(root .. "/g.txt"):OpenAsTextStream("ForReading"):ReadLine())
           "destination exists and overwrite is false\n"
           "fs:CopyFolder(\"TREE/sub\", \"TREE/f.txt\"): 0x80004005 unspecified failure: a file "
           "stands where a folder is needed\n"
+          "fs:CopyFolder(\"TREE/sub\", \"TREE/sub/inner\"): 0x80070057 invalid argument: the "
+          "destination lies inside the source\n"
+          "g:Move(g) on \"TREE/sub\": 0x80004005 unspecified failure: TREE/sub/sub: a folder does "
+          "not move into itself or below itself\n"
           "fs:CreateFolder(\"TREE/no/deeper\"): 0x80070002 file not found: the folder that would "
           "hold it does not exist\n"
           "fs:CreateFileW(\"TREE/no/x.txt\", false): 0x80070002 file not found: the folder that "

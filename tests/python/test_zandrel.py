@@ -235,8 +235,11 @@ def test_an_error_carries_its_parts(fs, tree):
     assert re.match(r"test_zandrel\.py:\d+: fs\.GetFolder", str(e))
     folder = fs.GetFolder(tree)
     with pytest.raises(zandrel.Error) as raised:
-        folder.Move(folder)  # no path of its own: the object's
-    assert (raised.value.path, raised.value.arguments) == (tree, (folder,))
+        folder.Move(folder)  # the path it would have had
+    assert (raised.value.path, raised.value.arguments) == (tree + "/tree", (folder,))
+    with pytest.raises(zandrel.Error) as raised:
+        folder.Name = "tree"  # no path of its own: the object's
+    assert (raised.value.path, raised.value.reason) == (tree, "the new name is the old one")
 
 
 # ---- The stub, leaks, the module as a program --------------------------------------------

@@ -244,7 +244,7 @@ HRESULT CheckOutsideSource(const std::string& directory, const struct stat& sour
   }
   for (;;) {
     if (SameFile(here, source)) {
-      return E_INVALIDARG;
+      return QorFail(E_INVALIDARG, "the destination lies inside the source", directory.c_str());
     }
     QorFd parent(::openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat above {};
@@ -270,7 +270,10 @@ int QorDeleteDirectory(const char* path) {
   // did not name.
   const std::string_view last = LastComponent(path);
   if (last.empty() || last == "." || last == "..") {
-    return E_INVALIDARG;
+    return QorFail(E_INVALIDARG,
+                   last.empty() ? "the root is never deleted"
+                                : "a path ending in . or .. is not deleted: name the folder itself",
+                   path);
   }
   // Without its trailing separators: "link/" would make the system resolve the link.
   std::string named;
@@ -287,12 +290,12 @@ int QorDeleteDirectory(const char* path) {
     // A link to a directory is removed as a link; what it points to stays.
     struct stat target {};
     if (::stat(named.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
-      return QorResultFromErrno(ENOTDIR);
+      return QorFailErrno(ENOTDIR, named.c_str());
     }
     return ::unlink(named.c_str()) == 0 ? S_OK : QorLastErrorResult();
   }
   if (!S_ISDIR(status.st_mode)) {
-    return QorResultFromErrno(ENOTDIR);
+    return QorFailErrno(ENOTDIR, named.c_str());
   }
   return RemoveTree(named.c_str(), false);
 }
