@@ -381,6 +381,11 @@ HRESULT QorIAFileSystemImpl::CreateFileW(const BSTR& pathText, VARIANT_BOOL over
     if (rc < 0) return rc;
     std::vector<OLECHAR> widePath(path.GetLengthInChar() + 1);
     path.ConvertToWChar(widePath.data());
+    // The object first: past the open nothing may fail for want of memory, since a file it
+    // emptied cannot be had back.
+    QorAutoRelease<QorIAFile> file;
+    rc = HandOut(treePath, file.out());
+    if (rc < 0) return rc;
     QorFileHandle handle = 0;
     rc = QorFOpen(widePath.data(), overwrite ? "w" : "wx", handle);
     if (rc == E_FILE_EXISTS && !overwrite)
@@ -389,7 +394,8 @@ HRESULT QorIAFileSystemImpl::CreateFileW(const BSTR& pathText, VARIANT_BOOL over
     if (rc < 0) return rc;
     rc = QorFClose(handle);
     if (rc < 0) return rc;
-    return HandOut(treePath, out);
+    out = file.detach();
+    return S_OK;
   });
 }
 

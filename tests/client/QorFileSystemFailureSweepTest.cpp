@@ -43,7 +43,8 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   return entries;
 }
 
-// The tree below temp/tree: d/a.txt, d/sub/b.txt, d/sub2/c.txt, e/; every object of it held.
+// The tree below temp/tree: d/a.txt, d/sub/b.txt, d/sub2/c.txt, e/old.txt; every object of it
+// held but that of e/old.txt, which a call finds uncached.
 // With two sub-folders in d, a tree delete of d removes something before its last failure
 // point (the listing of the sub-folder it enters second), whatever the listing order. The current
 // directory temp/cwd holds a.txt, b.txt and new.txt, which no call may touch.
@@ -58,6 +59,7 @@ class QorFileSystemSweep {
     QorWriteTestFile(T("d/a.txt"), "a");
     QorWriteTestFile(T("d/sub/b.txt"), "b");
     QorWriteTestFile(T("d/sub2/c.txt"), "c");
+    QorWriteTestFile(T("e/old.txt"), "old");
     for (const char* bait : {"a.txt", "b.txt", "new.txt"})
       QorWriteTestFile(temp.Child("cwd/") + bait, "bait");
     ASSERT_EQ(QorIAFileSystemImpl::CreateFileSystem(root.out()), S_OK);
@@ -131,7 +133,14 @@ class QorFileSystemSweep {
   QorTestBSTR aPath{T("d/a.txt")}, subPath{T("d/sub")}, dPath{T("d")};
   QorTestBSTR copyPath{T("e/copy.txt")}, bPath{T("d/sub/b.txt")};
   QorTestBSTR treeCopyPath{temp.Child("tree-copy")}, textPath{T("e/text.txt")};
+  QorTestBSTR newPath{T("e/new.txt")}, oldPath{T("e/old.txt")};
 };
+
+// CreateFileW of `path`; the object it hands out is let go of at once.
+bool CreateFile(QorFileSystemSweep& s, const QorTestBSTR& path, VARIANT_BOOL overwrite) {
+  QorAutoRelease<QorIAFile> file;
+  return s.root->CreateFileW(path.get(), overwrite, file.out()) >= 0;
+}
 
 struct SweptOperation {
   const char* name;
@@ -209,6 +218,20 @@ const SweptOperation kOperations[] = {
        EXPECT_EQ(QorFileSystemSweep::IsDeleted(s.a.get()), ok);
        if (!ok) s.ExpectFiled(s.a.get(), "d/a.txt");
      }},
+    {"CreateFile", false,
+     [](QorFileSystemSweep& s) { return CreateFile(s, s.newPath, VARIANT_FALSE); },
+     [](QorFileSystemSweep&, bool) {}},
+    {"CreateFileOverwriting", false,
+     [](QorFileSystemSweep& s) { return CreateFile(s, s.newPath, VARIANT_TRUE); },
+     [](QorFileSystemSweep&, bool) {}},
+    // An emptied file cannot be had back: whatever may fail comes before the emptying, for
+    // a file whose object is made by the call as for one whose object is held.
+    {"CreateFileOverAnUncachedOne", false,
+     [](QorFileSystemSweep& s) { return CreateFile(s, s.oldPath, VARIANT_TRUE); },
+     [](QorFileSystemSweep&, bool) {}},
+    {"CreateFileOverAHeldOne", false,
+     [](QorFileSystemSweep& s) { return CreateFile(s, s.aPath, VARIANT_TRUE); },
+     [](QorFileSystemSweep& s, bool) { s.ExpectFiled(s.a.get(), "d/a.txt"); }},
     {"CreateTextFile", false,
      [](QorFileSystemSweep& s) {
        QorAutoRelease<QorIATextStream> stream;
