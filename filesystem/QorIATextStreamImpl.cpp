@@ -1,6 +1,9 @@
 #include "QorIATextStreamImpl.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -234,22 +237,46 @@ HRESULT QorIATextStreamImpl::StartText(Encoding wanted, bool reading) {
   return S_OK;
 }
 
+namespace {
+// The line feeds among `length` bytes. Reading counts every byte it takes, so this runs at
+// the speed of memory: sixteen bytes a step, each lane's count kept in a byte for up to 255
+// steps and then summed.
+std::size_t CountFeeds(const char* bytes, std::size_t length) {
+  std::size_t feeds = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  while (length - i >= 16) {
+    const std::size_t steps = std::min<std::size_t>((length - i) / 16, 255);
+    __m128i lanes = _mm_setzero_si128();
+    for (std::size_t step = 0; step < steps; ++step, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    feeds += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < length; ++i) feeds += bytes[i] == '\n';
+  return feeds;
+}
+std::size_t CountFeeds(const char16_t* units, std::size_t length) {
+  return static_cast<std::size_t>(std::count(units, units + length, u'\n'));
+}
+}  // namespace
+
 template <class Unit>
 void QorIATextStreamImpl::Count(const Unit* text, std::size_t length) {
-  std::size_t afterFeed = length + 1;  // none seen
-  for (std::size_t i = 0; i < length; ++i) {
-    if constexpr (sizeof(Unit) == 1) {
-      const void* feed = std::memchr(text + i, '\n', length - i);
-      if (!feed) break;
-      i = static_cast<std::size_t>(static_cast<const Unit*>(feed) - text);
-    } else if (text[i] != kFeed) {
-      continue;
-    }
-    ++line;
-    afterFeed = i + 1;
+  const std::size_t feeds = CountFeeds(text, length);
+  if (feeds == 0) {
+    column += static_cast<std::int64_t>(length);
+    return;
   }
-  column = afterFeed <= length ? static_cast<std::int64_t>(length - afterFeed) + 1
-                               : column + static_cast<std::int64_t>(length);
+  std::size_t last = length;  // past the last feed, found from the end
+  while (text[last - 1] != Unit('\n')) --last;
+  line += static_cast<std::int64_t>(feeds);
+  column = static_cast<std::int64_t>(length - last) + 1;
 }
 
 void QorIATextStreamImpl::CountLine(std::size_t taken, bool fed) {
