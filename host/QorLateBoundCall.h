@@ -35,6 +35,15 @@ struct QorCallOutcome {
   }
 };
 
+// Copies what the failing call recorded with the code `outcome.rc` (its reason and the path or
+// argument concerned) into `outcome`; words are recorded only with a failure's code.
+inline void QorTakeFailureRecord(QorCallOutcome& outcome) {
+  if (const char* reason = QorGetErrorReason(outcome.rc)) {
+    std::snprintf(outcome.description, sizeof outcome.description, "%s", reason);
+    std::snprintf(outcome.subject, sizeof outcome.subject, "%s", QorGetErrorSubject(outcome.rc));
+  }
+}
+
 // The member identifier of the UTF-8 `name` on `object`.
 HRESULT QorMemberId(QorBaseUnknown* object, const char* name, std::size_t length, DISPID& id);
 
@@ -57,12 +66,7 @@ HRESULT QorMemberId(QorBaseUnknown* object, const char* name, std::size_t length
   QorClearErrorDescription();
   outcome.rc =
       object->Invoke(id, IID_NULL, 0, flags, &params, &outcome.result, nullptr, &argumentError);
-  // Words are recorded only with a failure's code.
-  if (QorFailed(outcome.rc))
-    if (const char* reason = QorGetErrorReason(outcome.rc)) {
-      std::snprintf(outcome.description, sizeof outcome.description, "%s", reason);
-      std::snprintf(outcome.subject, sizeof outcome.subject, "%s", QorGetErrorSubject(outcome.rc));
-    }
+  if (QorFailed(outcome.rc)) QorTakeFailureRecord(outcome);
   if ((outcome.rc == DISP_E_TYPEMISMATCH || outcome.rc == DISP_E_OVERFLOW) &&
       argumentError < params.cArgs)
     outcome.argument = static_cast<int>(params.cArgs - argumentError);

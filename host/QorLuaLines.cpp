@@ -2,8 +2,6 @@
 // Each step is one early-bound ReadLine on the stream's interface, with none of the two
 // late-bound calls a line (AtEndOfStream, ReadLine) that a while loop makes; the loop ends
 // at the stream's end, where it lets go of its reference.
-#include <cstdio>
-
 #include "QorErrorDescription.h"
 #include "QorIATextStream.h"
 #include "QorLuaBinding.h"
@@ -32,8 +30,7 @@ int NextLine(lua_State* L) {
   }
   Site site{Form::Next, "ReadLine", 2, 0};
   if (QorFailed(outcome.rc)) {
-    if (const char* description = QorGetErrorDescription(outcome.rc))
-      std::snprintf(outcome.description, sizeof outcome.description, "%s", description);
+    QorTakeFailureRecord(outcome);
     return RaiseFailure(L, site, outcome);
   }
   return PushResult(L, site, outcome);

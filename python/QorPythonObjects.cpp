@@ -492,10 +492,7 @@ PyObject* NextLine(Enumerator* iterator) {
   }
   const QorPythonSite site{QorCallForm::Next, "ReadLine", iterator->collection, nullptr, 0};
   if (QorFailed(outcome.rc)) {
-    if (const char* reason = QorGetErrorReason(outcome.rc)) {
-      std::snprintf(outcome.description, sizeof outcome.description, "%s", reason);
-      std::snprintf(outcome.subject, sizeof outcome.subject, "%s", QorGetErrorSubject(outcome.rc));
-    }
+    QorTakeFailureRecord(outcome);
     return QorPythonRaiseFailure(site, outcome);
   }
   return Result(site, outcome);
