@@ -36,7 +36,7 @@ mv "$guide.new" "$guide"
 # The stub, where the build has the Python module (build/python/zandrel.pyi is its copy).
 if [ -f "$root/build/python/zandrel.pyi" ]; then
   cmake --build "$root/build" -j "${ZANDREL_JOBS:-2}" --target zandrel_python >/dev/null
-  python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$root/build/CMakeCache.txt")
+  python=$(sed -n 's/^ZANDREL_PYTHON_INTERPRETER:[A-Z]*=//p' "$root/build/CMakeCache.txt")
   PYTHONPATH="$root/build/python" "${python:-/usr/bin/python3}" -c \
     'import sys, zandrel; sys.stdout.write(zandrel._interface_stub())' >"$root/python/zandrel.pyi.new"
   mv "$root/python/zandrel.pyi.new" "$root/python/zandrel.pyi"

@@ -36,7 +36,7 @@ if [ -z "${ZANDREL_PROGRAM:-}" ] && stale; then
            cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release
          fi &&
          cmake --build "$root/build" -j "$jobs" --target zandrel &&
-         if grep -q '^Python3_EXECUTABLE:' "$root/build/CMakeCache.txt" &&
+         if grep -q '^ZANDREL_PYTHON_INTERPRETER:' "$root/build/CMakeCache.txt" &&
              [ -f "$root/build/python/zandrel.pyi" ]; then
            cmake --build "$root/build" -j "$jobs" --target zandrel_python
          fi; } >"$log" 2>&1; then
@@ -69,7 +69,7 @@ for argument in "$@"; do
             PYTHONPATH="$root/build/python${PYTHONPATH:+:$PYTHONPATH}"
             export PYTHONPATH
           fi
-          python=${ZANDREL_PYTHON:-$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' \
+          python=${ZANDREL_PYTHON:-$(sed -n 's/^ZANDREL_PYTHON_INTERPRETER:[A-Z]*=//p' \
             "$root/build/CMakeCache.txt" 2>/dev/null)}
           exec "${python:-/usr/bin/python3}" "$@"
           ;;
