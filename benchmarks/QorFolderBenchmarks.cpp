@@ -145,8 +145,9 @@ QorIAFileSystem* NewFileSystem() {
 
 // ---- The peers ----------------------------------------------------------------------------
 
-// The baseline: readdir, then stat of each entry's path for its type and size.
-long ReaddirStat(const std::string& folder) {
+// The baseline: readdir, then stat of each entry's path for its type and size, and, `withTime`,
+// its modification time (which the same stat answers).
+long ReaddirStatSum(const std::string& folder, bool withTime) {
   DIR* listing = opendir(folder.c_str());
   if (!listing) return -1;
   std::string path = folder + "/";
@@ -159,10 +160,14 @@ long ReaddirStat(const std::string& folder) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
     sum += static_cast<long>(std::strlen(entry->d_name)) + status.st_size;
+    if (withTime) sum += static_cast<long>(status.st_mtim.tv_sec % 1000);
   }
   closedir(listing);
   return sum;
 }
+
+long ReaddirStat(const std::string& folder) { return ReaddirStatSum(folder, false); }
+long ReaddirStatFacts(const std::string& folder) { return ReaddirStatSum(folder, true); }
 
 long StdFilesystem(const std::string& folder) {
   long sum = 0;
@@ -247,11 +252,37 @@ double PythonScandirSeconds(const std::string& folder) {
 
 // ---- The module -----------------------------------------------------------------------------
 
+// What a listing reads of each file: its Name and Size, the sum of the name's length and the
+// size.
+long NameAndSize(QorIAFile* file) {
+  BSTR name = nullptr;
+  std::int32_t size = 0;
+  long sum = 0;
+  if (file->get_Name(name) >= 0) sum += static_cast<long>(QorStringLength(name));
+  if (file->get_Size(size) >= 0) sum += size;
+  QorFreeString(name);
+  return sum;
+}
+
+// Its Name, Length and DateLastModified, each a call of its own that reads the disk.
+long NameLengthAndTime(QorIAFile* file) {
+  BSTR name = nullptr;
+  std::int64_t length = 0;
+  double modified = 0;
+  long sum = 0;
+  if (file->get_Name(name) >= 0) sum += static_cast<long>(QorStringLength(name));
+  if (file->get_Length(length) >= 0) sum += static_cast<long>(length);
+  if (file->get_DateLastModified(modified) >= 0) sum += static_cast<long>(modified) % 1000;
+  QorFreeString(name);
+  return sum;
+}
+
 // Enumerates the folder's files (`search`: every file below it, through FindFiles) through the
-// interfaces, reading each one's Name and Size; `each` is told how many files were read so far
+// interfaces, reading each one as `read` does; `each` is told how many files were read so far
 // after every one.
 long ModuleListing(QorIAFileSystem* fs, const std::string& folderPath,
-                   void (*each)(long read) = nullptr, bool search = false) {
+                   void (*each)(long read) = nullptr, bool search = false,
+                   long (*read)(QorIAFile*) = NameAndSize) {
   BSTR text = Text(folderPath);
   BSTR pattern = search ? Text("*") : nullptr;
   QorIAFolder* folder = nullptr;
@@ -262,22 +293,18 @@ long ModuleListing(QorIAFileSystem* fs, const std::string& folderPath,
       (search ? folder->FindFiles(pattern, VARIANT_TRUE, files) : folder->get_Files(files)) >= 0 &&
       files->get__NewEnum(unknown) >= 0) {
     sum = 0;
-    long read = 0;
+    long done = 0;
     auto* enumerator = static_cast<IEnumVARIANT*>(unknown);
     VARIANT item;
     ULONG fetched = 0;
     while (enumerator->Next(1, &item, &fetched) == S_OK) {
       QorIAFile* file = nullptr;
       if (item.punkVal->QueryInterface(IID_QorIAFile, reinterpret_cast<void**>(&file)) >= 0) {
-        BSTR name = nullptr;
-        std::int32_t size = 0;
-        if (file->get_Name(name) >= 0) sum += static_cast<long>(QorStringLength(name));
-        if (file->get_Size(size) >= 0) sum += size;
-        QorFreeString(name);
+        sum += read(file);
         file->Release();
       }
       QorVariantClear(item);
-      if (each) each(++read);
+      if (each) each(++done);
     }
   }
   Drop(unknown);
@@ -331,6 +358,12 @@ const char* kEachScript =
     "end\n"
     "return total\n";
 const char* kCountScript = "return #FileSystem:GetFolder(...).Files\n";
+const char* kFactsScript =
+    "local total = 0\n"
+    "for file in each(FileSystem:GetFolder(...).Files) do\n"
+    "  total = total + #file.Name + file.Length + math.floor(file.DateLastModified) % 1000\n"
+    "end\n"
+    "return total\n";
 
 // ---- Listing benchmarks ---------------------------------------------------------------------
 
@@ -372,13 +405,14 @@ using Contender = std::function<double(const std::string& folder)>;
 
 // Every round times one baseline pass, then one contender pass; each figure is a median.
 // An `optional` contender (the Python peer, when there is no python3) may be missing.
-void RunListing(benchmark::State& state, const Contender& contender, bool optional) {
+void RunListing(benchmark::State& state, const Contender& contender, bool optional,
+                long (*peer)(const std::string& folder) = ReaddirStat) {
   const int count = static_cast<int>(state.range(0));
   const std::string& folder = FlatTree(count);
-  ReaddirStat(folder);  // warms the page cache
+  peer(folder);  // warms the page cache
   std::vector<double> baseline, measured, faults, toPeer;
   for (auto _ : state) {
-    baseline.push_back(Seconds([&] { benchmark::DoNotOptimize(ReaddirStat(folder)); }));
+    baseline.push_back(Seconds([&] { benchmark::DoNotOptimize(peer(folder)); }));
     lastChildFaults = -1;
     lastPeerSeconds = -1;
     const double seconds = contender(folder);
@@ -425,6 +459,21 @@ double ModulePass(const std::string& folder, bool repeat) {
       [&] { return ModuleListing(fs, folder) == expected; });
 }
 
+// The listing of names, lengths and times through the C++ interfaces in a fresh process.
+double ModuleFactsPass(const std::string& folder, bool repeat) {
+  const long expected = ReaddirStatFacts(folder);
+  QorIAFileSystem* fs = nullptr;
+  return SecondsInChild(
+      [&] {
+        fs = NewFileSystem();
+        if (repeat) ModuleListing(fs, folder, nullptr, false, NameLengthAndTime);
+      },
+      [&] { return ModuleListing(fs, folder, nullptr, false, NameLengthAndTime) == expected; });
+}
+
+double ModuleFactsFirstPass(const std::string& folder) { return ModuleFactsPass(folder, false); }
+double ModuleFactsRepeatPass(const std::string& folder) { return ModuleFactsPass(folder, true); }
+
 double ModuleFirstPass(const std::string& folder) { return ModulePass(folder, false); }
 double ModuleRepeatPass(const std::string& folder) { return ModulePass(folder, true); }
 
@@ -444,6 +493,9 @@ double LuaEachFirstPass(const std::string& folder) {
 }
 double LuaEachRepeatPass(const std::string& folder) {
   return ScriptPass(folder, kEachScript, ReaddirStat(folder), true);
+}
+double LuaFactsRepeatPass(const std::string& folder) {
+  return ScriptPass(folder, kFactsScript, ReaddirStatFacts(folder), true);
 }
 
 long FileCount(const std::string& folder) {
@@ -891,6 +943,25 @@ const bool registered = [] {
       {"List/python_module_first_pass", PythonModulePass, false},
 #endif
   };
+  // Name, Length and DateLastModified of each file, against readdir + one stat per file.
+  const Listing facts[] = {
+      {"Facts/module_first_pass", ModuleFactsFirstPass, false},
+      {"Facts/module_repeat_pass", ModuleFactsRepeatPass, false},
+      {"Facts/lua_each_repeat_pass", LuaFactsRepeatPass, false},
+  };
+  for (const Listing& listing : facts) {
+    for (int count : sizes.counts) {
+      benchmark::RegisterBenchmark(listing.name,
+                                   [listing](benchmark::State& state) {
+                                     RunListing(state, listing.contender, listing.optional,
+                                                ReaddirStatFacts);
+                                   })
+          ->Arg(count)
+          ->Iterations(sizes.Rounds(count))
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
   for (const Listing& listing : listings) {
     for (int count : sizes.counts) {
       benchmark::RegisterBenchmark(listing.name,

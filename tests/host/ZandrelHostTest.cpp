@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -940,8 +941,64 @@ settings:Commit()
   EXPECT_NE(tour.out.find("Greeting = tour.lua:"), std::string::npos) << tour.out;
 }
 
+// What a new user tries on the first day, each a short script on one tree: new.txt changed
+// now, old.txt in 2001, sub/big.bin of 3 GiB (sparse), sub/archive.tar.gz.
+struct FirstDayTask {
+  const char* label;
+  const char* script;  // arg[1] is the tree
+  const char* out;     // "TREE" stands for the tree's path
+};
+void PrintTo(const FirstDayTask& t, std::ostream* os) { *os << t.label; }
+
+class FirstDay : public ScriptHost, public ::testing::WithParamInterface<FirstDayTask> {};
+
+TEST_P(FirstDay, TaskRunsAsAShortScript) {
+  QorWriteTestFile(At("new.txt"), "fresh");
+  QorWriteTestFile(At("old.txt"), "stale");
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, At("old.txt").c_str(), old, 0), 0);
+  QorMakeTestDirectory(At("sub"));
+  QorMakeSparseTestFile(At("sub/big.bin"), 3LL << 30);
+  QorWriteTestFile(At("sub/archive.tar.gz"), "gz");
+  HostRun run = Run(GetParam().script);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, WithTree(GetParam().out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tasks, FirstDay,
+    ::testing::Values(FirstDayTask{"FilesChangedInTheLastDay",
+                                   R"lua(for file in each(FileSystem:GetFolder(arg[1]).Files) do
+  if file.DateLastModified > os.time() - 86400 then print(file.Name) end
+end)lua",
+                                   "new.txt\n"},
+                      FirstDayTask{"AWalkTotalsAFileOfThreeGibibytes",
+                                   R"lua(local total, folders = 0, {FileSystem:GetFolder(arg[1])}
+while #folders > 0 do
+  local folder = table.remove(folders)
+  for file in each(folder.Files) do total = total + file.Length end
+  for sub in each(folder.SubFolders) do folders[#folders + 1] = sub end
+end
+print(total))lua",
+                                   "3221225484\n"},
+                      FirstDayTask{
+                          "ExtensionAndBaseNameWithoutPatterns",
+                          R"lua(local path = FileSystem:BuildPath(arg[1], "sub/archive.tar.gz")
+print(FileSystem:GetExtensionName(path), FileSystem:GetBaseName(path),
+      FileSystem:GetParentFolderName(path) == FileSystem:GetFolder(arg[1] .. "/sub").Path))lua",
+                          "gz\tarchive.tar\ttrue\n"},
+                      FirstDayTask{"WhenAFileWasLastChanged",
+                                   R"lua(local file = FileSystem:GetFile(arg[1] .. "/old.txt")
+print(os.date("!%F %T", file.DateLastModified), file.Attributes)
+file.DateLastModified = os.time()
+print(file.DateLastModified > os.time() - 60))lua",
+                                   "2001-09-09 01:46:40\t0\ntrue\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // The recipes of examples/recipes/, each on the same small tree: a.txt, sub/b.txt,
-// sub/deep/c.txt and, where the recipe skips it, a sparse file of 3 GiB.
+// sub/deep/c.txt (both last changed in 2001) and, where the recipe asks for one, a sparse file
+// of 3 GiB.
 struct RecipeCase {
   const char* label;
   std::vector<std::string> arguments;  // "TREE" stands for the tree's path, "TEMP" for the temp
@@ -973,6 +1030,10 @@ TEST_P(Recipe, RunsOnTheFixtureTree) {
   QorWriteTestFile(At("sub/b.txt"), "longer text\n");
   QorMakeTestDirectory(At("sub/deep"));
   QorWriteTestFile(At("sub/deep/c.txt"), "x");
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  const struct timespec older[2] = {{999999999, 0}, {999999999, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, At("a.txt").c_str(), old, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, At("sub/deep/c.txt").c_str(), older, 0), 0);
   if (c.hugeFile) QorMakeSparseTestFile(At("sub/huge.bin"), 3LL << 30);
   std::vector<std::string> arguments = {"--check-leaks"};
   for (std::size_t i = 0; i < c.arguments.size(); ++i)
@@ -1007,15 +1068,49 @@ INSTANTIATE_TEST_SUITE_P(
                    "      c.txt  1\n",
                    "",
                    {}},
-        RecipeCase{"LargestFilesSkipTheTooLargeOne",
-                   {"largest.lua", "TREE", "2"},
+        RecipeCase{"LargestFilesWhateverTheirSize",
+                   {"largest.lua", "TREE", "3"},
                    true,
                    0,
+                   "  3221225472  TREE/sub/huge.bin\n"
                    "          12  TREE/sub/b.txt\n"
-                   "           5  TREE/a.txt\n"
-                   "skipped, 2 GiB or more: TREE/sub/huge.bin\n",
+                   "           5  TREE/a.txt\n",
                    "",
                    {}},
+        RecipeCase{"CleanupListsTheOldFilesAndDeletesNothing",
+                   {"cleanup.lua", "TREE", "30"},
+                   false,
+                   0,
+                   "2001-09-09 01:46:39  TREE/sub/deep/c.txt\n"
+                   "2001-09-09 01:46:40  TREE/a.txt\n"
+                   "2 files, 6 bytes older than 30 days; --delete deletes them\n",
+                   "",
+                   {{"tree/a.txt", "hello"}, {"tree/sub/deep/c.txt", "x"}}},
+        RecipeCase{"CleanupDeletesWhenTold",
+                   {"cleanup.lua", "TREE", "30", "--delete"},
+                   false,
+                   0,
+                   "2001-09-09 01:46:39  TREE/sub/deep/c.txt\n"
+                   "2001-09-09 01:46:40  TREE/a.txt\n"
+                   "2 files, 6 bytes deleted\n",
+                   "",
+                   {{"tree/a.txt", "-"},
+                    {"tree/sub/deep/c.txt", "-"},
+                    {"tree/sub/b.txt", "longer text\n"}}},
+        RecipeCase{"CleanupRefusesWhatIsNotANumberOfDays",
+                   {"cleanup.lua", "TREE", "a month", "--delete"},
+                   false,
+                   1,
+                   "",
+                   "zandrel: usage: zandrel cleanup.lua FOLDER DAYS [--delete]\n",
+                   {{"tree/a.txt", "hello"}}},
+        RecipeCase{"CleanupRefusesAnUnknownFlag",
+                   {"cleanup.lua", "TREE", "30", "--force"},
+                   false,
+                   1,
+                   "",
+                   "zandrel: usage: zandrel cleanup.lua FOLDER DAYS [--delete]\n",
+                   {{"tree/a.txt", "hello"}}},
         RecipeCase{"LogWrittenAppendedAndReadBack",
                    {"log.lua", "TREE"},
                    false,
