@@ -305,3 +305,24 @@ def test_a_script_leaves_no_tie_alive(tree):
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert done.stdout == "0\n1\n1\n"
+
+
+# Every member of every object the tree gives, read or called with arguments no parameter
+# takes: each answers with a value or one of the module's exceptions, never anything else.
+def test_every_member_answers_wrong_arguments_with_an_exception(fs, tree):
+    a = fs.GetFile(tree + "/a.txt")
+    objects = [fs, fs.GetFolder(tree), a, fs.GetFolder(tree).Files, fs.GetFolder(tree).SubFolders,
+               a.OpenAsTextStream("ForReading"), zandrel.SystemConfiguration(),
+               zandrel.Application(), zandrel.Application().SettingControllers]
+    expected = (zandrel.Error, TypeError, OverflowError, AttributeError)
+    for obj in objects:
+        for name in dir(obj):
+            try:
+                member = getattr(obj, name)
+            except expected:
+                continue
+            if not isinstance(member, type(fs.GetFolder)):
+                continue
+            for arguments in [(object(),), ([], {}), (2 ** 70, "x", None), (None,) * 9]:
+                with pytest.raises(expected):
+                    member(*arguments)
