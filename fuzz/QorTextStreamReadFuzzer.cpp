@@ -1,13 +1,18 @@
 // Reading a file of any bytes through a text stream, with ReadLine, Read(n) for several n,
-// AtEndOfLine and AtEndOfStream in the order the input says: together they give exactly the
-// file's bytes, split at line feeds, as a plain reader over the same bytes says they must.
+// AtEndOfLine, AtEndOfStream, SkipLine, Skip(n) and ReadAll in the order the input says:
+// together they give exactly the file's bytes, split at line feeds, as a plain reader over
+// the same bytes says they must, and after each the stream's Line and Column are those of
+// the bytes taken so far.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QorBSTR.h"
@@ -49,6 +54,14 @@ class Reference {
     return part;
   }
   char Next() { return bytes_[position_++]; }
+  // 1 + the line feeds taken, and 1 + the bytes taken since the last one.
+  std::pair<std::int32_t, std::int32_t> Place() const {
+    const std::string_view taken(bytes_.data(), position_);
+    const std::size_t feed = taken.rfind('\n');
+    const auto feeds = std::count(taken.begin(), taken.end(), '\n');
+    const std::size_t after = feed == std::string_view::npos ? position_ : position_ - feed - 1;
+    return {static_cast<std::int32_t>(feeds) + 1, static_cast<std::int32_t>(after) + 1};
+  }
 
  private:
   const std::string& bytes_;
@@ -59,8 +72,9 @@ constexpr std::int32_t kCounts[] = {0, 1, 2, 3, 5, 64, 254, 4096};
 auto* const kSentinelText = reinterpret_cast<BSTR>(0x1);
 
 // One step; false when it cannot move the position (AtEndOfStream).
-bool Step(QorIATextStream* stream, Reference& reference, std::uint8_t op) {
-  switch (op % 4) {
+bool TakeStep(QorIATextStream* stream, Reference& reference, std::uint8_t op) {
+  const std::int32_t count = kCounts[(op / 8) % std::size(kCounts)];
+  switch (op % 7) {
     case 0: {
       BSTR line = kSentinelText;
       const HRESULT rc = stream->ReadLine(line);
@@ -74,7 +88,6 @@ bool Step(QorIATextStream* stream, Reference& reference, std::uint8_t op) {
       return true;
     }
     case 1: {
-      const std::int32_t count = kCounts[(op / 4) % std::size(kCounts)];
       BSTR part = kSentinelText;
       const HRESULT rc = stream->Read(count, part);
       if (reference.AtEnd() && count > 0) {
@@ -92,7 +105,7 @@ bool Step(QorIATextStream* stream, Reference& reference, std::uint8_t op) {
       QOR_FUZZ_CHECK(atEnd == (reference.AtEnd() ? VARIANT_TRUE : VARIANT_FALSE));
       return false;
     }
-    default: {
+    case 3: {
       VARIANT_BOOL atEndOfLine = 7;
       const HRESULT rc = stream->get_AtEndOfLine(atEndOfLine);
       if (reference.AtEnd()) {
@@ -103,7 +116,35 @@ bool Step(QorIATextStream* stream, Reference& reference, std::uint8_t op) {
       }
       return true;
     }
+    case 4: {
+      const HRESULT rc = stream->SkipLine();
+      QOR_FUZZ_CHECK(reference.AtEnd() ? rc == E_HANDLE_EOF : rc == S_OK);
+      if (rc == S_OK) reference.Line();
+      return true;
+    }
+    case 5: {
+      const HRESULT rc = stream->Skip(count);
+      QOR_FUZZ_CHECK(reference.AtEnd() && count > 0 ? rc == E_HANDLE_EOF : rc == S_OK);
+      reference.Take(static_cast<std::size_t>(count));
+      return count > 0;
+    }
+    default: {
+      BSTR all = kSentinelText;
+      QOR_FUZZ_CHECK(stream->ReadAll(all) == S_OK && all != kSentinelText);
+      QOR_FUZZ_CHECK(Bytes(all) == reference.Take(std::string::npos));
+      QorFreeString(all);
+      return true;
+    }
   }
+}
+
+bool Step(QorIATextStream* stream, Reference& reference, std::uint8_t op) {
+  const bool moved = TakeStep(stream, reference, op);
+  std::int32_t line = 0;
+  std::int32_t column = 0;
+  QOR_FUZZ_CHECK(stream->get_Line(line) == S_OK && stream->get_Column(column) == S_OK);
+  QOR_FUZZ_CHECK(std::make_pair(line, column) == reference.Place());
+  return moved;
 }
 
 }  // namespace
