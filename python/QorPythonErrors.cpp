@@ -168,9 +168,12 @@ std::string ArgumentName(const QorOperationDescription* op, int argument) {
 
 // The integers that argument `argument` takes: "a 32-bit integer" for an Integer parameter.
 std::string RangeName(const QorOperationDescription* op, int argument) {
-  const bool narrow = op && argument >= 1 && argument <= op->inputCount &&
-                      op->parameters[argument - 1].type == QorParameterType::Integer;
-  return narrow ? "a 32-bit integer" : "a 64-bit integer";
+  const bool described = op && argument >= 1 && argument <= op->inputCount;
+  const QorParameterType type =
+      described ? op->parameters[argument - 1].type : QorParameterType::Integer64;
+  if (type == QorParameterType::Integer) return "a 32-bit integer";
+  if (type == QorParameterType::Double) return "a double";
+  return "a 64-bit integer";
 }
 
 // "argument 1 (index): 1099511627776 is out of the range of a 32-bit integer"

@@ -104,6 +104,23 @@ def test_values_convert_both_ways(fs, tree):
     assert files.Item(1.0) == files.Item(1)  # an integral float is an integer
 
 
+def test_64_bit_integers_and_doubles_convert_both_ways(fs, tree):
+    big = tree + "/big.bin"
+    with open(big, "wb") as out:
+        out.truncate(5 << 30)  # sparse: past what 32 bits hold
+    assert fs.GetFile(big).Length == 5 << 30 == os.stat(big).st_size
+    a = fs.GetFile(tree + "/a.txt")
+    assert a.DateLastModified == pytest.approx(os.stat(tree + "/a.txt").st_mtime_ns / 1e9, abs=1e-6)
+    a.DateLastModified = 1_000_000_000.25
+    assert os.stat(tree + "/a.txt").st_mtime_ns == 1_000_000_000_250_000_000
+    a.DateLastModified = 1_500_000_000  # an int where a Double is wanted
+    assert isinstance(a.DateLastModified, float) and a.DateLastModified == 1_500_000_000.0
+    with pytest.raises(OverflowError, match=r"argument 1 \(seconds\): .* out of the range of a double"):
+        a.DateLastModified = 10 ** 400
+    with pytest.raises(TypeError, match=r"argument 1 \(seconds\) must be a number; got a string"):
+        a.DateLastModified = "now"
+
+
 def test_a_name_that_is_not_utf8_round_trips(fs, tree):
     raw = os.fsencode(tree) + b"/caf\xe9-\xff.txt"
     with open(raw, "wb") as out:
