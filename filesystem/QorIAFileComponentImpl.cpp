@@ -9,6 +9,7 @@
 #include "QorAutoRelease.h"
 #include "QorBSTR.h"
 #include "QorErrorDescription.h"
+#include "QorIAFileSystemImpl.h"
 #include "QorIAFolderImpl.h"
 #include "QorInterfaceDescription.h"
 #include "QorOutOfMemoryGuard.h"
@@ -399,7 +400,8 @@ HRESULT QorIAFileComponentImpl::get_Parent(QorBaseDispatch*& out) {
 
 HRESULT QorIAFileComponentImpl::Relocate(QorIAFolderImpl* from, QorIAFolderImpl* to,
                                          const QorUnicodeString& oldPath,
-                                         const QorUnicodeString& newPath, QorItemName* newName) {
+                                         const QorUnicodeString& newPath, QorItemName* newName,
+                                         HRESULT (*move)(const char* from, const char* to)) {
   // Everything that can fail comes before the disk changes.
   QorUnheldTrimPause pause;
   const bool isFile = IsAKindOf("QorIAFileImpl");
@@ -414,18 +416,20 @@ HRESULT QorIAFileComponentImpl::Relocate(QorIAFolderImpl* from, QorIAFolderImpl*
     newParent = to->GetComponentWeakRef();
     if (!newParent) return E_OUTOFMEMORY;
   }
-  if (const HRESULT renamed = QorRenameFile(oldPath.CastToCharPtr(), newPath.CastToCharPtr());
-      renamed != 0) {
+  const HRESULT moved = move ? move(oldPath.CastToCharPtr(), newPath.CastToCharPtr())
+                             : QorRenameFile(oldPath.CastToCharPtr(), newPath.CastToCharPtr());
+  if (moved < 0) {
     if (newParent) newParent->Release();
-    if (renamed == E_FILE_EXISTS)
+    if (move) return moved;  // its own code and reason
+    if (moved == E_FILE_EXISTS)
       return QorFail(E_FAIL,
                      to == from ? "something of that name exists beside it"
                                 : "something of that name exists in the destination folder",
                      newPath);
     // The system refuses to move a folder into itself or below itself.
-    if (renamed == E_INVALIDARG && !isFile)
+    if (moved == E_INVALIDARG && !isFile)
       return QorFail(E_FAIL, "a folder does not move into itself or below itself", newPath);
-    return QorFailAs(E_FAIL, renamed);
+    return QorFailAs(E_FAIL, moved);
   }
   // The object follows the disk. Caches are keyed by name: out before the name changes, back
   // in after; the cache's reference travels with the object.
@@ -446,7 +450,8 @@ HRESULT QorIAFileComponentImpl::Relocate(QorIAFolderImpl* from, QorIAFolderImpl*
   parent = oldParent;
   PathsChanged();
   if (newParent) newParent->Release();
-  const bool undone = QorRenameFile(newPath.CastToCharPtr(), oldPath.CastToCharPtr()) == 0;
+  const bool undone = move ? move(newPath.CastToCharPtr(), oldPath.CastToCharPtr()) >= 0
+                           : QorRenameFile(newPath.CastToCharPtr(), oldPath.CastToCharPtr()) == 0;
   const HRESULT refiled = undone ? (isFile ? QorIAFolderImpl::InsertCachedFile(from, this)
                                            : QorIAFolderImpl::InsertCachedFolder(from, this))
                                  : E_FAIL;
@@ -484,6 +489,33 @@ HRESULT QorIAFileComponentImpl::put_Name(const BSTR& newNameText) {
     // Made before the disk changes: the swap into place needs no memory.
     QorItemName itemName(newName.Wide());
     return Relocate(parentFolder, parentFolder, oldPath, newPath, &itemName);
+  });
+}
+
+HRESULT QorIAFileComponentImpl::MoveByPath(QorIAFolderImpl* to, const QorUnicodeString& newPath,
+                                           const QorUnicodeString& newName) {
+  return QorCatchOutOfMemory([&] {
+    if (deleted || !to) return E_FAIL;
+    QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
+    auto* from = dynamic_cast<QorIAFolderImpl*>(QorFileComponentOf(parentObject.get()));
+    if (!from) return E_FAIL;
+    QorUnicodeString oldPath;
+    HRESULT rc = GetFullPath(oldPath);
+    if (rc < 0) return rc;
+    QorItemName itemName(newName.Wide());
+    return Relocate(from, to, oldPath, newPath, &itemName, &QorMoveItem);
+  });
+}
+
+HRESULT QorIAFileComponentImpl::OnRootWithOwnPath(
+    const std::function<HRESULT(QorIAFileSystemImpl& root, const BSTR& path)>& work) {
+  return QorCatchOutOfMemory([&] {
+    BSTR text = nullptr;
+    HRESULT rc = get_Path(text);
+    if (rc < 0) return rc;
+    rc = QorIAFileSystemImpl::WithRoot([&](QorIAFileSystemImpl& root) { return work(root, text); });
+    QorFreeString(text);
+    return rc;
   });
 }
 

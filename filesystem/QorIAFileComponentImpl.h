@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "QorAutoRelease.h"
@@ -20,6 +21,7 @@
 
 class QorSysWeakRef;
 class QorIAFolderImpl;
+class QorIAFileSystemImpl;
 
 class QorIAFileComponentImpl : public QorBaseObject {
   ZANDREL_DECLARE_CLASS_MEMBERS(QorIAFileComponentImpl)
@@ -89,6 +91,18 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // False when memory ran out while the object was made (its link to the parent, or a
   // folder's caches): such an object must not enter the tree, where it would stay broken.
   bool IsWhole() const { return whole; }
+
+  // Moves this item on disk to `newPath` with QorMoveItem (never replacing; across file
+  // systems by copy and delete) and files it under `to` with the name `newName` (the last
+  // component of `newPath`), so that it keeps its identity. All or nothing, as put_Name and
+  // Move; the code and reason of the move are kept.
+  HRESULT MoveByPath(QorIAFolderImpl* to, const QorUnicodeString& newPath,
+                     const QorUnicodeString& newName);
+
+  // Runs `work` on the root with this item's own path, for the objects' copies and deletes;
+  // E_FAIL for a deleted item.
+  HRESULT OnRootWithOwnPath(
+      const std::function<HRESULT(QorIAFileSystemImpl& root, const BSTR& path)>& work);
 
   // The path of the entry `entryName` of the folder at `folderPath`, joined with the native
   // separator (none added after a folder path that already ends with it).
@@ -173,11 +187,13 @@ class QorIAFileComponentImpl : public QorBaseObject {
   HRESULT PathAbove(const QorIAFolderImpl*& folder, const QorUnicodeString*& above) const;
 
  private:
-  // Renames on disk from `oldPath` to `newPath` and files this object under `to` (with
+  // Moves on disk from `oldPath` to `newPath` and files this object under `to` (with
   // `newName` when not null, re-targeting the parent when `to` is not `from`), all or
-  // nothing: every step that can fail is done before the disk changes.
+  // nothing: every step that can fail is done before the disk changes. The disk changes by
+  // `move` (its code kept), or by a plain rename whose failure is E_FAIL.
   HRESULT Relocate(QorIAFolderImpl* from, QorIAFolderImpl* to, const QorUnicodeString& oldPath,
-                   const QorUnicodeString& newPath, QorItemName* newName);
+                   const QorUnicodeString& newPath, QorItemName* newName,
+                   HRESULT (*move)(const char* from, const char* to) = nullptr);
   // Takes this object out of `from`'s cache of its kind.
   void Unfile(QorIAFolderImpl* from, bool isFile);
 };

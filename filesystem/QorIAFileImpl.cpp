@@ -8,6 +8,7 @@
 
 #include "QorBSTR.h"
 #include "QorErrorDescription.h"
+#include "QorIAFileSystemImpl.h"
 #include "QorIAFolderImpl.h"
 #include "QorIATextStreamImpl.h"
 #include "QorOutOfMemoryGuard.h"
@@ -162,4 +163,15 @@ HRESULT QorIAFileImpl::MarkDeleted() {
   if (deleted) return DeletedFailure();
   SetDeletedMark();
   return LeaveParentCache(QorItemKind::File);
+}
+
+HRESULT QorIAFileImpl::Copy(const BSTR& destination, VARIANT_BOOL overwrite) {
+  return OnRootWithOwnPath([&](QorIAFileSystemImpl& root, const BSTR& path) {
+    return root.CopyFileW(path, destination, overwrite);
+  });
+}
+
+HRESULT QorIAFileImpl::Delete() {
+  return OnRootWithOwnPath(
+      [](QorIAFileSystemImpl& root, const BSTR& path) { return root.DeleteFileW(path); });
 }

@@ -34,6 +34,10 @@ class QorIAFileImpl : public QorIAFileComponentImpl {
   // The size in bytes, whatever it is.
   HRESULT get_Length(std::int64_t& out);
 
+  // The root's CopyFileW and DeleteFileW on this file's path; the delete marks it deleted.
+  HRESULT Copy(const BSTR& destination, VARIANT_BOOL overwrite);
+  HRESULT Delete();
+
   // The file is already gone from disk: marks the object deleted and takes it out of its
   // folder's cache, which lets go of its reference.
   HRESULT MarkDeleted();

@@ -1,6 +1,7 @@
 #include "QorIAFileSystemImpl.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -132,6 +133,15 @@ int QorIAFileSystemImpl::_Cleanup(int) {
     _globalRootFolderImpl = nullptr;
   }
   return 0;
+}
+
+HRESULT QorIAFileSystemImpl::WithRoot(
+    const std::function<HRESULT(QorIAFileSystemImpl& root)>& work) {
+  QorAutoRelease<QorIAFileSystem> held;
+  const HRESULT rc = CreateFileSystem(held.out());
+  if (rc < 0) return rc;
+  if (!_fileSystemImpl) return E_FAIL;
+  return work(*_fileSystemImpl);
 }
 
 HRESULT QorIAFileSystemImpl::CreateFileSystem(QorIAFileSystem*& out) {
@@ -458,6 +468,131 @@ HRESULT QorIAFileSystemImpl::CreateTextFileWithEncoding(const BSTR& path, VARIAN
                                                         const BSTR& encoding,
                                                         QorIATextStream*& out) {
   return OpenText(path, overwrite ? "w" : "wx", encoding, out);
+}
+
+// ---- Moves, chains of folders and space ------------------------------------------------
+
+namespace {
+// The folder part and the last component of an absolute tree path.
+HRESULT SplitTreePath(const QorUnicodeString& treePath, QorUnicodeString& folder,
+                      QorUnicodeString& last) {
+  const HRESULT rc = QorSplitPath(treePath, folder, &last);
+  if (rc < 0) return rc;
+  return last.GetLengthInChar() > 0 ? S_OK : E_INVALIDARG;  // the root has no name
+}
+
+bool EndsWithSeparator(const QorUnicodeString& path) {
+  const std::u16string& units = path.Wide();
+  return !units.empty() &&
+         (units.back() == u'/' || units.back() == QorScriptEnvironment::GetSlash().Wide()[0]);
+}
+}  // namespace
+
+HRESULT QorIAFileSystemImpl::MoveByPath(const BSTR& sourceText, const BSTR& destinationText,
+                                        QorItemKind kind) {
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString source;
+    QorUnicodeString sourceTree;
+    HRESULT rc = ReadExisting(sourceText, kind, source, sourceTree);
+    if (rc < 0) return rc;
+    QorUnicodeString sourceFolder;
+    QorUnicodeString sourceName;
+    rc = SplitTreePath(sourceTree, sourceFolder, sourceName);
+    if (rc < 0) return rc;
+    QorUnicodeString destination;
+    rc = ReadPath(destinationText, destination);
+    if (rc < 0) return rc;
+    // Into a folder: an existing one, or any path that ends in a separator.
+    VARIANT_BOOL isFolder = VARIANT_FALSE;
+    if (ExistsAt(destination, QorItemKind::Folder, isFolder) < 0) isFolder = VARIANT_FALSE;
+    if (EndsWithSeparator(destination) && !isFolder)
+      return QorFail(E_PATH_NOT_FOUND, "no such folder to move into", destination);
+    QorUnicodeString target =
+        isFolder ? QorIAFileComponentImpl::JoinChildPath(destination, sourceName) : destination;
+    QorUnicodeString targetTree;
+    QorUnicodeString targetFolder;
+    QorUnicodeString targetName;
+    rc = TreePath(target, targetTree);
+    if (rc >= 0) rc = SplitTreePath(targetTree, targetFolder, targetName);
+    if (rc < 0) return rc;
+    if (!_rootFolderImpl) return E_OUTOFMEMORY;
+    QorUnheldTrimPause pause;
+    QorIAFileComponentImpl* cached = nullptr;
+    if (kind == QorItemKind::File) {
+      QorIAFileImpl* file = nullptr;
+      rc = _rootFolderImpl->LocateFile(sourceTree, false, file);
+      cached = file;
+    } else {
+      QorIAFolderImpl* folder = nullptr;
+      rc = _rootFolderImpl->LocateFolder(sourceTree, false, folder);
+      cached = folder;
+    }
+    if (rc < 0) return rc;
+    if (!cached) {
+      rc = QorMoveItem(source.CastToCharPtr(), target.CastToCharPtr());
+      return rc < 0 ? rc : S_OK;
+    }
+    // The cached object follows into the folder object of its new parent.
+    QorIAFolderImpl* to = nullptr;
+    rc = _rootFolderImpl->LocateFolder(targetFolder, true, to);
+    if (rc < 0) return rc;
+    if (!to) return E_OUTOFMEMORY;
+    to->AddRef();
+    QorAutoRelease<QorIAFolderImpl> held(to);
+    return cached->MoveByPath(to, targetTree, targetName);
+  });
+}
+
+HRESULT QorIAFileSystemImpl::MoveFile(const BSTR& source, const BSTR& destination) {
+  return MoveByPath(source, destination, QorItemKind::File);
+}
+
+HRESULT QorIAFileSystemImpl::MoveFolder(const BSTR& source, const BSTR& destination) {
+  return MoveByPath(source, destination, QorItemKind::Folder);
+}
+
+HRESULT QorIAFileSystemImpl::CreateFolders(const BSTR& pathText, QorIAFolder*& out) {
+  out = nullptr;
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = ReadPath(pathText, path);
+    if (rc < 0) return rc;
+    QorUnicodeString treePath;
+    rc = TreePath(path, treePath);
+    if (rc < 0) return rc;
+    std::vector<std::string> made;
+    rc = QorCreateDirectories(path.CastToCharPtr(), &made);
+    if (rc < 0) return rc;
+    // Without its object the call fails: the levels it made go again.
+    rc = HandOut(treePath, out);
+    if (rc < 0) QorRemoveDirectories(made);
+    return rc;
+  });
+}
+
+HRESULT QorIAFileSystemImpl::Space(const BSTR& pathText, bool available, std::int64_t& bytes) {
+  return QorCatchOutOfMemory([&] {
+    QorUnicodeString path;
+    HRESULT rc = ReadPath(pathText, path);
+    if (rc < 0) return rc;
+    std::uint64_t free = 0;
+    std::uint64_t total = 0;
+    rc = QorFileSystemSpace(path.CastToCharPtr(), free, total);
+    if (rc < 0) return rc;
+    const std::uint64_t value = available ? free : total;
+    if (value > static_cast<std::uint64_t>(INT64_MAX))
+      return QorFail(E_ARITHMETIC_OVERFLOW, "more bytes than a 64-bit integer holds", path);
+    bytes = static_cast<std::int64_t>(value);
+    return S_OK;
+  });
+}
+
+HRESULT QorIAFileSystemImpl::AvailableSpace(const BSTR& path, std::int64_t& bytes) {
+  return Space(path, true, bytes);
+}
+
+HRESULT QorIAFileSystemImpl::TotalSpace(const BSTR& path, std::int64_t& bytes) {
+  return Space(path, false, bytes);
 }
 
 // ---- Paths ---------------------------------------------------------------------------

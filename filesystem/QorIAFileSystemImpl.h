@@ -4,6 +4,8 @@
 // CreateFileSystem and alive while some client holds one of its interfaces.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "QorBaseObject.h"
@@ -66,9 +68,23 @@ class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
   HRESULT BuildPath(const BSTR& path, const BSTR& name, BSTR& out);
   // A fresh random file name, not a path.
   HRESULT GetTempName(BSTR& out);
+  // Moves or renames by path and never replaces an existing item: `destination` is the new
+  // path, or a folder to move into when it is an existing folder or ends in a separator.
+  // Across file systems by copy, check and delete (QorMoveItem). A cached object of the
+  // source keeps its identity and answers its new path.
+  HRESULT MoveFile(const BSTR& source, const BSTR& destination);
+  HRESULT MoveFolder(const BSTR& source, const BSTR& destination);
+  // Makes every missing folder of `path` and hands out the last; an existing one is no error.
+  HRESULT CreateFolders(const BSTR& path, QorIAFolder*& out);
+  // Bytes of the file system that holds `path`: free to this process, and in all.
+  HRESULT AvailableSpace(const BSTR& path, std::int64_t& bytes);
+  HRESULT TotalSpace(const BSTR& path, std::int64_t& bytes);
 
   // The root's QorIAFileSystem interface with a new reference; made on first use.
   static HRESULT CreateFileSystem(QorIAFileSystem*& out);
+  // Runs `work` on the live root (made when there is none, and held while `work` runs), for
+  // the objects' own copies and deletes, which are the root's on their own path.
+  static HRESULT WithRoot(const std::function<HRESULT(QorIAFileSystemImpl& root)>& work);
 
  protected:
   // The class's own state, reachable by a derived class so that tests can watch it.
@@ -119,6 +135,9 @@ class ZANDREL_API QorIAFileSystemImpl : public QorBaseObject {
   // A piece of the path `text` (one of QorPathPieces' operations) as a new string.
   HRESULT PathPiece(const BSTR& text, std::u16string_view (*piece)(std::u16string_view, char16_t),
                     BSTR& out);
+
+  HRESULT MoveByPath(const BSTR& source, const BSTR& destination, QorItemKind kind);
+  HRESULT Space(const BSTR& path, bool available, std::int64_t& bytes);
 
   // The top folder; this instance holds one reference on it.
   QorIAFolderImpl* _rootFolderImpl = nullptr;

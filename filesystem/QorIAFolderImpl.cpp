@@ -11,6 +11,7 @@
 #include "QorErrorDescription.h"
 #include "QorFileTreeWalk.h"
 #include "QorIAFileImpl.h"
+#include "QorIAFileSystemImpl.h"
 #include "QorIAFilesImpl.h"
 #include "QorIAFoldersImpl.h"
 #include "QorOutOfMemoryGuard.h"
@@ -1003,4 +1004,47 @@ HRESULT QorIAFolderImpl::get_SubFolders(QorIAFolders*& out) {
   HRESULT rc = folders->QueryInterface(IID_QorIAFolders, reinterpret_cast<void**>(&out));
   folders->Release();
   return rc;
+}
+
+HRESULT QorIAFolderImpl::get_Size(std::int64_t& out) {
+  return QorCatchOutOfMemory([&] {
+    if (deleted) return E_FAIL;
+    QorUnicodeString path;
+    HRESULT rc = GetFullPath(path);
+    if (rc < 0) return rc;
+    QorTreeSummary summary;
+    rc = QorSummarizeTree(path.CastToCharPtr(), summary);
+    if (rc < 0) return rc;
+    if (summary.bytes > static_cast<std::uint64_t>(INT64_MAX))
+      return QorFail(E_ARITHMETIC_OVERFLOW, "more bytes than a 64-bit integer holds", path);
+    out = static_cast<std::int64_t>(summary.bytes);
+    return S_OK;
+  });
+}
+
+HRESULT QorIAFolderImpl::get_IsRootFolder(VARIANT_BOOL& out) {
+  return QorCatchOutOfMemory([&] {
+    if (deleted) return E_FAIL;
+    QorUnicodeString path;
+    HRESULT rc = GetFullPath(path);
+    if (rc < 0) return rc;
+    // A root is its own directory part, with nothing after it.
+    QorUnicodeString directory;
+    QorUnicodeString last;
+    rc = QorSplitPath(path, directory, &last);
+    if (rc < 0) return rc;
+    out = last.GetLengthInChar() == 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  });
+}
+
+HRESULT QorIAFolderImpl::Copy(const BSTR& destination, VARIANT_BOOL /*overwrite*/) {
+  return OnRootWithOwnPath([&](QorIAFileSystemImpl& root, const BSTR& path) {
+    return root.CopyFolder(path, destination);
+  });
+}
+
+HRESULT QorIAFolderImpl::Delete() {
+  return OnRootWithOwnPath(
+      [](QorIAFileSystemImpl& root, const BSTR& path) { return root.DeleteFolder(path); });
 }

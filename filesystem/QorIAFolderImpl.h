@@ -33,6 +33,15 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
 
   virtual HRESULT get_Files(QorIAFiles*& out);
   virtual HRESULT get_SubFolders(QorIAFolders*& out);
+  // The sum of the sizes of every regular file below the folder, walked on disk at the call;
+  // links are not followed and devices, FIFOs and sockets not counted.
+  HRESULT get_Size(std::int64_t& out);
+  // True for the folder at the top of the file system ("/").
+  HRESULT get_IsRootFolder(VARIANT_BOOL& out);
+  // The root's CopyFolder and DeleteFolder on this folder's path. A folder copy never
+  // replaces or merges into an existing destination, whatever `overwrite` says.
+  HRESULT Copy(const BSTR& destination, VARIANT_BOOL overwrite);
+  HRESULT Delete();
 
   // Find-or-create of the objects of a path below this folder; the interface handed out
   // carries a new reference. Paths are absolute, without "." or ".." components (anything

@@ -91,6 +91,21 @@ constexpr Note kNotes[] = {
      "link); a link is read as the link"},
     {"put_Attributes", "attributes",
      "only ReadOnly (1) is changed: set, every write bit goes; clear, the owner's comes back"},
+    {"MoveFile", "destination",
+     "the new path, or a folder to move into (an existing one, or a path ending in `/`); an "
+     "existing item is never replaced; across file systems by copy, check and delete"},
+    {"MoveFolder", "destination",
+     "the new path, or a folder to move into (an existing one, or a path ending in `/`); an "
+     "existing item is never replaced; across file systems by copy, check and delete"},
+    {"CreateFolders", "path",
+     "every missing level is made; an existing folder is handed out; a level that is a file "
+     "fails"},
+    {"AvailableSpace", "path", "any path on the file system; the result is bytes free to you"},
+    {"TotalSpace", "path", "any path on the file system; the result is its size in bytes"},
+    {"Copy", "destination", "the copy's own path, not a folder to copy into"},
+    {"Copy", "overwrite",
+     "a file's copy: true replaces an existing destination, false fails when it exists; a "
+     "folder's copy never replaces one, true or false"},
 };
 
 }  // namespace
@@ -161,4 +176,7 @@ const char* const kQorScriptTraps =
     "would\n"
     "  make a `.` or `..` component: a file named `..\\..\\x`, a legal name on Linux, joined "
     "to its\n"
-    "  folder would otherwise name a file two levels up.\n";
+    "  folder would otherwise name a file two levels up.\n"
+    "- `Size` of a folder is the 64-bit total in bytes of every file below it, walked at each "
+    "read: read\n"
+    "  it once for a large tree. `Size` of a file stays 32-bit.\n";

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "QorUnicodeString.h"
 
@@ -46,3 +48,43 @@ QOR_PLATFORM_API int QorDeleteDirectory(const char* path);
 // stopped it; when the partial copy cannot be removed, the failure's reason says so. 0 on
 // success.
 QOR_PLATFORM_API int QorCopyDirectory(const char* source, const char* destination);
+
+// What a tree holds, counted without following a symbolic link: the regular files and the
+// sum of their sizes, the sub-directories, the links, and the other entries (devices, FIFOs,
+// sockets), whose sizes are not counted.
+struct QorTreeSummary {
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t links = 0;
+  std::uint64_t others = 0;
+  bool operator==(const QorTreeSummary&) const = default;
+};
+// Walks the directory `path` (a link to one is followed, the links below it are not) without
+// recursion, through directory descriptors; an entry that goes away during the walk is not
+// counted. Not a directory: E_PATH_NOT_FOUND.
+QOR_PLATFORM_API HRESULT QorSummarizeTree(const char* path, QorTreeSummary& summary);
+
+// The bytes of the file system that holds `path`: `available` to an unprivileged process
+// (f_bavail) and `total` (f_blocks), both times the fragment size.
+QOR_PLATFORM_API HRESULT QorFileSystemSpace(const char* path, std::uint64_t& available,
+                                            std::uint64_t& total);
+
+// Makes the directory `path` and every missing directory above it (mode 0777 less the
+// umask). A component that exists but is not a directory fails with E_PATH_NOT_FOUND and its
+// reason; after any failure the directories this call made are removed again. An existing
+// directory is no failure. `made`, when given, receives the directories made, top first.
+QOR_PLATFORM_API HRESULT QorCreateDirectories(const char* path,
+                                              std::vector<std::string>* made = nullptr);
+// Removes the directories `made` listed, deepest first, where they are still empty.
+QOR_PLATFORM_API void QorRemoveDirectories(const std::vector<std::string>& made);
+
+// Moves a file, a link or a directory to `destination`, never replacing anything there
+// (E_FILE_EXISTS), by QorRenameFile. Across file systems the item is copied (a directory
+// with QorCopyDirectory, a file with QorFCopy, keeping its times), the copy is checked
+// against the source (sizes, and for a directory every entry counted; a device, FIFO or
+// socket in a directory cannot be copied and fails the move beforehand), and only then is the
+// source removed. A failure before that removes the copy and leaves the source as it was; a
+// source that cannot be removed wholly after a complete copy is a failure that says so, with
+// the copy left in place.
+QOR_PLATFORM_API HRESULT QorMoveItem(const char* source, const char* destination);

@@ -65,8 +65,9 @@ QOR_PLATFORM_API int QorFEof(QorFileHandle handle);
 
 QOR_PLATFORM_API HRESULT _QorDeleteFile(const QorUnicodeString& path);
 // Never replaces: E_FILE_EXISTS when the destination exists. Where the file system has no
-// atomic no-replace rename, files move by link and unlink; what cannot be linked is renamed
-// after checking that the name is free. 0 on success.
+// atomic no-replace rename, files move by link and unlink; what cannot be linked first
+// claims the free name with an empty item of its own kind (mkdir, O_EXCL) and is renamed over
+// that claim. 0 on success.
 QOR_PLATFORM_API int QorRenameFile(const char* from, const char* to);
 // Copies a regular file; any other source (a device, a FIFO) gives E_BAD_FILE_TYPE, a
 // directory on either side E_DIRECTORY, a copy onto the source itself, by any name,

@@ -44,6 +44,9 @@ enum QorTreeWalkStep : int {
 // Runs `hook` at every such step from now on (null: none).
 QOR_PLATFORM_API void QorSetTreeWalkHookForTest(void (*hook)(QorTreeWalkStep step, int directoryFd,
                                                              const char* name));
+// While `refuse` holds, renames that must not replace find the no-replace flag refused, as on
+// a file system without it, and take their fallback.
+QOR_PLATFORM_API void QorRefuseNoReplaceRenameForTest(bool refuse);
 // Makes the text conversions use the block conversion of one instruction set: 0 none (their
 // own code alone), 1 SSE4.1, 2 AVX2; -1 restores the machine's best. False (and nothing
 // changed) when the machine lacks the set.

@@ -134,6 +134,7 @@ class QorFileSystemSweep {
   QorTestBSTR copyPath{T("e/copy.txt")}, bPath{T("d/sub/b.txt")};
   QorTestBSTR treeCopyPath{temp.Child("tree-copy")}, textPath{T("e/text.txt")};
   QorTestBSTR newPath{T("e/new.txt")}, oldPath{T("e/old.txt")};
+  QorTestBSTR movedPath{T("e/moved.txt")}, intoE{T("e/")}, chainPath{T("e/x/y/z")};
 };
 
 // CreateFileW of `path`; the object it hands out is let go of at once.
@@ -245,6 +246,33 @@ const SweptOperation kOperations[] = {
      [](QorFileSystemSweep& s) { return s.sub->put_DateLastModified(kOldTime) >= 0; },
      [](QorFileSystemSweep& s, bool) { s.ExpectFiledFolder(s.sub.get(), "d/sub"); }},
     {"SetReadOnly", false, [](QorFileSystemSweep& s) { return s.a->put_Attributes(1) >= 0; },
+     [](QorFileSystemSweep& s, bool) { s.ExpectFiled(s.a.get(), "d/a.txt"); }},
+    {"MoveFileByPath", false,
+     [](QorFileSystemSweep& s) { return s.root->MoveFile(s.aPath.get(), s.movedPath.get()) >= 0; },
+     [](QorFileSystemSweep& s, bool ok) {
+       s.ExpectFiled(s.a.get(), ok ? "e/moved.txt" : "d/a.txt");
+     }},
+    {"MoveFolderByPath", false,
+     [](QorFileSystemSweep& s) { return s.root->MoveFolder(s.subPath.get(), s.intoE.get()) >= 0; },
+     [](QorFileSystemSweep& s, bool ok) {
+       s.ExpectFiledFolder(s.sub.get(), ok ? "e/sub" : "d/sub");
+       s.ExpectFiled(s.b.get(), ok ? "e/sub/b.txt" : "d/sub/b.txt");
+     }},
+    {"CreateFolders", false,
+     [](QorFileSystemSweep& s) {
+       QorAutoRelease<QorIAFolder> made;
+       return s.root->CreateFolders(s.chainPath.get(), made.out()) >= 0;
+     },
+     [](QorFileSystemSweep& s, bool ok) {
+       if (ok) s.ExpectFiledFolder(s.GetFolder("e/x/y/z").get(), "e/x/y/z");
+     }},
+    {"DeleteFileItself", false, [](QorFileSystemSweep& s) { return s.a->Delete() >= 0; },
+     [](QorFileSystemSweep& s, bool ok) {
+       EXPECT_EQ(QorFileSystemSweep::IsDeleted(s.a.get()), ok);
+       if (!ok) s.ExpectFiled(s.a.get(), "d/a.txt");
+     }},
+    {"CopyFileItself", false,
+     [](QorFileSystemSweep& s) { return s.a->Copy(s.copyPath.get(), VARIANT_FALSE) >= 0; },
      [](QorFileSystemSweep& s, bool) { s.ExpectFiled(s.a.get(), "d/a.txt"); }},
     {"OpenForWriting", false,
      [](QorFileSystemSweep& s) {

@@ -196,6 +196,32 @@ print(fs:FileExists(tree .. "/src/f.txt"), fs:FolderExists(tree .. "/src"),
   EXPECT_FALSE(QorTestPathExists(At("src")));
 }
 
+// Moves by path, chains of folders, a folder's total and free space, as a script writes them.
+TEST_F(ScriptHost, MovesByPathAndTotalsAFolder) {
+  QorMakeTestDirectory(At("in"));
+  QorWriteTestFile(At("in/report.txt"), "12345");
+  QorWriteTestFile(At("taken.txt"), "kept");
+  HostRun run = Run(R"lua(local fs, tree = FileSystem, arg[1]
+local report = fs:GetFile(tree .. "/in/report.txt")
+local folder = fs:CreateFolders(tree .. "/archive/2027/01")
+fs:MoveFile(tree .. "/in/report.txt", tree .. "/archive/2027/01/")
+print(report.Path == tree .. "/archive/2027/01/report.txt", fs:FileExists(tree .. "/in/report.txt"))
+fs:MoveFolder(tree .. "/archive", tree .. "/old")
+print(report.Path == tree .. "/old/2027/01/report.txt", folder.Path == tree .. "/old/2027/01")
+local top = fs:GetFolder(tree)
+print(top.Size, math.type(top.Size), top.IsRootFolder, fs:GetFolder("/").IsRootFolder)
+print(fs:AvailableSpace(tree) > top.Size, fs:TotalSpace(tree) >= fs:AvailableSpace(tree))
+print(pcall(function() return fs:MoveFile(tree .. "/old/2027/01/report.txt", tree .. "/taken.txt") end))
+)lua");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, WithTree("true\tfalse\ntrue\ttrue\n9\tinteger\tfalse\ttrue\ntrue\ttrue\n"
+                              "false\ttest.lua:11: fs:MoveFile(\"TREE/old/2027/01/report.txt\", "
+                              "\"TREE/taken.txt\"): 0x80070050 file exists: already exists\n"));
+  EXPECT_EQ(QorReadTestFile(At("taken.txt")), "kept");
+  EXPECT_EQ(QorReadTestFile(At("old/2027/01/report.txt")), "12345");
+}
+
 TEST_F(ScriptHost, WritesAndReadsNonAsciiTextAsUtf8) {
   HostRun run = Run(R"lua(local fs, tree = FileSystem, arg[1]
 local text = "Grüße aus Zürich — Ελληνικά, 日本語 😀"

@@ -24,6 +24,9 @@ QOR_PLATFORM_API extern const IID IID_QorIAFile;
   OP((n) + 5, PropGet, get_DateCreated, (double & seconds), (seconds))                             \
   OP((n) + 6, PropGet, get_Attributes, (std::int32_t & attributes), (attributes))                  \
   OP((n) + 7, PropPut, put_Attributes, (std::int32_t attributes), (attributes))                    \
+  OP((n) + 8, Method, Copy, (const BSTR& destination, VARIANT_BOOL overwrite),                     \
+     (destination, overwrite))                                                                     \
+  OP((n) + 9, Method, Delete, (), ())                                                              \
   /* end of the list */
 // clang-format on
 

@@ -54,6 +54,13 @@ QOR_PLATFORM_API extern const IID IID_QorIAFileSystem;
   OP((n) + 10, Method, BuildPath, (const BSTR& path, const BSTR& name, BSTR& joined),              \
      (path, name, joined))                                                                         \
   OP((n) + 11, Method, GetTempName, (BSTR & name), (name))                                         \
+  OP((n) + 12, Method, MoveFile, (const BSTR& source, const BSTR& destination),                     \
+     (source, destination))                                                                        \
+  OP((n) + 13, Method, MoveFolder, (const BSTR& source, const BSTR& destination),                   \
+     (source, destination))                                                                        \
+  OP((n) + 14, Method, CreateFolders, (const BSTR& path, QorIAFolder*& folder), (path, folder))     \
+  OP((n) + 15, Method, AvailableSpace, (const BSTR& path, std::int64_t& bytes), (path, bytes))      \
+  OP((n) + 16, Method, TotalSpace, (const BSTR& path, std::int64_t& bytes), (path, bytes))          \
   /* end of the list */
 // clang-format on
 

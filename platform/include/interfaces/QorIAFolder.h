@@ -24,6 +24,11 @@ QOR_PLATFORM_API extern const IID IID_QorIAFolder;
   OP((n) + 5, PropGet, get_DateCreated, (double & seconds), (seconds))                             \
   OP((n) + 6, PropGet, get_Attributes, (std::int32_t & attributes), (attributes))                  \
   OP((n) + 7, PropPut, put_Attributes, (std::int32_t attributes), (attributes))                    \
+  OP((n) + 8, PropGet, get_Size, (std::int64_t& size), (size))                                     \
+  OP((n) + 9, PropGet, get_IsRootFolder, (VARIANT_BOOL& root), (root))                             \
+  OP((n) + 10, Method, Copy, (const BSTR& destination, VARIANT_BOOL overwrite),                     \
+     (destination, overwrite))                                                                     \
+  OP((n) + 11, Method, Delete, (), ())                                                              \
   /* end of the list */
 // clang-format on
 

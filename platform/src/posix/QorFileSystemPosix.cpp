@@ -16,6 +16,7 @@
 #include "QorErrorDescription.h"
 #include "QorPosixFd.h"
 #include "QorSystem.h"
+#include "QorTestHooks.h"
 
 static_assert(S_IFMT == QOR_S_IFMT && S_IFDIR == QOR_S_IFDIR && S_IFREG == QOR_S_IFREG &&
                   S_IFLNK == QOR_S_IFLNK,
@@ -320,7 +321,13 @@ HRESULT QorAbsolutePath(const QorUnicodeString& path, QorUnicodeString& absolute
 
 namespace {
 
+bool refuseNoReplace = false;
+
 int RenameNoReplace(const char* from, const char* to) {
+  if (refuseNoReplace) {
+    errno = EINVAL;  // as a file system without the flag answers
+    return -1;
+  }
 #ifdef RENAME_NOREPLACE
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 #else
@@ -329,30 +336,53 @@ int RenameNoReplace(const char* from, const char* to) {
 }
 
 // For file systems without an atomic no-replace rename. A file moves as link + unlink, where
-// the link itself refuses an existing name; what cannot be linked (directories, or file
-// systems without hard links) is renamed after a check that the name is free, which leaves
-// only the short window between check and rename.
+// the link itself refuses an existing name. What cannot be linked (a directory, or a file
+// system without hard links) first claims the name with an empty item of its own kind,
+// made only where nothing is (mkdir, or O_EXCL), and is then renamed over that claim, which
+// a rename may replace: nothing that another process put there is ever replaced.
 int RenameByLink(const char* from, const char* to) {
   struct stat source {};
   if (::lstat(from, &source) != 0) {
     return QorLastErrorResult();
   }
-  if (!S_ISDIR(source.st_mode)) {
+  const bool directory = S_ISDIR(source.st_mode);
+  if (!directory) {
     if (::link(from, to) == 0) {
-      return ::unlink(from) == 0 ? S_OK : QorLastErrorResult();
+      if (::unlink(from) == 0) {
+        return S_OK;
+      }
+      const HRESULT rc = QorLastErrorResult();
+      ::unlink(to);
+      return rc;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
       return QorLastErrorResult();
     }
   }
-  struct stat destination {};
-  if (::lstat(to, &destination) == 0) {
-    return E_FILE_EXISTS;
-  }
-  if (errno != ENOENT) {
+  const int claimed =
+      directory ? ::mkdir(to, 0700) : ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (claimed < 0) {
     return QorLastErrorResult();
   }
-  return ::rename(from, to) == 0 ? S_OK : QorLastErrorResult();
+  if (!directory) {
+    ::close(claimed);
+  }
+  struct stat claim {};
+  const bool known = ::lstat(to, &claim) == 0;
+  if (::rename(from, to) == 0) {
+    return S_OK;
+  }
+  const HRESULT rc = QorLastErrorResult();
+  // The claim goes again, if it is still the one made here.
+  struct stat now {};
+  if (known && ::lstat(to, &now) == 0 && now.st_dev == claim.st_dev && now.st_ino == claim.st_ino) {
+    if (directory) {
+      ::rmdir(to);
+    } else {
+      ::unlink(to);
+    }
+  }
+  return rc;
 }
 
 }  // namespace
@@ -384,3 +414,5 @@ const char* QorGetTempDirectory() {
 }
 
 const char* QorGetEnv(const char* name) { return name == nullptr ? nullptr : std::getenv(name); }
+
+void QorRefuseNoReplaceRenameForTest(bool refuse) { refuseNoReplace = refuse; }
