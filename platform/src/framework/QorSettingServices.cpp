@@ -5,6 +5,7 @@
 #include <string>
 
 #include "QorBaseUnknown.h"
+#include "QorErrorDescription.h"
 #include "QorMetaClass.h"
 #include "QorSettingRepositoryImpl.h"
 
@@ -48,7 +49,7 @@ HRESULT QorSysInstantiateSettingRepository(const char* name, QorBaseUnknown*& re
     if (made) made->Release();
     return rc;
   }
-  if (!made) return E_FAIL;
+  if (!made) return QorFail(E_FAIL, "the repository's factory made none", name);
   repository = made;
   return rc;
 }

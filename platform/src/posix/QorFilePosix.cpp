@@ -489,7 +489,7 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
     } else {
       fd.Release();
       if (std::setvbuf(stream, (new (block) Writer)->bytes, _IOFBF, kStreamBuffer) != 0) {
-        rc = E_FAIL;
+        rc = QorFail(E_FAIL, "the stream took no buffer", narrow);
         std::fclose(stream);
       }
     }
