@@ -29,6 +29,13 @@ QOR_PLATFORM_API void QorSetLongestLineForTest(std::size_t bytes);
 // errno `error`, as a full disk fails it (ENOSPC); 0 switches it off. Writes of the text
 // streams' stdio buffers are not counted.
 QOR_PLATFORM_API void QorFailNthWriteForTest(long n, int error);
+// Runs `hook` once, with the descriptor written to, just before the n-th write (n >= 1,
+// counted from now) of the library's own write loop, so that a test looks at the disk while
+// a file is being written; 0 switches it off. Counted as QorFailNthWriteForTest counts.
+QOR_PLATFORM_API void QorBeforeNthWriteForTest(long n, void (*hook)(int fd));
+// While `refuse` holds, a file replaced by a copy gets no temporary without a name
+// (O_TMPFILE), as on a file system that lacks them: the named temporary is used instead.
+QOR_PLATFORM_API void QorRefuseUnnamedTemporaryForTest(bool refuse);
 // Runs `hook` once, just before the next open that may make a file (given the directory
 // descriptor and the name that open is given), so that a test makes the file in between;
 // null takes a pending hook away.

@@ -1,6 +1,7 @@
 // A file copy over an existing file writes the copy beside it and renames it over it: a copy
 // that fails at any step (a full disk, a failed write or close) leaves the old file whole and
 // nothing beside it; a destination that must not be replaced is made with O_EXCL.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,9 +58,10 @@ TEST_F(QorFileReplaceTest, AFullDiskLeavesTheOldFileWhole) {
 // Where the copy fails: the n-th write, or the close that reports a lost write.
 struct FailureCase {
   const char* name;
-  long failingWrite;  // 0: none
-  int closeError;     // 0: none
-  bool existing;      // the destination holds a file before the copy
+  long failingWrite;   // 0: none
+  int closeError;      // 0: none
+  bool existing;       // the destination holds a file before the copy
+  bool named = false;  // the temporary has a name from the start, as without O_TMPFILE
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -71,11 +73,13 @@ TEST_P(QorFileReplaceFailure, LeavesTheOldFileOrNothing) {
   QorWriteTestFile(Child("source"), LargeSource());
   if (c.existing) QorWriteTestFile(Child("dest"), "the old contents");
   const HRESULT expected = c.failingWrite != 0 ? E_DISK_FULL : E_IO_DEVICE;
+  QorRefuseUnnamedTemporaryForTest(c.named);
   QorFailNthWriteForTest(c.failingWrite, ENOSPC);
   QorFailNextCloseForTest(c.closeError);
   EXPECT_EQ(QorFCopy(Path(Child("source")), Path(Child("dest")), 0), expected);
   QorFailNthWriteForTest(0, 0);
   QorFailNextCloseForTest(0);
+  QorRefuseUnnamedTemporaryForTest(false);
   if (c.existing) {
     EXPECT_EQ(QorReadTestFile(Child("dest")), "the old contents");
     EXPECT_EQ(Names(temp_.Path()), (std::set<std::string>{"source", "dest"}));
@@ -88,9 +92,59 @@ INSTANTIATE_TEST_SUITE_P(Points, QorFileReplaceFailure,
                          ::testing::Values(FailureCase{"FirstWrite", 1, 0, true},
                                            FailureCase{"ThirdWrite", 3, 0, true},
                                            FailureCase{"Close", 0, EIO, true},
+                                           FailureCase{"ThirdWriteNamed", 3, 0, true, true},
+                                           FailureCase{"CloseNamed", 0, EIO, true, true},
                                            FailureCase{"SecondWriteOfANewFile", 2, 0, false},
                                            FailureCase{"CloseOfANewFile", 0, EIO, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What the folder holds while the copy writes its second piece.
+std::string watchedFolder;
+std::set<std::string> namesDuringTheCopy;
+void NoteNames(int) { namesDuringTheCopy = Names(watchedFolder); }
+
+bool HasUnnamedTemporaries(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Where the file system makes files without a name, the copy has none until it is complete,
+// so a process killed mid-copy leaves nothing beside the old file; elsewhere it writes a
+// named temporary, which goes once the copy is in place.
+TEST_F(QorFileReplaceTest, WhatTheFolderShowsDuringTheCopy) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "no name");
+    if (!named && !HasUnnamedTemporaries(temp_.Path())) {
+      std::printf("the test folder's file system has no O_TMPFILE: only the named form runs\n");
+      continue;
+    }
+    QorWriteTestFile(Child("source"), LargeSource());
+    QorWriteTestFile(Child("dest"), "the old contents");
+    fs::permissions(Child("dest"), fs::perms(0604));
+    watchedFolder = temp_.Path();
+    namesDuringTheCopy.clear();
+    QorRefuseUnnamedTemporaryForTest(named);
+    QorBeforeNthWriteForTest(2, NoteNames);
+    EXPECT_EQ(QorFCopy(Path(Child("source")), Path(Child("dest")), 0), S_OK);
+    QorBeforeNthWriteForTest(0, nullptr);
+    QorRefuseUnnamedTemporaryForTest(false);
+    std::set<std::string> temporaries;
+    for (const std::string& name : namesDuringTheCopy)
+      if (name != "source" && name != "dest") temporaries.insert(name);
+    EXPECT_EQ(namesDuringTheCopy.count("dest"), 1u);
+    if (named) {
+      ASSERT_EQ(temporaries.size(), 1u);
+      EXPECT_EQ(temporaries.begin()->rfind(".copy-", 0), 0u) << *temporaries.begin();
+    } else {
+      EXPECT_TRUE(temporaries.empty()) << *temporaries.begin();
+    }
+    EXPECT_EQ(QorReadTestFile(Child("dest")), LargeSource());
+    EXPECT_EQ(fs::status(Child("dest")).permissions(), fs::perms(0604));
+    EXPECT_EQ(Names(temp_.Path()), (std::set<std::string>{"source", "dest"}));
+  }
+}
 
 TEST_F(QorFileReplaceTest, TheNewFileTakesTheOldOnesBitsAndOwner) {
   QorWriteTestFile(Child("source"), "new");

@@ -19,6 +19,9 @@ std::atomic<int> failNextClose{0};
 // Writes through QorWriteAll left until the one that fails with `failWriteError` (0: none).
 std::atomic<long> writesBeforeFailure{0};
 std::atomic<int> failWriteError{0};
+// Writes through QorWriteAll left until the one before which `beforeWrite` runs.
+std::atomic<long> writesBeforeHook{0};
+std::atomic<void (*)(int)> beforeWrite{nullptr};
 // Runs once, at the next open that may make a file.
 std::atomic<void (*)(int, const char*)> beforeCreate{nullptr};
 
@@ -28,6 +31,13 @@ bool WriteFailsForTest() {
   if (writesBeforeFailure.fetch_sub(1) != 1) return false;
   errno = failWriteError.load();
   return true;
+}
+
+// Runs the test's hook when the write about to be made to `fd` is the one it waits for.
+void RunWriteHookForTest(int fd) {
+  if (writesBeforeHook.load(std::memory_order_relaxed) <= 0) return;
+  if (writesBeforeHook.fetch_sub(1) != 1) return;
+  if (auto* const hook = beforeWrite.exchange(nullptr)) hook(fd);
 }
 
 }  // namespace
@@ -75,6 +85,11 @@ void QorFailNextCloseForTest(int error) { failNextClose = error; }
 void QorFailNthWriteForTest(long n, int error) {
   failWriteError = error;
   writesBeforeFailure = n;
+}
+
+void QorBeforeNthWriteForTest(long n, void (*hook)(int fd)) {
+  beforeWrite = hook;
+  writesBeforeHook = n;
 }
 
 void QorBeforeNextCreateForTest(void (*hook)(int directoryFd, const char* name)) {
@@ -151,6 +166,7 @@ HRESULT QorWriteAll(int fd, std::string_view bytes) {
 HRESULT QorWriteAll(int fd, std::string_view bytes, std::size_t& written) {
   written = 0;
   while (written < bytes.size()) {
+    RunWriteHookForTest(fd);
     const ssize_t done =
         WriteFailsForTest() ? -1 : ::write(fd, bytes.data() + written, bytes.size() - written);
     if (done > 0) {
