@@ -967,8 +967,8 @@ settings:Commit()
   EXPECT_NE(tour.out.find("Greeting = tour.lua:"), std::string::npos) << tour.out;
 }
 
-// What a new user tries on the first day, each a short script on one tree: new.txt changed
-// now, old.txt in 2001, sub/big.bin of 3 GiB (sparse), sub/archive.tar.gz.
+// What a new user tries on the first day, each a short script on one tree without a shell:
+// new.txt changed now, old.txt in 2001, sub/big.bin of 3 GiB (sparse), sub/archive.tar.gz.
 struct FirstDayTask {
   const char* label;
   const char* script;  // arg[1] is the tree
@@ -994,32 +994,48 @@ TEST_P(FirstDay, TaskRunsAsAShortScript) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tasks, FirstDay,
-    ::testing::Values(FirstDayTask{"FilesChangedInTheLastDay",
-                                   R"lua(for file in each(FileSystem:GetFolder(arg[1]).Files) do
+    ::testing::Values(
+        FirstDayTask{"FilesChangedInTheLastDay",
+                     R"lua(for file in each(FileSystem:GetFolder(arg[1]).Files) do
   if file.DateLastModified > os.time() - 86400 then print(file.Name) end
 end)lua",
-                                   "new.txt\n"},
-                      FirstDayTask{"AWalkTotalsAFileOfThreeGibibytes",
-                                   R"lua(local total, folders = 0, {FileSystem:GetFolder(arg[1])}
+                     "new.txt\n"},
+        FirstDayTask{"AWalkTotalsAFileOfThreeGibibytes",
+                     R"lua(local total, folders = 0, {FileSystem:GetFolder(arg[1])}
 while #folders > 0 do
   local folder = table.remove(folders)
   for file in each(folder.Files) do total = total + file.Length end
   for sub in each(folder.SubFolders) do folders[#folders + 1] = sub end
 end
 print(total))lua",
-                                   "3221225484\n"},
-                      FirstDayTask{
-                          "ExtensionAndBaseNameWithoutPatterns",
-                          R"lua(local path = FileSystem:BuildPath(arg[1], "sub/archive.tar.gz")
+                     "3221225484\n"},
+        FirstDayTask{"ExtensionAndBaseNameWithoutPatterns",
+                     R"lua(local path = FileSystem:BuildPath(arg[1], "sub/archive.tar.gz")
 print(FileSystem:GetExtensionName(path), FileSystem:GetBaseName(path),
       FileSystem:GetParentFolderName(path) == FileSystem:GetFolder(arg[1] .. "/sub").Path))lua",
-                          "gz\tarchive.tar\ttrue\n"},
-                      FirstDayTask{"WhenAFileWasLastChanged",
-                                   R"lua(local file = FileSystem:GetFile(arg[1] .. "/old.txt")
+                     "gz\tarchive.tar\ttrue\n"},
+        FirstDayTask{"AFolderTotalWithoutARecursionOfItsOwn",
+                     R"lua(print(FileSystem:GetFolder(arg[1]).Size))lua", "3221225484\n"},
+        FirstDayTask{"AFileMovedByPathToANewNameAndIntoAFolder",
+                     R"lua(local fs, root = FileSystem, arg[1]
+fs:MoveFile(root .. "/old.txt", root .. "/sub/")
+fs:MoveFile(root .. "/sub/old.txt", root .. "/sub/kept.txt")
+print(fs:FileExists(root .. "/old.txt"), fs:GetFile(root .. "/sub/kept.txt").Length))lua",
+                     "false\t5\n"},
+        FirstDayTask{"FreeSpaceCheckedBeforeACopy",
+                     R"lua(local fs, root = FileSystem, arg[1]
+local source = fs:GetFile(root .. "/new.txt")
+if fs:AvailableSpace(root) > source.Length then
+  fs:CopyFileW(source.Path, root .. "/copy.txt", false)
+end
+print(fs:FileExists(root .. "/copy.txt"), fs:TotalSpace(root) >= fs:AvailableSpace(root)))lua",
+                     "true\ttrue\n"},
+        FirstDayTask{"WhenAFileWasLastChanged",
+                     R"lua(local file = FileSystem:GetFile(arg[1] .. "/old.txt")
 print(os.date("!%F %T", file.DateLastModified), file.Attributes)
 file.DateLastModified = os.time()
 print(file.DateLastModified > os.time() - 60))lua",
-                                   "2001-09-09 01:46:40\t0\ntrue\n"}),
+                     "2001-09-09 01:46:40\t0\ntrue\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The recipes of examples/recipes/, each on the same small tree: a.txt, sub/b.txt,
@@ -1085,11 +1101,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"tree.lua", "TREE"},
                    true,
                    0,
-                   "TREE/  18 (and 1 of 2 GiB or more)\n"
+                   "TREE/  3221225490\n"
                    "  a.txt  5\n"
-                   "  sub/  13 (and 1 of 2 GiB or more)\n"
+                   "  sub/  3221225485\n"
                    "    b.txt  12\n"
-                   "    huge.bin  2 GiB or more\n"
+                   "    huge.bin  3221225472\n"
                    "    deep/  1\n"
                    "      c.txt  1\n",
                    "",
