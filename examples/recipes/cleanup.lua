@@ -19,7 +19,10 @@ while #folders > 0 do
       old[#old + 1] = {path = file.Path, modified = modified, length = file.Length}
     end
   end
-  for sub in each(folder.SubFolders) do folders[#folders + 1] = sub end
+  -- A folder reached through a link (Alias, 1024) lies outside the tree: never gone into.
+  for sub in each(folder.SubFolders) do
+    if sub.Attributes & 1024 == 0 then folders[#folders + 1] = sub end
+  end
 end
 table.sort(old, function(a, b)
   if a.modified ~= b.modified then return a.modified < b.modified end

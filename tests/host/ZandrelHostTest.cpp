@@ -1199,6 +1199,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A folder linked into the tree holds files of another tree: cleanup.lua leaves them.
+TEST_F(ScriptHost, CleanupLeavesTheFilesOfALinkedFolder) {
+  const std::string outside = temp.Child("outside");
+  QorMakeTestDirectory(outside);
+  QorWriteTestFile(outside + "/precious.txt", "keep");
+  QorWriteTestFile(At("old.txt"), "old");
+  const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const std::string& path : {outside + "/precious.txt", At("old.txt")})
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), At("link").c_str()), 0);
+  HostRun run = RunHost(
+      temp, {"--check-leaks", std::string(ZANDREL_SOURCE_DIR) + "/examples/recipes/cleanup.lua",
+             tree, "30", "--delete"});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, WithTree("2001-09-09 01:46:40  TREE/old.txt\n1 files, 3 bytes deleted\n"));
+  EXPECT_EQ(QorReadTestFile(outside + "/precious.txt"), "keep");
+  EXPECT_FALSE(QorTestPathExists(At("old.txt")));
+}
+
 // scripts/zandrel.sh tells a script from the tour's folder by what the first argument is:
 // a file runs as a script whatever its name, a folder is toured.
 TEST(ZandrelScript, RunsAFileAsAScriptAndTakesAFolderForTheTour) {
