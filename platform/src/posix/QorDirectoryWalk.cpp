@@ -42,7 +42,7 @@ HRESULT QorDirectoryWalk::Enter(const std::string& name, QorFd fd, bool list,
     level.device = status.st_dev;
     level.inode = status.st_ino;
     if (list) {
-      const HRESULT rc = QorListNames(fd.Get(), level.names);
+      const HRESULT rc = QorListNames(fd.Get(), level.names, &level.types);
       if (QorFailed(rc)) {
         return rc;
       }

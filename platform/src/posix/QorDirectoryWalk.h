@@ -21,9 +21,10 @@ class QorDirectoryWalk {
     std::string name;  // in the level above; empty for the top
     dev_t device = 0;
     ino_t inode = 0;
-    QorFd fd;                        // closed while the level lies far above the current one
-    std::vector<std::string> names;  // its entries, when listed, "." and ".." left out
-    std::size_t next = 0;            // the first entry not yet visited
+    QorFd fd;                          // closed while the level lies far above the current one
+    std::vector<std::string> names;    // its entries, when listed, "." and ".." left out
+    std::vector<unsigned char> types;  // their types as the listing told them (DT_ values)
+    std::size_t next = 0;              // the first entry not yet visited
   };
 
   // Makes `fd` (a directory opened relative to the current level, or the top) the current

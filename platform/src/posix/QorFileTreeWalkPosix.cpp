@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -69,7 +70,18 @@ HRESULT QorFileTreeWalk::Next(std::string_view& folder, std::string_view& name) 
         s.lengths.pop_back();
         continue;
       }
-      const std::string& entry = level.names[level.next++];
+      const std::size_t index = level.next++;
+      const std::string& entry = level.names[index];
+      const unsigned char type =
+          index < level.types.size() ? level.types[index] : static_cast<unsigned char>(DT_UNKNOWN);
+      // A regular file as the listing tells it needs no status call of its own.
+      if (type == DT_REG) {
+        if (::fnmatch(s.pattern.c_str(), entry.c_str(), 0) != 0) continue;
+        folder = s.folder;
+        name = entry;
+        return S_OK;
+      }
+      if (type == DT_DIR && !s.recursive) continue;
       struct stat status {};
       // Gone since the listing, or unreadable: nothing to find there.
       if (::fstatat(level.fd.Get(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;

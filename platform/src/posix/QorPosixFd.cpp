@@ -196,7 +196,8 @@ std::string QorParentDirectory(std::string_view path) {
   return parts.directoryLength == 0 ? "." : std::string(path.substr(0, parts.directoryLength));
 }
 
-HRESULT QorListNames(int directoryFd, std::vector<std::string>& names) {
+HRESULT QorListNames(int directoryFd, std::vector<std::string>& names,
+                     std::vector<unsigned char>* types) {
   // A duplicate of the descriptor, because closedir closes what fdopendir was given.
   const int listingFd = ::fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
   if (listingFd < 0) {
@@ -220,6 +221,7 @@ HRESULT QorListNames(int directoryFd, std::vector<std::string>& names) {
       }
       if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
         names.emplace_back(entry->d_name);
+        if (types) types->push_back(entry->d_type);
       }
     }
   } catch (const std::bad_alloc&) {

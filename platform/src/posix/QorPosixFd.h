@@ -71,5 +71,7 @@ ssize_t QorReadSome(int fd, void* bytes, std::size_t count);
 std::string QorParentDirectory(std::string_view path);
 
 // The names in an open directory, "." and ".." left out. `directoryFd` stays open and owned
-// by the caller.
-HRESULT QorListNames(int directoryFd, std::vector<std::string>& names);
+// by the caller. `types`, when given, gets each name's type as the listing tells it (a
+// DT_ value, DT_UNKNOWN where the file system does not say).
+HRESULT QorListNames(int directoryFd, std::vector<std::string>& names,
+                     std::vector<unsigned char>* types = nullptr);
