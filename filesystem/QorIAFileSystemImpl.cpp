@@ -529,8 +529,19 @@ HRESULT QorIAFileSystemImpl::MoveByPath(const BSTR& sourceText, const BSTR& dest
     }
     if (rc < 0) return rc;
     if (!cached) {
+      // Found before the disk changes: an object still cached under the new path stood for
+      // something gone from disk (a move never replaces), and loses its place, as it does
+      // when a cached object moves there.
+      QorIAFileImpl* staleFile = nullptr;
+      QorIAFolderImpl* staleFolder = nullptr;
+      rc = _rootFolderImpl->LocateFile(targetTree, false, staleFile);
+      if (rc >= 0) rc = _rootFolderImpl->LocateFolder(targetTree, false, staleFolder);
+      if (rc < 0) return rc;
       rc = QorMoveItem(source.CastToCharPtr(), target.CastToCharPtr());
-      return rc < 0 ? rc : S_OK;
+      if (rc < 0) return rc;
+      if (staleFile) staleFile->MarkDeleted();
+      if (staleFolder) staleFolder->MarkDeleted();
+      return S_OK;
     }
     // The cached object follows into the folder object of its new parent.
     QorIAFolderImpl* to = nullptr;

@@ -170,6 +170,27 @@ TEST_F(MoveByPath, HeldObjectsKeepTheirIdentityAndAnswerTheirNewPath) {
   EXPECT_EQ(exists, VARIANT_FALSE);
   EXPECT_EQ(Move(true, At("dst/renamed.txt"), At("dst/taken.txt")), E_FILE_EXISTS);
   EXPECT_EQ(PathOf(file.get()), At("dst/renamed.txt"));
+
+  // An object held for a file deleted outside the model stands for nothing that a move
+  // brings to its path, whether the moved item had an object or not.
+  for (bool movedIsCached : {false, true}) {
+    SCOPED_TRACE(movedIsCached ? "cached" : "not cached");
+    QorWriteTestFile(At("dst/ghost.txt"), "ghost");
+    QorWriteTestFile(At("src/next.txt"), "next");
+    auto ghost = File(At("dst/ghost.txt"));
+    QorAutoRelease<QorIAFile> next;
+    if (movedIsCached) next = File(At("src/next.txt"));
+    fs::remove(At("dst/ghost.txt"));
+    ASSERT_EQ(Move(true, At("src/next.txt"), At("dst/ghost.txt")), S_OK);
+    BSTR name = nullptr;
+    EXPECT_EQ(ghost->get_Name(name), E_FAIL);
+    auto now = File(At("dst/ghost.txt"));
+    EXPECT_NE(now.get(), ghost.get());
+    if (movedIsCached) {
+      EXPECT_EQ(now.get(), next.get());
+    }
+    fs::remove(At("dst/ghost.txt"));
+  }
 }
 
 // Across file systems: /dev/shm and the temporary folder, where both exist and differ.
