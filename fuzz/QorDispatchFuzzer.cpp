@@ -7,6 +7,7 @@
 // each input; a crash's input is written where -artifact_prefix says, or into that directory.)
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -119,6 +120,15 @@ class Objects {
   ~Objects() {
     for (std::size_t i = 1; i < objects_.size(); ++i) objects_[i].second->Release();
     auto* fs = static_cast<QorIAFileSystem*>(objects_[0].second);
+    // A call may have made a folder read-only (Attributes), which a user other than root
+    // could not empty: every folder is writable again first.
+    ::nftw(
+        sandbox.c_str(),
+        [](const char* path, const struct stat* status, int type, FTW*) {
+          if (type == FTW_D) ::chmod(path, status->st_mode | S_IRWXU);
+          return 0;
+        },
+        16, FTW_PHYS);
     for (const std::string& name : Entries()) {
       const std::string path = sandbox + "/" + name;
       BSTR text = QorFuzzText(path);
