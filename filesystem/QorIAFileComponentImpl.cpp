@@ -495,10 +495,11 @@ HRESULT QorIAFileComponentImpl::put_Name(const BSTR& newNameText) {
 HRESULT QorIAFileComponentImpl::MoveByPath(QorIAFolderImpl* to, const QorUnicodeString& newPath,
                                            const QorUnicodeString& newName) {
   return QorCatchOutOfMemory([&] {
-    if (deleted || !to) return E_FAIL;
+    if (deleted) return DeletedFailure();
+    if (!to) return QorFail(E_FAIL, "no destination folder");
     QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
     auto* from = dynamic_cast<QorIAFolderImpl*>(QorFileComponentOf(parentObject.get()));
-    if (!from) return E_FAIL;
+    if (!from) return QorFail(E_FAIL, "the top of the tree does not move");
     QorUnicodeString oldPath;
     HRESULT rc = GetFullPath(oldPath);
     if (rc < 0) return rc;

@@ -1008,7 +1008,7 @@ HRESULT QorIAFolderImpl::get_SubFolders(QorIAFolders*& out) {
 
 HRESULT QorIAFolderImpl::get_Size(std::int64_t& out) {
   return QorCatchOutOfMemory([&] {
-    if (deleted) return E_FAIL;
+    if (deleted) return DeletedFailure();
     QorUnicodeString path;
     HRESULT rc = GetFullPath(path);
     if (rc < 0) return rc;
@@ -1024,7 +1024,7 @@ HRESULT QorIAFolderImpl::get_Size(std::int64_t& out) {
 
 HRESULT QorIAFolderImpl::get_IsRootFolder(VARIANT_BOOL& out) {
   return QorCatchOutOfMemory([&] {
-    if (deleted) return E_FAIL;
+    if (deleted) return DeletedFailure();
     QorUnicodeString path;
     HRESULT rc = GetFullPath(path);
     if (rc < 0) return rc;

@@ -195,7 +195,8 @@ HRESULT QorIATextStreamImpl::StartText(Encoding wanted, bool reading) {
   static constexpr char kLittleMark[] = "\xFF\xFE";
   static constexpr char kBigMark[] = "\xFE\xFF";
   if (!reading) {
-    if (wanted == Encoding::Auto) return E_INVALIDARG;
+    if (wanted == Encoding::Auto)
+      return QorFail(E_INVALIDARG, "\"auto\" is for reading: a stream written names its encoding");
     encoding = wanted;
     if (wanted == Encoding::Utf8) return S_OK;
     std::uint64_t size = 0;

@@ -70,22 +70,28 @@ HRESULT QorSettingFile::CheckName(const char* name) {
   if (!name) return E_INVALIDARG;
   const std::string_view text(name);
   if (text.empty() || text.size() > kLongestName || text.front() == '.' || !IsUtf8(text))
-    return E_INVALIDARG;
+    return QorFail(
+        E_INVALIDARG,
+        "a repository's name is UTF-8, not empty, not too long and does not start with .", name);
   for (const char* p = name; *p; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
     if (!g_unichar_isalpha(c) && !g_unichar_isdigit(c) && c != '_' && c != '-' && c != '.')
-      return E_INVALIDARG;
+      return QorFail(E_INVALIDARG, "a repository's name holds letters, digits, _, - and . only",
+                     name);
   }
   return S_OK;
 }
 
 HRESULT QorSettingFile::CheckKey(std::string_view key) {
   if (key.empty() || !IsUtf8(key) || key.front() == '#' || key.front() == ' ' || key.back() == ' ')
-    return E_INVALIDARG;
+    return QorFail(E_INVALIDARG,
+                   "a key is UTF-8, not empty, starts with neither # nor a space and ends with no "
+                   "space");
   const char* end = key.data() + key.size();
   for (const char* p = key.data(); p < end; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
-    if (c == '=' || c == '[' || c == ']' || g_unichar_iscntrl(c)) return E_INVALIDARG;
+    if (c == '=' || c == '[' || c == ']' || g_unichar_iscntrl(c))
+      return QorFail(E_INVALIDARG, "a key holds no =, [, ] or control character");
   }
   return S_OK;
 }

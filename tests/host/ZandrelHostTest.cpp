@@ -898,7 +898,8 @@ print(pcall(function() return settings:SetValue("a=b", "x") end))
   EXPECT_EQ(writer.exitCode, 0);
   EXPECT_EQ(writer.out,
             "false\ttest.lua:8: settings:GetValue(\"Unsaved\"): 0x80070490 not found\n"
-            "false\ttest.lua:9: settings:SetValue(\"a=b\", \"x\"): 0x80070057 invalid argument\n");
+            "false\ttest.lua:9: settings:SetValue(\"a=b\", \"x\"): 0x80070057 invalid argument: "
+            "a key holds no =, [, ] or control character\n");
   EXPECT_EQ(QorReadTestFile(config.RepositoryFile("tour")),
             "[Settings]\nGreeting=Grüße aus Zürich\n");
 
