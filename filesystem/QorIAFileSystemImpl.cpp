@@ -429,6 +429,8 @@ HRESULT QorIAFileSystemImpl::OpenText(const BSTR& pathText, const char* openMode
     rc = TreePath(path, treePath);
     if (rc < 0) return rc;
     if (!_rootFolderImpl) return E_OUTOFMEMORY;
+    // Until the stream holds it, the file object is held by nothing.
+    QorUnheldTrimPause pause;
     QorIAFileImpl* file = nullptr;
     rc = _rootFolderImpl->LocateFile(treePath, true, file);
     if (rc < 0) return rc;
