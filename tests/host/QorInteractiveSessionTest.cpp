@@ -70,16 +70,26 @@ class InteractiveSession : public ::testing::Test {
   // Types once the line editor reads keys one by one (the terminal out of canonical mode):
   // keys typed before would be echoed by the terminal as well, or lost.
   void Type(const std::string& keys) {
-    termios mode{};
-    for (int i = 0; i < 1000; ++i) {
-      ASSERT_EQ(tcgetattr(terminal, &mode), 0);
-      if (!(mode.c_lflag & ICANON)) break;
-      usleep(10000);
-    }
-    EXPECT_FALSE(mode.c_lflag & ICANON) << "the line editor never read";
+    EXPECT_TRUE(AwaitMode(false)) << "the line editor never read";
     Press(keys);
   }
-  // Types at once, as to a running chunk (the terminal in canonical mode).
+  // Presses keys to a running chunk: once the line editor has given the terminal back
+  // (canonical mode, where Ctrl-C is a signal), however long a loaded machine takes for it.
+  void PressWhileRunning(const std::string& keys) {
+    EXPECT_TRUE(AwaitMode(true)) << "the line editor never gave the terminal back";
+    Press(keys);
+  }
+  // Waits a few seconds at most for the terminal to be in canonical mode or out of it.
+  bool AwaitMode(bool canonical) {
+    termios mode{};
+    for (int i = 0; i < 1000; ++i) {
+      if (tcgetattr(terminal, &mode) != 0) return false;
+      if (static_cast<bool>(mode.c_lflag & ICANON) == canonical) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  // Types at once.
   void Press(const std::string& keys) {
     ASSERT_EQ(write(terminal, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
@@ -175,10 +185,9 @@ TEST_F(InteractiveSession, CtrlCDropsTheLineAtThePromptAndStopsARunningChunk) {
   Type("\x03");
   Await(kPrompt);
   // In a running chunk: it stops with an error, and the next line runs.
-  Type("n = 0 while true do n = n + 1 end\n");
-  Await("while true do n = n + 1 end\r\n");
-  usleep(100000);
-  Press("\x03");
+  Type("n = 0 print('running') while true do n = n + 1 end\n");
+  Await("\r\nrunning\r\n");
+  PressWhileRunning("\x03");
   EXPECT_NE(Await(kPrompt).find("interrupted"), std::string::npos);
   Type("n > 0\n");
   EXPECT_EQ(Await(kPrompt), "n > 0\r\ntrue");
