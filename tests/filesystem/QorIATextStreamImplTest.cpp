@@ -16,8 +16,8 @@
 #include "QorIATextStreamImpl.h"
 #include "QorPublishedOperations.h"
 #include "QorRecordingObserver.h"
-#include "QorSmallDisk.h"
 #include "QorTestFiles.h"
+#include "QorTestMount.h"
 #include "QorTestText.h"
 #include "QorTieRuntime.h"
 
@@ -405,8 +405,8 @@ TEST_F(TextStream, LostWritesAreReported) {
 // A disk that fills up under a stream writing numbered lines: once a write fails, every later
 // one and the close fail too, and what the file holds is the lines before the loss, in order.
 TEST_F(TextStream, WritesAfterALossOnAFullDiskFailAndTheCloseToo) {
-  QorSmallDisk disk(16 << 10);
-  if (!disk.Mounted()) GTEST_SKIP() << disk.SkipReason();
+  QorSmallTmpfs disk(16 << 10);
+  QOR_SKIP_UNLESS_MOUNTED(disk);
   auto stream = OpenStream(disk.Child("lines.txt"), "w");
   HRESULT first = S_OK;
   int failedAt = -1;
