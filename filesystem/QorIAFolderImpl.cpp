@@ -294,22 +294,15 @@ QorIAFolderImpl::~QorIAFolderImpl() {
   // Whatever lay below has lost its place; no path remembered before holds for sure. A
   // folder with nothing below (one let go of unheld) changes no path.
   if (HasCachedChildren()) PathsChanged();
-  LetGoOfChildren(fileCache);
-  LetGoOfChildren(subFolderCache);
+  LetGoOfSubtree();
   delete fileCache;
   fileCache = nullptr;
   delete subFolderCache;
   subFolderCache = nullptr;
 }
 
-void QorIAFolderImpl::LetGoOfChildren(QorSysSimpleHashTable* cache) {
-  if (!cache) return;
-  // Children that lose their place lose it for good, with their own cached subtrees: each
-  // is marked before its cache lets go of it.
-  for (int i = 0; i < cache->Size(); ++i) {
-    QorIAFileComponentImpl* child = QorFileComponentOf(static_cast<QorBaseUnknown*>(cache->Get(i)));
-    if (child) MarkLost(child);
-  }
+void QorIAFolderImpl::ReleaseChildren(QorSysSimpleHashTable* cache) {
+  // Their subtrees are let go of already: no release here goes deeper than the child.
   for (int i = 0; i < cache->Size(); ++i) {
     auto* element = static_cast<QorBaseUnknown*>(cache->Get(i));
     if (QorIAFileComponentImpl* child = QorFileComponentOf(element)) child->SetCached(false);
@@ -318,12 +311,51 @@ void QorIAFolderImpl::LetGoOfChildren(QorSysSimpleHashTable* cache) {
   cache->RemoveAll();
 }
 
+void QorIAFolderImpl::EnterWalk(QorIAFolderImpl* from) {
+  walkFrom_ = from;
+  walkStage_ = 0;
+  walkNext_ = 0;
+}
+
+QorSysSimpleHashTable* QorIAFolderImpl::WalkCache() const {
+  return walkStage_ == 0 ? fileCache : subFolderCache;
+}
+
+bool QorIAFolderImpl::WalkToFolders() {
+  if (walkStage_ != 0) return false;
+  walkStage_ = 1;
+  walkNext_ = 0;
+  return true;
+}
+
+void QorIAFolderImpl::LetGoOfSubtree() {
+  // Stage 0 marks the files, stage 1 the folders, a folder's own subtree let go of as soon
+  // as it is marked; each cache then lets go of its children.
+  EnterWalk(nullptr);
+  QorIAFolderImpl* current = this;
+  while (current) {
+    QorSysSimpleHashTable* cache = current->WalkCache();
+    if (cache && current->walkNext_ < cache->Size()) {
+      QorIAFileComponentImpl* child =
+          QorFileComponentOf(static_cast<QorBaseUnknown*>(cache->Get(current->walkNext_++)));
+      if (!child) continue;
+      child->SetDeletedMark();
+      if (auto* folder = dynamic_cast<QorIAFolderImpl*>(child)) {
+        folder->EnterWalk(current);
+        current = folder;
+      }
+      continue;
+    }
+    if (cache) ReleaseChildren(cache);
+    if (current->WalkToFolders()) continue;
+    // Back up to the folder above, whose cache still holds this one.
+    current = current->walkFrom_;
+  }
+}
+
 void QorIAFolderImpl::MarkLost(QorIAFileComponentImpl* child) {
   child->SetDeletedMark();
-  if (auto* folder = dynamic_cast<QorIAFolderImpl*>(child)) {
-    LetGoOfChildren(folder->fileCache);
-    LetGoOfChildren(folder->subFolderCache);
-  }
+  if (auto* folder = dynamic_cast<QorIAFolderImpl*>(child)) folder->LetGoOfSubtree();
 }
 
 void QorIAFolderImpl::GiveUp(QorIAFileComponentImpl* child) {
@@ -434,11 +466,24 @@ QorIAFolderImpl* QorIAFolderImpl::FindCachedFolder(const QorUnicodeString& child
 
 HRESULT QorIAFolderImpl::OwnPath(const QorUnicodeString*& out) const {
   if (pathAt_ != pathsVersion) {
-    QorUnicodeString path;
-    const HRESULT rc = AppendFullPath(path);
-    if (rc < 0) return rc;
-    path_ = std::move(path);
-    pathAt_ = pathsVersion;
+    // The folders above whose paths are out of date too are made first, from the top down:
+    // each then begins with its parent's, and no step goes up more than one level.
+    const QorIAFolderImpl* highest = this;
+    pathBelow_ = nullptr;
+    for (;;) {
+      if (highest->deleted || !highest->parent) break;
+      const auto* above = static_cast<const QorIAFolderImpl*>(highest->parent->Peek());
+      if (!above || above->deleted || !above->parent || above->pathAt_ == pathsVersion) break;
+      above->pathBelow_ = highest;
+      highest = above;
+    }
+    for (const QorIAFolderImpl* folder = highest; folder; folder = folder->pathBelow_) {
+      QorUnicodeString path;
+      const HRESULT rc = folder->AppendFullPath(path);
+      if (rc < 0) return rc;
+      folder->path_ = std::move(path);
+      folder->pathAt_ = pathsVersion;
+    }
   }
   out = &path_;
   return S_OK;
@@ -540,10 +585,10 @@ HRESULT QorIAFolderImpl::GetFileObject(const QorUnicodeString& path, QorIAFile*&
 }
 
 QorIAFolderImpl* QorIAFolderImpl::GetRootFolder() {
-  if (!parent) return this;
-  QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent());
-  QorIAFolderImpl* parentFolder = FolderOf(parentObject.get());
-  return parentFolder ? parentFolder->GetRootFolder() : nullptr;
+  // Only folders make children, and a folder lives while anything below it is cached.
+  QorIAFolderImpl* folder = this;
+  while (folder && folder->parent) folder = static_cast<QorIAFolderImpl*>(folder->parent->Peek());
+  return folder;
 }
 
 template <class Visit>
@@ -908,19 +953,11 @@ HRESULT QorIAFolderImpl::GetChildObject(const QorUnicodeString& folderPath, bool
 }
 
 namespace {
-// Depth-first: each child of the cache (an Item) takes itself out of it; one that cannot is
-// dropped here.
-template <class Item>
-void MarkEveryChildDeleted(QorSysSimpleHashTable* cache) {
-  while (cache && cache->Size() > 0) {
-    auto* child = static_cast<QorBaseUnknown*>(cache->Get(0));
-    if (auto* item = dynamic_cast<Item*>(child); !item || item->MarkDeleted() < 0) {
-      cache->Remove(child);
-      if (QorIAFileComponentImpl* component = QorFileComponentOf(child))
-        component->SetCached(false);
-      child->Release();
-    }
-  }
+// Takes `child` out of `cache` and drops the reference the cache held.
+void DropChild(QorSysSimpleHashTable* cache, QorBaseUnknown* child) {
+  cache->Remove(child);
+  if (QorIAFileComponentImpl* component = QorFileComponentOf(child)) component->SetCached(false);
+  child->Release();
 }
 }  // namespace
 
@@ -929,10 +966,38 @@ HRESULT QorIAFolderImpl::MarkDeleted() {
   // The walk of the subtree keeps its folders by plain pointer.
   QorUnheldTrimPause pause;
   SetDeletedMark();
-  // A folder that still hangs in the tree takes its cached subtree with it, files first.
+  // A folder that still hangs in the tree takes its cached subtree with it, depth-first,
+  // files first; each folder leaves its cache once nothing is left below it. The way back
+  // up is kept in the folders, not on the stack.
   if (QorAutoRelease<QorBaseUnknown> parentObject(GetParentComponent()); parentObject) {
-    MarkEveryChildDeleted<QorIAFileImpl>(fileCache);
-    MarkEveryChildDeleted<QorIAFolderImpl>(subFolderCache);
+    walkFrom_ = nullptr;
+    QorIAFolderImpl* current = this;
+    for (;;) {
+      while (current->fileCache && current->fileCache->Size() > 0) {
+        auto* child = static_cast<QorBaseUnknown*>(current->fileCache->Get(0));
+        if (auto* file = dynamic_cast<QorIAFileImpl*>(child); !file || file->MarkDeleted() < 0)
+          DropChild(current->fileCache, child);
+      }
+      QorSysSimpleHashTable* folders = current->subFolderCache;
+      if (folders && folders->Size() > 0) {
+        auto* child = static_cast<QorBaseUnknown*>(folders->Get(0));
+        auto* folder = dynamic_cast<QorIAFolderImpl*>(child);
+        if (!folder || folder->deleted) {
+          DropChild(folders, child);
+          continue;
+        }
+        folder->SetDeletedMark();
+        folder->walkFrom_ = current;
+        current = folder;
+        continue;
+      }
+      if (current == this) break;
+      auto* above = current->walkFrom_;
+      // Fails only without a cache to leave, so the object is still there to drop.
+      if (current->LeaveParentCache(QorItemKind::Folder) < 0 && above->subFolderCache)
+        DropChild(above->subFolderCache, static_cast<QorBaseUnknown*>(current));
+      current = above;
+    }
   }
   return LeaveParentCache(QorItemKind::Folder);
 }
@@ -953,17 +1018,37 @@ void QorIAFolderImpl::MarkGoneParts() {
     MarkDeleted();
     return;
   }
-  for (QorSysSimpleHashTable* cache : {fileCache, subFolderCache}) {
-    for (int i = 0; cache && i < cache->Size();) {
+  // Files first, then folders, each folder's subtree as it comes; the way back up is kept in
+  // the folders, not on the stack. A child that left a cache has its place taken by the
+  // last one, so the place is looked at again.
+  EnterWalk(nullptr);
+  QorIAFolderImpl* current = this;
+  while (current) {
+    QorSysSimpleHashTable* cache = current->WalkCache();
+    if (cache && current->walkNext_ < cache->Size()) {
       const int size = cache->Size();
-      auto* element = static_cast<QorBaseUnknown*>(cache->Get(i));
-      if (auto* folder = dynamic_cast<QorIAFolderImpl*>(element))
-        folder->MarkGoneParts();
-      else if (auto* file = dynamic_cast<QorIAFileImpl*>(element); file && IsGoneFromDisk(*file))
+      auto* element = static_cast<QorBaseUnknown*>(cache->Get(current->walkNext_));
+      if (auto* folder = dynamic_cast<QorIAFolderImpl*>(element)) {
+        if (!folder->deleted && IsGoneFromDisk(*folder)) {
+          folder->MarkDeleted();
+        } else if (!folder->deleted) {
+          current->walkSize_ = size;
+          folder->EnterWalk(current);
+          current = folder;
+          continue;
+        }
+      } else if (auto* file = dynamic_cast<QorIAFileImpl*>(element);
+                 file && IsGoneFromDisk(*file)) {
         file->MarkDeleted();
-      // A child that left the cache has its place taken by the last one.
-      if (cache->Size() == size) ++i;
+      }
+      if (cache->Size() == size) ++current->walkNext_;
+      continue;
     }
+    if (current->WalkToFolders()) continue;
+    if (current == this) break;
+    // Back in the folder above, whose sub-folder cache this one is still in.
+    current = current->walkFrom_;
+    if (current->subFolderCache->Size() == current->walkSize_) ++current->walkNext_;
   }
 }
 

@@ -133,10 +133,20 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   bool HasCachedChildren() const override;
 
  private:
-  // Marks every child of `cache` deleted, with their cached subtrees, and lets go of them.
-  static void LetGoOfChildren(QorSysSimpleHashTable* cache);
   // Marks `child` deleted, with its cached subtree.
   static void MarkLost(QorIAFileComponentImpl* child);
+  // Marks every cached child of this folder deleted, files first, each with its cached
+  // subtree, and lets go of them: depth-first without recursion, so that the stack stays the
+  // same at any depth.
+  void LetGoOfSubtree();
+  // Every child of `cache` leaves it, its reference given back.
+  static void ReleaseChildren(QorSysSimpleHashTable* cache);
+  // A walk over the cached subtree enters this folder from `from` (null at its start) at the
+  // first file; WalkCache is the cache it is in, files then folders; WalkToFolders moves on
+  // from the files to the folders, false when past them already.
+  void EnterWalk(QorIAFolderImpl* from);
+  QorSysSimpleHashTable* WalkCache() const;
+  bool WalkToFolders();
   HRESULT FileChild(QorSysSimpleHashTable* cache, QorBaseUnknown* child);
   // One step of a walk down the sub-folder caches: from `current` to its folder `piece`,
   // made when missing and `create` is set (below a folder just made, `created`, nothing is
@@ -170,4 +180,11 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   mutable std::uint64_t pathAt_ = 0;  // the pathsVersion that path_ holds for; 0: none
   mutable std::string narrowPath_;
   mutable std::uint64_t narrowAt_ = 0;  // the pathsVersion that narrowPath_ holds for
+  // The walks over a cached subtree keep their way back up here rather than on the stack:
+  // the folder they came down from, and where they are in this folder's caches.
+  QorIAFolderImpl* walkFrom_ = nullptr;
+  mutable const QorIAFolderImpl* pathBelow_ = nullptr;  // OwnPath's way back down
+  int walkNext_ = 0;
+  int walkSize_ = 0;
+  std::uint8_t walkStage_ = 0;
 };

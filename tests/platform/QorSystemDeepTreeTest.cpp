@@ -3,18 +3,17 @@
 // made, read and (after a failure) removed by the test's own walkers, which never hold a path.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "QorFileTreeWalk.h"
 #include "QorResult.h"
 #include "QorSystem.h"
+#include "QorTestChain.h"
 #include "QorTestFiles.h"
 #include "QorTestLimit.h"
 
@@ -22,40 +21,6 @@ namespace {
 
 constexpr int kLevels = 100000;
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// Runs `body` on a thread whose stack is 1 MB.
-void OnSmallStack(const std::function<void()>& body) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1 << 20), 0);
-  pthread_t thread;
-  auto run = [](void* argument) -> void* {
-    (*static_cast<const std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)),
-            0);
-  pthread_attr_destroy(&attributes);
-  ASSERT_EQ(pthread_join(thread, nullptr), 0);
-}
-
-// top/d/d/.../d (`levels` directories below top) with the file "leaf" at the bottom.
-void MakeChain(const std::string& top, int levels, const std::string& leaf) {
-  int fd = ::open(top.c_str(), kDirectoryFlags);
-  ASSERT_GE(fd, 0);
-  for (int level = 0; level < levels; ++level) {
-    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0) << "level " << level;
-    const int below = ::openat(fd, "d", kDirectoryFlags);
-    ::close(fd);
-    ASSERT_GE(below, 0) << "level " << level;
-    fd = below;
-  }
-  const int file = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  ::close(fd);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(::write(file, leaf.data(), leaf.size()), static_cast<ssize_t>(leaf.size()));
-  ::close(file);
-}
 
 // How many levels of "d" lie below `top`, and what the bottom's "leaf" holds.
 int ChainDepth(const std::string& top, std::string& leaf) {
@@ -116,7 +81,7 @@ class QorDeepTreeTest : public ::testing::Test {
  protected:
   void MakeSource(int levels, const std::string& leaf) {
     QorMakeTestDirectory(source_);
-    MakeChain(source_, levels, leaf);
+    QorMakeTestChain(source_, levels, leaf);
   }
   void TearDown() override {
     RemoveChain(copy_);
@@ -132,7 +97,7 @@ TEST_F(QorDeepTreeTest, SearchCopyAndDeleteOnASmallStackWithFewDescriptors) {
   MakeSource(kLevels, "bottom");
   // Far fewer descriptors than levels: the walk may keep only a few open.
   QorScopedLimit descriptors(RLIMIT_NOFILE, 64);
-  OnSmallStack([&] {
+  QorOnSmallStack([&] {
     // A search of the whole chain finds the file at the bottom, and only it.
     QorFileTreeWalk walk;
     ASSERT_EQ(walk.Open(source_.c_str(), "le?f", true), S_OK);
@@ -164,7 +129,7 @@ TEST_F(QorDeepTreeTest, AFailureAtTheBottomTakesTheWholeCopyAway) {
   constexpr int kFailureLevels = 30000;
   MakeSource(kFailureLevels, std::string(4096, 'x'));
   QorScopedLimit fileSize(RLIMIT_FSIZE, 1024);
-  OnSmallStack([&] {
+  QorOnSmallStack([&] {
     EXPECT_EQ(QorCopyDirectory(source_.c_str(), copy_.c_str()), E_FILE_TOO_LARGE);
     EXPECT_FALSE(QorTestPathExists(copy_));
     std::string leaf;

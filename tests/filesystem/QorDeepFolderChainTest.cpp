@@ -1,0 +1,104 @@
+// A chain of folder objects as deep as a search reaches, on a thread with a small stack:
+// building a path, re-filing, finding the top, marking deleted (all of it or the parts gone
+// from disk), letting go of unheld objects and destroying the chain each take the same stack
+// at any depth.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "QorFolderTreeFixture.h"
+#include "QorIAFiles.h"
+#include "QorTestChain.h"
+
+namespace {
+
+// Far deeper than a small stack would allow one frame per level, and a path still short
+// enough for the temporary directory to remove.
+constexpr int kLevels = 1500;
+constexpr std::size_t kStackBytes = 128 << 10;
+
+class QorDeepFolderChainTest : public QorFolderTreeTest {
+ protected:
+  void SetUp() override { QorMakeTestChain(temp.Path(), kLevels, "x"); }
+  void TearDown() override {
+    QorIAFileComponentImpl::SetUnheldBound(QorIAFileComponentImpl::kDefaultUnheldBound);
+  }
+
+  // The path of the file at the bottom of the chain whose first folder is `first`.
+  std::string Bottom(const std::string& first) const {
+    std::string path = temp.Child(first);
+    for (int level = 1; level < kLevels; ++level) path += "/d";
+    return path + "/leaf";
+  }
+
+  // The one file that a search of the whole tree finds.
+  QorAutoRelease<QorIAFile> FindBottom() {
+    QorAutoRelease<QorIAFiles> files;
+    EXPECT_EQ(Folder(temp.Path())->FindFiles(QorTestBSTR("le?f").get(), VARIANT_TRUE, files.out()),
+              S_OK);
+    QorAutoRelease<QorIAFile> file;
+    if (files) {
+      EXPECT_EQ(files->Item(1, file.out()), S_OK);
+    }
+    return file;
+  }
+};
+
+TEST_F(QorDeepFolderChainTest, EveryOperationOnTheChainRunsOnASmallStack) {
+  QorOnSmallStack(
+      [&] {
+        // The path of a file found at the bottom, before and after the chain's first folder
+        // is renamed; the identity of the object stays.
+        QorAutoRelease<QorIAFile> file = FindBottom();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(PathOf(file.get()), Bottom("d"));
+        ASSERT_EQ(Folder(temp.Child("d"))->put_Name(QorTestBSTR("e").get()), S_OK);
+        EXPECT_EQ(PathOf(file.get()), Bottom("e"));
+        EXPECT_EQ(File(Bottom("e")).get(), file.get());
+        file.reset();
+
+        // Unheld, the chain leaves the cache folder by folder, the deepest first.
+        QorIAFileComponentImpl::SetUnheldBound(1);
+        EXPECT_LE(QorIAFileComponentImpl::UnheldCount(), 1u);
+        file = FindBottom();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(PathOf(file.get()), Bottom("e"));
+        file.reset();
+        EXPECT_LE(QorIAFileComponentImpl::UnheldCount(), 1u);
+        QorIAFileComponentImpl::SetUnheldBound(QorIAFileComponentImpl::kDefaultUnheldBound);
+
+        // A walk for the parts gone from disk reaches the bottom, and only the file went.
+        file = FindBottom();
+        ASSERT_TRUE(file);
+        ASSERT_EQ(std::remove(Bottom("e").c_str()), 0);
+        QorAutoRelease<QorIAFolder> first = Folder(temp.Child("e"));
+        ImplOf<QorIAFolderImpl>(first)->MarkGoneParts();
+        EXPECT_TRUE(ImplOf<QorIAFileImpl>(file)->IsDeleted());
+        EXPECT_FALSE(ImplOf<QorIAFolderImpl>(first)->IsDeleted());
+        first.reset();
+        file.reset();
+        QorWriteTestFile(Bottom("e"), "x");
+
+        // Marking the first folder deleted marks the whole cached chain, a held file too.
+        file = FindBottom();
+        ASSERT_TRUE(file);
+        ASSERT_EQ(ImplOf<QorIAFolderImpl>(Folder(temp.Child("e")))->MarkDeleted(), S_OK);
+        EXPECT_TRUE(ImplOf<QorIAFileImpl>(file)->IsDeleted());
+        BSTR path = nullptr;
+        EXPECT_EQ(file->get_Path(path), E_FAIL);
+        file.reset();
+
+        // The top folder goes with the whole chain cached below it.
+        ASSERT_EQ(std::rename(temp.Child("e").c_str(), temp.Child("d").c_str()), 0);
+        file = FindBottom();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(PathOf(file.get()), Bottom("d"));
+        file.reset();
+        top->Release();
+        top = nullptr;
+      },
+      kStackBytes);
+}
+
+}  // namespace
