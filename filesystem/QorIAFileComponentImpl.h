@@ -139,6 +139,9 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // True when QORIA_FILE_SYSTEM_DEBUG traces every construction (read at the first one).
   static bool TracesConstruction();
 
+  // True for a folder: which of its folder's caches holds it, without a cast across types.
+  virtual bool IsFolder() const { return false; }
+
  protected:
   // Always a folder object's: only folders make children.
   QorSysWeakRef* parent = nullptr;

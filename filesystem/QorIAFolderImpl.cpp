@@ -365,8 +365,7 @@ void QorIAFolderImpl::GiveUp(QorIAFileComponentImpl* child) {
 }
 
 void QorIAFolderImpl::LetGoOfUnheld(QorIAFolderImpl* folder, QorIAFileComponentImpl* child) {
-  QorSysSimpleHashTable* cache =
-      dynamic_cast<QorIAFolderImpl*>(child) ? folder->subFolderCache : folder->fileCache;
+  QorSysSimpleHashTable* cache = child->IsFolder() ? folder->subFolderCache : folder->fileCache;
   if (!cache || TakeOut(cache, child) != S_OK) return;
   child->Release();
   folder->NoteIfUnheld(true);

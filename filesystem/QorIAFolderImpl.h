@@ -131,6 +131,7 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
 
  protected:
   bool HasCachedChildren() const override;
+  bool IsFolder() const override { return true; }
 
  private:
   // Marks `child` deleted, with its cached subtree.
