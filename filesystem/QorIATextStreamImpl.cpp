@@ -39,6 +39,7 @@ static_assert(kLargeWriteBuffer <= kKeptWriteRoom, "the pieces of a long text re
 // The most that ReadAll gives (and that a UTF-16 line may hold): the rest of a larger file
 // is read in pieces.
 constexpr std::uint64_t kLongestText = std::uint64_t{1} << 30;
+constexpr const char* kRestTooLong = "the rest of the stream is longer than 1 GiB";
 // The pieces in which Skip and a UTF-16 stream read.
 constexpr int kPiece = 64 << 10;
 constexpr char16_t kFeed = u'\n';
@@ -397,15 +398,22 @@ HRESULT QorIATextStreamImpl::Read(std::int32_t count, BSTR& out) {
   return rc;
 }
 
+HRESULT QorIATextStreamImpl::NextUtf16Line(std::size_t& length, bool& fed) {
+  HRESULT rc = utf16->WantLine(handle, encoding == Encoding::Utf16BE, length);
+  if (rc < 0) return rc;
+  if (length == 0) return AtEnd();
+  fed = utf16->units[utf16->next + length - 1] == kFeed;
+  return S_OK;
+}
+
 HRESULT QorIATextStreamImpl::ReadLine(BSTR& out) {
   if (closed) return Closed();
   if (utf16) {
     return QorCatchOutOfMemory([&] {
       std::size_t length = 0;
-      HRESULT rc = utf16->WantLine(handle, encoding == Encoding::Utf16BE, length);
+      bool fed = false;
+      HRESULT rc = NextUtf16Line(length, fed);
       if (rc < 0) return rc;
-      if (length == 0) return AtEnd();
-      const bool fed = utf16->units[utf16->next + length - 1] == kFeed;
       BSTR text = QorAllocString(utf16->units.data() + utf16->next,
                                  static_cast<std::uint32_t>(fed ? length - 1 : length));
       if (!text) return E_OUTOFMEMORY;
@@ -428,8 +436,7 @@ HRESULT QorIATextStreamImpl::ReadAll(BSTR& out) {
   if (!utf16) return ReadAllUtf8(out);
   return QorCatchOutOfMemory([&] {
     for (HRESULT rc = S_OK; rc == S_OK;) {
-      if (utf16->Left() > kLongestText / 2)
-        return QorFail(E_OUTOFMEMORY, "the rest of the stream is longer than 1 GiB");
+      if (utf16->Left() > kLongestText / 2) return QorFail(E_OUTOFMEMORY, kRestTooLong);
       rc = utf16->More(handle, encoding == Encoding::Utf16BE);
       if (rc < 0) return rc;
     }
@@ -448,8 +455,7 @@ HRESULT QorIATextStreamImpl::ReadAllUtf8(BSTR& out) {
   std::uint64_t left = 0;
   HRESULT rc = QorFBytesLeft(handle, left);
   if (rc < 0) return rc;
-  const char* const kTooLong = "the rest of the stream is longer than 1 GiB";
-  if (left > kLongestText) return QorFail(E_OUTOFMEMORY, kTooLong);
+  if (left > kLongestText) return QorFail(E_OUTOFMEMORY, kRestTooLong);
   char* bytes = nullptr;
   BSTR text = QorAllocStringForNarrow(static_cast<std::uint32_t>(left), bytes);
   if (!text) return E_OUTOFMEMORY;
@@ -472,7 +478,7 @@ HRESULT QorIATextStreamImpl::ReadAllUtf8(BSTR& out) {
     QorFreeString(text);
     char piece[kPiece];
     for (;;) {
-      if (all.size() > kLongestText) return QorFail(E_OUTOFMEMORY, kTooLong);
+      if (all.size() > kLongestText) return QorFail(E_OUTOFMEMORY, kRestTooLong);
       rc = QorFRead(handle, piece, kPiece, done);
       if (rc == E_HANDLE_EOF) break;
       if (rc < 0) return rc;
@@ -491,10 +497,10 @@ HRESULT QorIATextStreamImpl::SkipLine() {
   if (utf16) {
     return QorCatchOutOfMemory([&] {
       std::size_t length = 0;
-      HRESULT rc = utf16->WantLine(handle, encoding == Encoding::Utf16BE, length);
+      bool fed = false;
+      HRESULT rc = NextUtf16Line(length, fed);
       if (rc < 0) return rc;
-      if (length == 0) return AtEnd();
-      CountLine(length, utf16->units[utf16->next + length - 1] == kFeed);
+      CountLine(length, fed);
       utf16->next += length;
       return S_OK;
     });

@@ -80,6 +80,9 @@ class QorIATextStreamImpl : public QorBaseObject {
   HRESULT WriteUtf16(const OLECHAR* wide, std::size_t length, bool feed);
   HRESULT ReadAllUtf8(BSTR& out);
   HRESULT SkipUtf8(std::int32_t count);
+  // The length of a UTF-16 stream's next line (its line feed included) and whether it ends in
+  // one, its units decoded ahead and not yet taken; fails at the end of the stream.
+  HRESULT NextUtf16Line(std::size_t& length, bool& fed);
   // Moves the line and column past what was read or written.
   template <class Unit>
   void Count(const Unit* text, std::size_t length);
