@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <limits>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "QorBaseUnknown.h"
 #include "QorErrorDescription.h"
@@ -71,6 +74,26 @@ HRESULT QorMemberId(QorBaseUnknown* object, const char* name, std::size_t length
       argumentError < params.cArgs)
     outcome.argument = static_cast<int>(params.cArgs - argumentError);
 }
+
+// The arguments of one call, in script order reversed as the dispatch takes them: a call takes
+// few, so they are kept on the stack, and only a longer list takes memory.
+class QorArgumentBlock {
+ public:
+  // Room for `count` arguments, or null when there is no memory for it.
+  VARIANT* Reserve(int count) noexcept {
+    if (count <= static_cast<int>(std::size(few_))) return few_;
+    try {
+      many_.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    return many_.data();
+  }
+
+ private:
+  VARIANT few_[8];
+  std::vector<VARIANT> many_;
+};
 
 // Sets `value` to `integer` in the smallest variant that holds it (32 bits, else 64).
 void QorIntegerArgument(std::int64_t integer, VARIANT& value);

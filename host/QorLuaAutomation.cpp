@@ -195,18 +195,11 @@ void Invoke(lua_State* L, QorBaseUnknown* object, DISPID id, WORD flags, int fir
   if (op) count = op->inputCount;
   // Most calls (every property read) have nothing to convert.
   if (count == 0) return QorInvokeWith(object, id, flags, nullptr, 0, outcome);
-  // Calls take few arguments: they are kept on the stack.
-  VARIANT few[8];
-  std::vector<VARIANT> many;
-  VARIANT* arguments = few;
-  if (count > static_cast<int>(std::size(few))) {
-    try {
-      many.resize(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-      outcome.rc = E_OUTOFMEMORY;
-      return;
-    }
-    arguments = many.data();
+  QorArgumentBlock block;
+  VARIANT* arguments = block.Reserve(count);
+  if (!arguments) {
+    outcome.rc = E_OUTOFMEMORY;
+    return;
   }
   bool converted = true;
   // Reverse order: the last argument comes first in the block.

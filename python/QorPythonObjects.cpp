@@ -195,18 +195,9 @@ PyObject* CallOperation(const QorPythonSite& site, DISPID id, WORD flags,
   QorCallOutcome outcome;
   outcome.op = op;
   const int count = static_cast<int>(site.count);
-  // Calls take few arguments: they are kept on the stack.
-  VARIANT few[8];
-  std::vector<VARIANT> many;
-  VARIANT* arguments = few;
-  if (count > static_cast<int>(std::size(few))) {
-    try {
-      many.resize(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-      return PyErr_NoMemory();
-    }
-    arguments = many.data();
-  }
+  QorArgumentBlock block;
+  VARIANT* arguments = block.Reserve(count);
+  if (!arguments) return PyErr_NoMemory();
   const bool described = op && count <= op->inputCount;
   // Reverse order: the last argument comes first in the block.
   for (int i = 0; i < count; ++i) {
