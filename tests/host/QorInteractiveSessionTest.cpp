@@ -184,8 +184,9 @@ TEST_F(InteractiveSession, CtrlCDropsTheLineAtThePromptAndStopsARunningChunk) {
   // A second Ctrl-C at an empty prompt is just as harmless.
   Type("\x03");
   Await(kPrompt);
-  // In a running chunk: it stops with an error, and the next line runs.
-  Type("n = 0 print('running') while true do n = n + 1 end\n");
+  // In a running chunk: it stops with an error, and the next line runs. The chunk says it runs
+  // from inside the loop, so the interrupt cannot come before the loop has counted.
+  Type("n = 0 while true do n = n + 1 if n == 1000 then print('running') end end\n");
   Await("\r\nrunning\r\n");
   PressWhileRunning("\x03");
   EXPECT_NE(Await(kPrompt).find("interrupted"), std::string::npos);
