@@ -120,8 +120,7 @@ HRESULT Adopt(QorIAFolderImpl* folder, QorSysSimpleHashTable* cache, QorIAFileCo
 
 // The child itself, never another element of the same name: that one owns its own reference.
 HRESULT TakeOut(QorSysSimpleHashTable* cache, QorIAFileComponentImpl* child) {
-  if (!child || cache->Locate(static_cast<QorBaseUnknown*>(child)) != child) return S_FALSE;
-  cache->Remove(static_cast<QorBaseUnknown*>(child));
+  if (!child || cache->RemoveStored(static_cast<QorBaseUnknown*>(child)) != 0) return S_FALSE;
   child->SetCached(false);
   return S_OK;
 }

@@ -63,6 +63,9 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   void* LocateMatch(std::uint32_t hash, const void* key, MatchFunction matches, Miss& miss) const;
   // Removes the stored element equal to `element`; 0 when removed, -1 when absent.
   int Remove(void* element);
+  // Removes `element` itself, never another element equal to it; 0 when removed, -1 when it
+  // is not stored. One hash and one search, where Locate then Remove take two.
+  int RemoveStored(void* element);
   // Element at position `index` (from 0), or null when out of range.
   void* Get(int index) const;
   int Size() const;
@@ -82,6 +85,8 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   // changed).
   void Append(void* element, std::uint32_t hash, std::size_t bucket);
   void EraseBucket(std::size_t bucket);
+  // Removes the element that `bucket` holds.
+  void RemoveAt(std::size_t bucket);
   std::uint32_t HashOf(void* element) const;
   bool Equal(void* stored, void* key) const;
 

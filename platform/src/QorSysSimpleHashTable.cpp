@@ -209,10 +209,29 @@ int QorSysSimpleHashTable::Remove(void* element) {
     return -1;
   }
   const std::size_t bucket = FindBucket(element, HashOf(element));
-  const std::int32_t index = buckets_[bucket];
-  if (index == kEmpty) {
+  if (buckets_[bucket] == kEmpty) {
     return -1;
   }
+  RemoveAt(bucket);
+  return 0;
+}
+
+int QorSysSimpleHashTable::RemoveStored(void* element) {
+  if (element == nullptr || elements_.empty()) {
+    return -1;
+  }
+  const std::size_t bucket = ProbeFor(HashOf(element), [&](void* stored) {
+    return stored == element;
+  });
+  if (buckets_[bucket] == kEmpty) {
+    return -1;
+  }
+  RemoveAt(bucket);
+  return 0;
+}
+
+void QorSysSimpleHashTable::RemoveAt(std::size_t bucket) {
+  const std::int32_t index = buckets_[bucket];
   EraseBucket(bucket);
   const auto last = static_cast<std::int32_t>(elements_.size() - 1);
   if (index != last) {
@@ -223,7 +242,6 @@ int QorSysSimpleHashTable::Remove(void* element) {
   elements_.pop_back();
   hashes_.pop_back();
   ++changes_;
-  return 0;
 }
 
 void* QorSysSimpleHashTable::Get(int index) const {

@@ -127,6 +127,32 @@ TEST_F(QorSysSimpleHashTableTest, CollidingHashesStillWork) {
   EXPECT_EQ(table.Size(), 100);
 }
 
+TEST_F(QorSysSimpleHashTableTest, RemoveStoredTakesOutTheElementItselfOnly) {
+  // One chain for all, so that the search passes over other elements on its way.
+  QorSysSimpleHashTable table(4, CollidingHash, SameKey);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(table.Insert(&items_[i]), 0);
+  }
+  // An equal element that is not the stored one stays where it is.
+  Item twin{items_[40].key};
+  EXPECT_EQ(table.RemoveStored(&twin), -1);
+  EXPECT_EQ(table.RemoveStored(nullptr), -1);
+  EXPECT_EQ(table.Locate(&twin), &items_[40]);
+  std::multiset<int> expected;
+  for (int i = 0; i < 100; ++i) {
+    if (i % 4 == 0) {
+      ASSERT_EQ(table.RemoveStored(&items_[i]), 0) << i;
+    } else {
+      expected.insert(i);
+    }
+  }
+  EXPECT_EQ(table.RemoveStored(&items_[0]), -1);
+  EXPECT_EQ(KeysByPosition(table), expected);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(table.Locate(&items_[i]), i % 4 ? &items_[i] : nullptr) << i;
+  }
+}
+
 TEST_F(QorSysSimpleHashTableTest, RemoveAllEmptiesAndTheTableStaysUsable) {
   QorSysSimpleHashTable table(100, HashItem, SameKey);
   table.Insert(&items_[1]);
