@@ -20,6 +20,7 @@ ZANDREL_DEFINE_CLASS_MEMBERS(QorIAFileComponentImpl, QorBaseUnknown::MetaObject(
 
 std::int32_t QorIAFileComponentImpl::liveCount = 0;
 std::uint64_t QorIAFileComponentImpl::pathsVersion = 1;
+std::uint64_t QorIAFileComponentImpl::deletedMarks = 0;
 
 namespace {
 bool TraceRequested() { return QorGetEnv("QORIA_FILE_SYSTEM_DEBUG") != nullptr; }

@@ -86,6 +86,7 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // folder remembers; a folder's mark (its override) changes them.
   virtual void SetDeletedMark() {
     deleted = true;
+    ++deletedMarks;
     LeaveUnheldList();
   }
   // False when memory ran out while the object was made (its link to the parent, or a
@@ -136,6 +137,9 @@ class QorIAFileComponentImpl : public QorBaseObject {
   // gone. A path remembered at one count holds while the count stays.
   static std::uint64_t pathsVersion;
   static void PathsChanged() { ++pathsVersion; }
+  // Counts the deleted marks set: an object found at one count is not deleted while the
+  // count stays.
+  static std::uint64_t deletedMarks;
   // True when QORIA_FILE_SYSTEM_DEBUG traces every construction (read at the first one).
   static bool TracesConstruction();
 

@@ -779,9 +779,12 @@ class QorFolderFileSearch {
 
 // Enumerates the objects of a Source (QorFolderChildListing or QorFolderFileSearch) as it
 // reads it: each Next reads on to the next entries and hands out their cached objects, so
-// that a walk of any size holds no more than what its caller keeps. An entry whose object
-// cannot be had fails that Next and is handed out by the next one. It holds the folder, and
-// `keep` (the collection whose count the source writes to) when there is one.
+// that a walk of any size holds no more than what its caller keeps and a few objects read
+// ahead. Those are read in a run of their own (the directory's entries and the lookups of
+// their objects together, not each between the caller's calls to the system). An entry whose
+// object cannot be had fails the Next that reaches it and is handed out by the next one. It
+// holds the folder, and `keep` (the collection whose count the source writes to) when there
+// is one.
 template <class Source>
 class QorChildEnumerator final : public IEnumVARIANT {
  public:
@@ -791,6 +794,7 @@ class QorChildEnumerator final : public IEnumVARIANT {
     if (keep_) keep_->AddRef();
   }
   ~QorChildEnumerator() override {
+    DropAhead();
     folder_->Release();
     if (keep_) keep_->Release();
   }
@@ -798,6 +802,7 @@ class QorChildEnumerator final : public IEnumVARIANT {
   QorChildEnumerator& operator=(const QorChildEnumerator&) = delete;
 
   HRESULT Open() {
+    DropAhead();
     position_ = 0;
     return QorCatchOutOfMemory([&] { return source_.Open(); });
   }
@@ -805,24 +810,24 @@ class QorChildEnumerator final : public IEnumVARIANT {
   HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override {
     if (fetched) *fetched = 0;
     if (count > 0 && !out) return E_POINTER;
+    // A folder deleted meanwhile lists nothing more.
+    if (folder_->IsDeleted()) {
+      DropAhead();
+      return QorIAFileComponentImpl::DeletedFailure();
+    }
     ULONG given = 0;
-    const HRESULT rc = QorCatchOutOfMemory([&] {
-      while (given < count) {
-        HRESULT step = source_.Read();
-        if (step != S_OK) return step;
-        QorBaseUnknown* item = nullptr;
-        step = source_.Item(item);
-        if (step < 0) return step;
-        source_.Take();
-        ++position_;
-        VARIANT& value = out[given++];
-        value.vt = VT_DISPATCH;
-        value.pdispVal = source_.Kind() == QorItemKind::File
-                             ? static_cast<QorBaseDispatch*>(static_cast<QorIAFile*>(item))
-                             : static_cast<QorBaseDispatch*>(static_cast<QorIAFolder*>(item));
-      }
-      return S_OK;
-    });
+    HRESULT rc = S_OK;
+    while (given < count) {
+      if (marksAt_ != QorIAFileComponentImpl::deletedMarks) DropDeletedAhead();
+      if (aheadAt_ == aheadCount_ && (rc = ReadAhead()) != S_OK) break;
+      QorBaseUnknown* item = ahead_[aheadAt_++];
+      ++position_;
+      VARIANT& value = out[given++];
+      value.vt = VT_DISPATCH;
+      value.pdispVal = source_.Kind() == QorItemKind::File
+                           ? static_cast<QorBaseDispatch*>(static_cast<QorIAFile*>(item))
+                           : static_cast<QorBaseDispatch*>(static_cast<QorIAFolder*>(item));
+    }
     if (rc < 0) {
       // Nothing of a failed call is handed out.
       for (ULONG i = 0; i < given; ++i) QorVariantClear(out[i]);
@@ -835,9 +840,13 @@ class QorChildEnumerator final : public IEnumVARIANT {
   HRESULT Skip(ULONG count) override {
     return QorCatchOutOfMemory([&] {
       for (ULONG i = 0; i < count; ++i) {
-        const HRESULT rc = source_.Read();
-        if (rc != S_OK) return rc;
-        source_.Take();
+        if (aheadAt_ < aheadCount_) {
+          ahead_[aheadAt_++]->Release();
+        } else {
+          const HRESULT rc = source_.Read();
+          if (rc != S_OK) return rc;
+          source_.Take();
+        }
         ++position_;
       }
       return S_OK;
@@ -877,10 +886,61 @@ class QorChildEnumerator final : public IEnumVARIANT {
   }
 
  private:
+  // How many objects a run reads ahead.
+  static constexpr int kAhead = 32;
+
+  // Reads the next run of objects into an empty run: S_OK with at least one, else the end
+  // (S_FALSE) or the failure met at the run's first entry. A failure past the first entry
+  // ends the run early, the entry left pending for the next run.
+  HRESULT ReadAhead() {
+    aheadAt_ = aheadCount_ = 0;
+    marksAt_ = QorIAFileComponentImpl::deletedMarks;
+    return QorCatchOutOfMemory([&] {
+      while (aheadCount_ < kAhead) {
+        HRESULT step = source_.Read();
+        if (step == S_OK) {
+          QorBaseUnknown* item = nullptr;
+          step = source_.Item(item);
+          if (step >= 0) {
+            source_.Take();
+            ahead_[aheadCount_++] = item;
+            continue;
+          }
+        }
+        return aheadCount_ > 0 ? S_OK : step;
+      }
+      return S_OK;
+    });
+  }
+
+  // Lets go of the objects read ahead that were deleted since: like entries gone before the
+  // listing reached them, they are not handed out.
+  void DropDeletedAhead() {
+    int kept = aheadAt_;
+    for (int i = aheadAt_; i < aheadCount_; ++i) {
+      QorIAFileComponentImpl* item = QorFileComponentOf(ahead_[i]);
+      if (item && item->IsDeleted())
+        ahead_[i]->Release();
+      else
+        ahead_[kept++] = ahead_[i];
+    }
+    aheadCount_ = kept;
+    marksAt_ = QorIAFileComponentImpl::deletedMarks;
+  }
+
+  void DropAhead() {
+    while (aheadAt_ < aheadCount_) ahead_[aheadAt_++]->Release();
+    aheadAt_ = aheadCount_ = 0;
+  }
+
   QorIAFolderImpl* folder_;
   QorBaseUnknown* keep_;
   Source source_;
-  ULONG position_ = 0;
+  ULONG position_ = 0;                  // objects handed out or skipped since the start
+  QorBaseUnknown* ahead_[kAhead] = {};  // objects read ahead, with a reference each
+  int aheadAt_ = 0;                     // the next of them to hand out
+  int aheadCount_ = 0;
+  std::uint64_t marksAt_ = 0;  // the deleted marks counted when the run was read
 };
 
 HRESULT QorIAFolderImpl::NewChildEnumerator(QorItemKind kind, IEnumVARIANT*& out) {
