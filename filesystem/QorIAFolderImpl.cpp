@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QorAutoRelease.h"
 #include "QorEnumVariant.h"
@@ -282,6 +283,25 @@ class Listing {
 };
 }  // namespace
 
+namespace {
+// The longest path a folder keeps (SetLongestKeptPath).
+int longestKeptPath = QorIAFolderImpl::kDefaultLongestKeptPath;
+
+struct LongPathPlace {
+  const QorIAFolderImpl* folder = nullptr;  // whose path `path` is; null: none
+  std::uint64_t at = 0;                     // the pathsVersion it holds for
+  QorUnicodeString path;
+  std::string narrow;
+  bool narrowMade = false;
+};
+
+// Made once and never destroyed, so that an exit routine may still ask.
+LongPathPlace& TheLongPath() {
+  static LongPathPlace* const place = new LongPathPlace;
+  return *place;
+}
+}  // namespace
+
 QorIAFolderImpl::QorIAFolderImpl(QorBaseUnknown* parentFolder, std::u16string_view folderName)
     : QorIAFileComponentImpl(parentFolder, folderName) {
   fileCache = NewChildCache();
@@ -293,6 +313,8 @@ QorIAFolderImpl::~QorIAFolderImpl() {
   // Whatever lay below has lost its place; no path remembered before holds for sure. A
   // folder with nothing below (one let go of unheld) changes no path.
   if (HasCachedChildren()) PathsChanged();
+  // Another folder made where this one was must not find its long path.
+  if (TheLongPath().folder == this) TheLongPath().folder = nullptr;
   LetGoOfSubtree();
   delete fileCache;
   fileCache = nullptr;
@@ -462,32 +484,119 @@ QorIAFolderImpl* QorIAFolderImpl::FindCachedFolder(const QorUnicodeString& child
   return FindCachedFolder(std::u16string_view(childName.Wide()));
 }
 
+void QorIAFolderImpl::SetLongestKeptPath(int units) {
+  longestKeptPath = units < 1 ? 1 : units;
+  PathsChanged();
+}
+
 HRESULT QorIAFolderImpl::OwnPath(const QorUnicodeString*& out) const {
-  if (pathAt_ != pathsVersion) {
+  if (pathAt_ == pathsVersion) {
+    out = &path_;
+    return S_OK;
+  }
+  if (longAt_ != pathsVersion) {
     // The folders above whose paths are out of date too are made first, from the top down:
-    // each then begins with its parent's, and no step goes up more than one level.
+    // each then begins with its parent's, and no step goes up more than one level. Below a
+    // folder whose path is too long to keep, none keeps its own.
     const QorIAFolderImpl* highest = this;
     pathBelow_ = nullptr;
     for (;;) {
       if (highest->deleted || !highest->parent) break;
       const auto* above = static_cast<const QorIAFolderImpl*>(highest->parent->Peek());
-      if (!above || above->deleted || !above->parent || above->pathAt_ == pathsVersion) break;
+      if (!above || above->deleted || !above->parent || above->pathAt_ == pathsVersion ||
+          above->longAt_ == pathsVersion)
+        break;
       above->pathBelow_ = highest;
       highest = above;
     }
     for (const QorIAFolderImpl* folder = highest; folder; folder = folder->pathBelow_) {
+      const auto* above = folder->parent && !folder->deleted
+                              ? static_cast<const QorIAFolderImpl*>(folder->parent->Peek())
+                              : nullptr;
+      if (above && above->longAt_ == pathsVersion) {
+        folder->longAt_ = pathsVersion;
+        continue;
+      }
       QorUnicodeString path;
       const HRESULT rc = folder->AppendFullPath(path);
       if (rc < 0) return rc;
+      if (path.GetLengthInChar() > longestKeptPath) {
+        folder->longAt_ = pathsVersion;
+        folder->path_ = QorUnicodeString();
+        folder->pathAt_ = 0;
+        continue;
+      }
       folder->path_ = std::move(path);
       folder->pathAt_ = pathsVersion;
     }
+    if (pathAt_ == pathsVersion) {
+      out = &path_;
+      return S_OK;
+    }
   }
-  out = &path_;
+  return OwnLongPath(out);
+}
+
+HRESULT QorIAFolderImpl::OwnLongPath(const QorUnicodeString*& out) const {
+  LongPathPlace& place = TheLongPath();
+  if (place.folder == this && place.at == pathsVersion) {
+    out = &place.path;
+    return S_OK;
+  }
+  if (deleted) return DeletedFailure();
+  const auto* above = parent ? static_cast<const QorIAFolderImpl*>(parent->Peek()) : nullptr;
+  if (!above || above->deleted) return QorFail(E_FAIL, "the folder that held it was deleted");
+  HRESULT rc = S_OK;
+  if (place.folder == above && place.at == pathsVersion) {
+    // Down one level from the long path asked before, as a walk down a chain asks.
+    rc = QorMakePath(place.path, name.Text());
+  } else {
+    // The names up to the nearest folder that keeps its path, then that path and the names
+    // back down, each joined as AppendFullPath joins it.
+    place.folder = nullptr;
+    std::vector<const QorIAFolderImpl*> chain;
+    try {
+      const QorIAFolderImpl* folder = this;
+      for (;;) {
+        chain.push_back(folder);
+        const auto* up = static_cast<const QorIAFolderImpl*>(folder->parent->Peek());
+        if (!up || up->deleted) return QorFail(E_FAIL, "the folder that held it was deleted");
+        if (!up->parent || up->pathAt_ == pathsVersion) break;
+        if (!up->parent->Peek()) return QorFail(E_FAIL, "the folder that held it was deleted");
+        folder = up;
+      }
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    const auto* top = static_cast<const QorIAFolderImpl*>(chain.back()->parent->Peek());
+    place.path = top->parent ? top->path_ : QorUnicodeString();
+    for (auto step = chain.rbegin(); rc >= 0 && step != chain.rend(); ++step)
+      rc = QorMakePath(place.path, (*step)->name.Text());
+  }
+  if (rc < 0) {
+    place.folder = nullptr;
+    return rc;
+  }
+  place.folder = this;
+  place.at = pathsVersion;
+  place.narrowMade = false;
+  out = &place.path;
   return S_OK;
 }
 
 HRESULT QorIAFolderImpl::OwnNarrowPath(std::string_view& out) const {
+  if (pathAt_ != pathsVersion && longAt_ == pathsVersion) {
+    // The long path kept for this folder, which OwnPath has just made.
+    LongPathPlace& place = TheLongPath();
+    if (place.folder != this || place.at != pathsVersion) return E_FAIL;
+    if (!place.narrowMade) {
+      const HRESULT rc = QorNarrowFolderPath(place.path, place.narrow);
+      if (rc < 0) return rc;
+      place.narrowMade = true;
+    }
+    out = place.narrow;
+    return S_OK;
+  }
   if (narrowAt_ != pathAt_) {
     const HRESULT rc = QorNarrowFolderPath(path_, narrowPath_);
     if (rc < 0) {

@@ -116,10 +116,19 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // to the next (the children's paths begin with it) while no path changes; `out` points
   // at it. Fails as GetFullPath does; may throw std::bad_alloc.
   HRESULT OwnPath(const QorUnicodeString*& out) const;
+  // A folder keeps a path no longer than this many UTF-16 units (past what the system calls
+  // take): were every folder of a chain thousands of levels deep to keep its own, they would
+  // take memory of the square of the depth. The long path asked last is kept, in one place
+  // for all, so that a walk down a chain makes each level's from the one above.
+  static constexpr int kDefaultLongestKeptPath = 4096;
+  static void SetLongestKeptPath(int units);
   // The narrow form of that path as QorNarrowFolderPath gives it (empty when it has none the
   // status calls can take), remembered beside it; valid while `out` of OwnPath is. Call
   // after OwnPath succeeded. E_OUTOFMEMORY when memory runs out.
   HRESULT OwnNarrowPath(std::string_view& out) const;
+  // OwnPath for a folder whose path is too long to keep: made from the names up to the
+  // nearest folder that keeps its own, in the one place kept for the long path asked last.
+  HRESULT OwnLongPath(const QorUnicodeString*& out) const;
 
   // True when `child` itself is in one of the caches.
   bool Holds(QorBaseUnknown* child) const;
@@ -181,6 +190,8 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   mutable std::uint64_t pathAt_ = 0;  // the pathsVersion that path_ holds for; 0: none
   mutable std::string narrowPath_;
   mutable std::uint64_t narrowAt_ = 0;  // the pathsVersion that narrowPath_ holds for
+  // The pathsVersion at which the path was found too long for this folder to keep (OwnPath).
+  mutable std::uint64_t longAt_ = 0;
   // The walks over a cached subtree keep their way back up here rather than on the stack:
   // the folder they came down from, and where they are in this folder's caches.
   QorIAFolderImpl* walkFrom_ = nullptr;

@@ -18,11 +18,17 @@ namespace {
 constexpr int kLevels = 1500;
 constexpr std::size_t kStackBytes = 128 << 10;
 
-class QorDeepFolderChainTest : public QorFolderTreeTest {
+// The longest path a folder keeps: as made, and so short that below the first levels of the
+// chain no folder keeps its own.
+class QorDeepFolderChainTest : public QorFolderTreeTest, public ::testing::WithParamInterface<int> {
  protected:
-  void SetUp() override { QorMakeTestChain(temp.Path(), kLevels, "x"); }
+  void SetUp() override {
+    QorMakeTestChain(temp.Path(), kLevels, "x");
+    QorIAFolderImpl::SetLongestKeptPath(GetParam());
+  }
   void TearDown() override {
     QorIAFileComponentImpl::SetUnheldBound(QorIAFileComponentImpl::kDefaultUnheldBound);
+    QorIAFolderImpl::SetLongestKeptPath(QorIAFolderImpl::kDefaultLongestKeptPath);
   }
 
   // The path of the file at the bottom of the chain whose first folder is `first`.
@@ -45,7 +51,7 @@ class QorDeepFolderChainTest : public QorFolderTreeTest {
   }
 };
 
-TEST_F(QorDeepFolderChainTest, EveryOperationOnTheChainRunsOnASmallStack) {
+TEST_P(QorDeepFolderChainTest, EveryOperationOnTheChainRunsOnASmallStack) {
   QorOnSmallStack(
       [&] {
         // The path of a file found at the bottom, before and after the chain's first folder
@@ -53,6 +59,9 @@ TEST_F(QorDeepFolderChainTest, EveryOperationOnTheChainRunsOnASmallStack) {
         QorAutoRelease<QorIAFile> file = FindBottom();
         ASSERT_TRUE(file);
         EXPECT_EQ(PathOf(file.get()), Bottom("d"));
+        std::int32_t size = 0;
+        EXPECT_EQ(file->get_Size(size), S_OK);
+        EXPECT_EQ(size, 1);
         ASSERT_EQ(Folder(temp.Child("d"))->put_Name(QorTestBSTR("e").get()), S_OK);
         EXPECT_EQ(PathOf(file.get()), Bottom("e"));
         EXPECT_EQ(File(Bottom("e")).get(), file.get());
@@ -100,5 +109,13 @@ TEST_F(QorDeepFolderChainTest, EveryOperationOnTheChainRunsOnASmallStack) {
       },
       kStackBytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(LongestKeptPath, QorDeepFolderChainTest,
+                         ::testing::Values(QorIAFolderImpl::kDefaultLongestKeptPath, 256),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == QorIAFolderImpl::kDefaultLongestKeptPath
+                                      ? std::string("AsMade")
+                                      : std::string("Short");
+                         });
 
 }  // namespace
