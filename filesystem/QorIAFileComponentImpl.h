@@ -78,6 +78,8 @@ class QorIAFileComponentImpl : public QorBaseObject {
   HRESULT GetFullPath(QorUnicodeString& out) const;
   // The containing folder with a new reference, or null (no parent, or gone).
   QorBaseUnknown* GetParentComponent() const;
+  // False for the top of a tree, which stands for no folder.
+  bool HasParent() const { return parent != nullptr; }
   bool IsDeleted() const { return deleted; }
   // The failure of an operation on an item deleted through the object model.
   static HRESULT DeletedFailure() { return QorFail(E_FAIL, "it was deleted"); }

@@ -547,9 +547,17 @@ HRESULT QorIAFolderImpl::OwnLongPath(const QorUnicodeString*& out) const {
   const auto* above = parent ? static_cast<const QorIAFolderImpl*>(parent->Peek()) : nullptr;
   if (!above || above->deleted) return QorFail(E_FAIL, "the folder that held it was deleted");
   HRESULT rc = S_OK;
+  const auto* below = place.folder && place.at == pathsVersion && place.folder->parent
+                          ? place.folder->parent->Peek()
+                          : nullptr;
   if (place.folder == above && place.at == pathsVersion) {
     // Down one level from the long path asked before, as a walk down a chain asks.
     rc = QorMakePath(place.path, name.Text());
+  } else if (below == static_cast<const QorBaseUnknown*>(this) &&
+             place.path.GetLengthInChar() > static_cast<int>(place.folder->name.Length()) + 1) {
+    // Up one level: a long path ends in a separator and the name of the folder below.
+    place.path.Truncate(place.path.GetLengthInChar() -
+                        static_cast<int>(place.folder->name.Length()) - 1);
   } else {
     // The names up to the nearest folder that keeps its path, then that path and the names
     // back down, each joined as AppendFullPath joins it.
@@ -845,18 +853,8 @@ class QorFolderFileSearch {
   // The entry's folder object is found once per folder, then each file in it as its child.
   HRESULT Item(QorBaseUnknown*& item) {
     if (!level_ || entryFolder_ != levelFolder_) {
-      level_.reset();
-      QorUnicodeString below;
-      if (below.BuildFromNarrow(entryFolder_.data(), entryFolder_.size()) < 0) return E_OUTOFMEMORY;
-      levelPath_ =
-          below.GetLengthInChar() == 0 ? top_ : QorIAFileComponentImpl::JoinChildPath(top_, below);
-      QorIAFolderImpl* root = folder_->GetRootFolder();
-      if (!root) return E_FAIL;
-      QorIAFolder* level = nullptr;
-      const HRESULT rc = root->GetFolderObject(levelPath_, level);
+      const HRESULT rc = StepDown() || StepUp() ? S_OK : FindLevel();
       if (rc < 0) return rc;
-      level_.reset(level);
-      levelFolder_.assign(entryFolder_);
     }
     QorUnicodeString name;
     if (name.BuildFromNarrow(entryName_.data(), entryName_.size()) < 0) return E_OUTOFMEMORY;
@@ -868,6 +866,72 @@ class QorFolderFileSearch {
   QorItemKind Kind() const { return QorItemKind::File; }
 
  private:
+  // The object of the entry's folder by its path from the top of the tree.
+  HRESULT FindLevel() {
+    level_.reset();
+    QorUnicodeString below;
+    if (below.BuildFromNarrow(entryFolder_.data(), entryFolder_.size()) < 0) return E_OUTOFMEMORY;
+    levelPath_ =
+        below.GetLengthInChar() == 0 ? top_ : QorIAFileComponentImpl::JoinChildPath(top_, below);
+    QorIAFolderImpl* root = folder_->GetRootFolder();
+    if (!root) return E_FAIL;
+    QorIAFolder* level = nullptr;
+    const HRESULT rc = root->GetFolderObject(levelPath_, level);
+    if (rc < 0) return rc;
+    level_.reset(level);
+    levelFolder_.assign(entryFolder_);
+    return S_OK;
+  }
+
+  // When the entry's folder lies directly in the last one's, its object as that one's child,
+  // so that a walk down a chain of folders takes a step per level, not a path from the top.
+  // False when it does not, or the step fails (FindLevel then says why).
+  bool StepDown() {
+    if (!level_) return false;
+    std::string_view piece = entryFolder_;
+    if (!levelFolder_.empty()) {
+      const std::size_t at = levelFolder_.size();
+      if (entryFolder_.size() <= at + 1 || entryFolder_[at] != '/' ||
+          entryFolder_.compare(0, at, levelFolder_) != 0)
+        return false;
+      piece.remove_prefix(at + 1);
+    }
+    QorIAFolderImpl* levelImpl = FolderOf(level_.get());
+    QorUnicodeString name;
+    if (!levelImpl || piece.empty() || piece.find('/') != std::string_view::npos ||
+        name.BuildFromNarrow(piece.data(), piece.size()) < 0)
+      return false;
+    QorBaseUnknown* below = nullptr;
+    if (levelImpl->GetChildObject(levelPath_, true, name, QorItemKind::Folder, below) < 0 || !below)
+      return false;
+    level_.reset(static_cast<QorIAFolder*>(below));
+    if (!levelFolder_.empty()) levelFolder_ += '/';
+    levelFolder_.append(piece);
+    return true;
+  }
+
+  // When the entry's folder holds the last one, its object as that one's parent, so that a
+  // walk back up a chain takes a step per level too. False when it does not, or the step fails.
+  bool StepUp() {
+    if (!level_ || levelFolder_.size() <= entryFolder_.size()) return false;
+    const std::size_t at = entryFolder_.size();
+    if (at > 0 && (levelFolder_[at] != '/' || levelFolder_.compare(0, at, entryFolder_) != 0))
+      return false;
+    if (levelFolder_.find('/', at > 0 ? at + 1 : 0) != std::string::npos) return false;
+    QorIAFolderImpl* levelImpl = FolderOf(level_.get());
+    if (!levelImpl || levelImpl->IsDeleted()) return false;
+    QorAutoRelease<QorBaseUnknown> above(levelImpl->GetParentComponent());
+    QorIAFolderImpl* aboveImpl = above ? FolderOf(above.get()) : nullptr;
+    // The top of the tree stands for no folder.
+    if (!aboveImpl || aboveImpl->IsDeleted() || !aboveImpl->HasParent()) return false;
+    QorIAFolder* folder = nullptr;
+    if (above->QueryInterface(IID_QorIAFolder, reinterpret_cast<void**>(&folder)) < 0 || !folder)
+      return false;
+    level_.reset(folder);
+    levelFolder_.resize(at);
+    return true;
+  }
+
   void Count() {
     if (skipped_) *skipped_ = walk_.SkippedFolders();
   }
@@ -881,7 +945,7 @@ class QorFolderFileSearch {
   std::string_view entryFolder_;
   std::string_view entryName_;
   std::string levelFolder_;  // the entries' folder that level_ is the object of
-  QorUnicodeString levelPath_;
+  QorUnicodeString levelPath_;  // level_'s path where FindLevel found it (the steps down keep it)
   QorAutoRelease<QorIAFolder> level_;
   bool pending_ = false;
 };

@@ -29,6 +29,8 @@ class QOR_PLATFORM_API QorUnicodeString {
   // Makes room for `length` characters in all, so that appending up to there needs no
   // memory. Negative on failure (out of memory), text unchanged.
   HRESULT Reserve(int length);
+  // Keeps the first `length` characters (all of a shorter text).
+  void Truncate(int length);
   QorUnicodeString& operator+=(const QorUnicodeString& other);
   QorUnicodeString& operator+=(const char* narrow);
 

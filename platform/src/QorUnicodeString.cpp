@@ -580,6 +580,13 @@ HRESULT QorUnicodeString::Reserve(int length) {
   return S_OK;
 }
 
+void QorUnicodeString::Truncate(int length) {
+  if (length < 0) length = 0;
+  if (static_cast<std::size_t>(length) >= text_.size()) return;
+  text_.resize(static_cast<std::size_t>(length));
+  Invalidate();
+}
+
 QorUnicodeString& QorUnicodeString::operator+=(const QorUnicodeString& other) {
   return Append(other);
 }

@@ -4,9 +4,14 @@
 // at any depth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "QorEnumVariant.h"
 #include "QorFolderTreeFixture.h"
 #include "QorIAFiles.h"
 #include "QorTestChain.h"
@@ -108,6 +113,49 @@ TEST_P(QorDeepFolderChainTest, EveryOperationOnTheChainRunsOnASmallStack) {
         top = nullptr;
       },
       kStackBytes);
+}
+
+// A search of a chain with a file at every level, which the walk finds down the chain and back
+// up it: each file has the path of its own level and is the object of that path.
+TEST_P(QorDeepFolderChainTest, ASearchFindsAFileAtEveryLevelUnderItsOwnPath) {
+  std::set<std::string> expected;
+  std::string level = temp.Child("d");
+  for (int depth = 1; depth < kLevels; ++depth, level += "/d") {
+    QorWriteTestFile(level + "/f", "");
+    expected.insert(level + "/f");
+  }
+  QorAutoRelease<QorIAFiles> files;
+  ASSERT_EQ(Folder(temp.Path())->FindFiles(QorTestBSTR("f").get(), VARIANT_TRUE, files.out()),
+            S_OK);
+  std::set<std::string> found;
+  std::vector<std::pair<std::size_t, QorAutoRelease<QorIAFile>>> held;
+  QorAutoRelease<QorBaseUnknown> unknown;
+  ASSERT_EQ(files->get__NewEnum(unknown.out()), S_OK);
+  auto enumerator = unknown.As<IEnumVARIANT>(IID_IEnumVARIANT);
+  VARIANT value;
+  ULONG fetched = 0;
+  int checked = 0;
+  while (enumerator->Next(1, &value, &fetched) == S_OK) {
+    QorAutoRelease<QorIAFile> file =
+        QorAutoRelease<QorBaseDispatch>(value.pdispVal).As<QorIAFile>(IID_QorIAFile);
+    const std::string path = PathOf(file.get());
+    if (++checked % 100 == 0) {
+      EXPECT_EQ(File(path).get(), file.get()) << path.size();
+    }
+    EXPECT_TRUE(found.insert(path).second) << path.size();
+    held.emplace_back(path.size(), std::move(file));
+  }
+  EXPECT_EQ(found, expected);
+  // Their paths asked again from the bottom up and from the top down, each next to the last.
+  std::sort(held.begin(), held.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> byDepth;
+  for (std::string path = temp.Child("d") + "/f"; byDepth.size() < expected.size();
+       path.insert(path.size() - 1, "d/"))
+    byDepth.push_back(path);
+  for (std::size_t i = held.size(); i-- > 0;) EXPECT_EQ(PathOf(held[i].second.get()), byDepth[i]) << i;
+  QorIAFileComponentImpl::PathsChanged();
+  for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(PathOf(held[i].second.get()), byDepth[i]) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(LongestKeptPath, QorDeepFolderChainTest,
