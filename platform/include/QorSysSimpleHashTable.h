@@ -19,6 +19,9 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
   // stands for.
   using MatchFunction = int (*)(void* element, const void* key);
 
+  // `estimatedSize` is how many elements the table is meant for; its memory is taken as they
+  // come (from room for a few, doubling), so that the many tables that hold one or two
+  // elements stay small. Reserve makes room ahead.
   QorSysSimpleHashTable(int estimatedSize, HashFunction hash, CompareFunction compare);
   ~QorSysSimpleHashTable();
   QorSysSimpleHashTable(const QorSysSimpleHashTable&) = delete;
@@ -92,7 +95,6 @@ class QOR_PLATFORM_API QorSysSimpleHashTable {
 
   HashFunction hash_;
   CompareFunction compare_;
-  std::size_t estimatedSize_;
   // Grown in place: a big folder cache's arrays keep their pages when they grow.
   QorGrowingArray<void*> elements_;        // dense; Get walks it
   QorGrowingArray<std::uint32_t> hashes_;  // hash of elements_[i]

@@ -21,11 +21,9 @@ std::size_t BucketCountFor(std::size_t count) {
 
 }  // namespace
 
-QorSysSimpleHashTable::QorSysSimpleHashTable(int estimatedSize, HashFunction hash,
+QorSysSimpleHashTable::QorSysSimpleHashTable(int /*estimatedSize*/, HashFunction hash,
                                              CompareFunction compare)
-    : hash_(hash),
-      compare_(compare),
-      estimatedSize_(estimatedSize > 0 ? static_cast<std::size_t>(estimatedSize) : 0) {}
+    : hash_(hash), compare_(compare) {}
 
 QorSysSimpleHashTable::~QorSysSimpleHashTable() = default;
 
@@ -132,7 +130,7 @@ int QorSysSimpleHashTable::InsertHashed(void* element, std::uint32_t hash) {
   }
   try {
     if (buckets_.empty() || 2 * (elements_.size() + 1) > buckets_.size()) {
-      Rehash(BucketCountFor(std::max(estimatedSize_, elements_.size() + 1)));
+      Rehash(BucketCountFor(elements_.size() + 1));
     }
     const std::size_t bucket = FindBucket(element, hash);
     if (buckets_[bucket] != kEmpty) {
@@ -164,7 +162,7 @@ int QorSysSimpleHashTable::Reserve(int count) {
   try {
     // The same test as Insert's, so that an insertion within the room never rehashes.
     if (buckets_.empty() || 2 * wanted > buckets_.size()) {
-      Rehash(BucketCountFor(std::max(estimatedSize_, wanted)));
+      Rehash(BucketCountFor(wanted));
     }
     elements_.reserve(wanted);
     hashes_.reserve(wanted);
