@@ -164,8 +164,13 @@ int QorSysSimpleHashTable::Reserve(int count) {
     if (buckets_.empty() || 2 * wanted > buckets_.size()) {
       Rehash(BucketCountFor(wanted));
     }
-    elements_.reserve(wanted);
-    hashes_.reserve(wanted);
+    // Room that grows by doubling, as the appends' own does: a caller making room for one
+    // more before each insertion copies the arrays a logarithmic number of times, not each time.
+    if (wanted > elements_.capacity()) {
+      const std::size_t room = std::max(wanted, 2 * elements_.capacity());
+      elements_.reserve(room);
+      hashes_.reserve(room);
+    }
   } catch (const std::bad_alloc&) {
     return -1;
   }

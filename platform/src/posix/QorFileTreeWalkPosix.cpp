@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -26,6 +27,13 @@ struct QorFileTreeWalk::State {
 
 namespace {
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Room for `count` in `container`, taken by doubling: made exactly at every level, a walk down
+// a chain would copy its path once per level.
+template <class Container>
+void RoomFor(Container& container, std::size_t count) {
+  if (count > container.capacity()) container.reserve(std::max(count, 2 * container.capacity()));
+}
 }  // namespace
 
 QorFileTreeWalk::QorFileTreeWalk() = default;
@@ -91,8 +99,8 @@ HRESULT QorFileTreeWalk::Next(std::string_view& folder, std::string_view& name) 
         // Room first: a level entered is left only with its path and length kept. Memory
         // that runs out leaves the entry to be visited again by the next call.
         try {
-          s.lengths.reserve(s.lengths.size() + 1);
-          s.folder.reserve(length + 1 + entry.size());
+          RoomFor(s.lengths, s.lengths.size() + 1);
+          RoomFor(s.folder, length + 1 + entry.size());
         } catch (const std::bad_alloc&) {
           --level.next;
           throw;
