@@ -831,7 +831,7 @@ class QorFolderFileSearch {
 
   HRESULT Open() {
     pending_ = false;
-    level_.reset();
+    SetLevel(nullptr);
     HRESULT rc = folder_->GetFullPath(top_);
     if (rc < 0) return rc;
     if (!top_.IsNarrowable() || !pattern_.IsNarrowable()) return E_INVALIDARG;
@@ -858,9 +858,8 @@ class QorFolderFileSearch {
     }
     QorUnicodeString name;
     if (name.BuildFromNarrow(entryName_.data(), entryName_.size()) < 0) return E_OUTOFMEMORY;
-    auto* levelImpl = FolderOf(level_.get());
-    if (!levelImpl) return E_FAIL;
-    const HRESULT rc = levelImpl->GetChildObject(levelPath_, true, name, QorItemKind::File, item);
+    if (!levelImpl_) return E_FAIL;
+    const HRESULT rc = levelImpl_->GetChildObject(levelPath_, true, name, QorItemKind::File, item);
     return rc >= 0 && !item ? E_FAIL : rc;
   }
   QorItemKind Kind() const { return QorItemKind::File; }
@@ -868,7 +867,7 @@ class QorFolderFileSearch {
  private:
   // The object of the entry's folder by its path from the top of the tree.
   HRESULT FindLevel() {
-    level_.reset();
+    SetLevel(nullptr);
     QorUnicodeString below;
     if (below.BuildFromNarrow(entryFolder_.data(), entryFolder_.size()) < 0) return E_OUTOFMEMORY;
     levelPath_ =
@@ -878,7 +877,7 @@ class QorFolderFileSearch {
     QorIAFolder* level = nullptr;
     const HRESULT rc = root->GetFolderObject(levelPath_, level);
     if (rc < 0) return rc;
-    level_.reset(level);
+    SetLevel(level);
     levelFolder_.assign(entryFolder_);
     return S_OK;
   }
@@ -896,15 +895,15 @@ class QorFolderFileSearch {
         return false;
       piece.remove_prefix(at + 1);
     }
-    QorIAFolderImpl* levelImpl = FolderOf(level_.get());
     QorUnicodeString name;
-    if (!levelImpl || piece.empty() || piece.find('/') != std::string_view::npos ||
+    if (!levelImpl_ || piece.empty() || piece.find('/') != std::string_view::npos ||
         name.BuildFromNarrow(piece.data(), piece.size()) < 0)
       return false;
     QorBaseUnknown* below = nullptr;
-    if (levelImpl->GetChildObject(levelPath_, true, name, QorItemKind::Folder, below) < 0 || !below)
+    if (levelImpl_->GetChildObject(levelPath_, true, name, QorItemKind::Folder, below) < 0 ||
+        !below)
       return false;
-    level_.reset(static_cast<QorIAFolder*>(below));
+    SetLevel(static_cast<QorIAFolder*>(below));
     if (!levelFolder_.empty()) levelFolder_ += '/';
     levelFolder_.append(piece);
     return true;
@@ -918,18 +917,23 @@ class QorFolderFileSearch {
     if (at > 0 && (levelFolder_[at] != '/' || levelFolder_.compare(0, at, entryFolder_) != 0))
       return false;
     if (levelFolder_.find('/', at > 0 ? at + 1 : 0) != std::string::npos) return false;
-    QorIAFolderImpl* levelImpl = FolderOf(level_.get());
-    if (!levelImpl || levelImpl->IsDeleted()) return false;
-    QorAutoRelease<QorBaseUnknown> above(levelImpl->GetParentComponent());
+    if (!levelImpl_ || levelImpl_->IsDeleted()) return false;
+    QorAutoRelease<QorBaseUnknown> above(levelImpl_->GetParentComponent());
     QorIAFolderImpl* aboveImpl = above ? FolderOf(above.get()) : nullptr;
     // The top of the tree stands for no folder.
     if (!aboveImpl || aboveImpl->IsDeleted() || !aboveImpl->HasParent()) return false;
     QorIAFolder* folder = nullptr;
     if (above->QueryInterface(IID_QorIAFolder, reinterpret_cast<void**>(&folder)) < 0 || !folder)
       return false;
-    level_.reset(folder);
+    SetLevel(folder);
     levelFolder_.resize(at);
     return true;
+  }
+
+  // Makes `folder` (a reference taken over) the level's object.
+  void SetLevel(QorIAFolder* folder) {
+    level_.reset(folder);
+    levelImpl_ = folder ? FolderOf(folder) : nullptr;
   }
 
   void Count() {
@@ -947,6 +951,7 @@ class QorFolderFileSearch {
   std::string levelFolder_;  // the entries' folder that level_ is the object of
   QorUnicodeString levelPath_;  // level_'s path where FindLevel found it (the steps down keep it)
   QorAutoRelease<QorIAFolder> level_;
+  QorIAFolderImpl* levelImpl_ = nullptr;  // level_'s object
   bool pending_ = false;
 };
 
