@@ -42,6 +42,7 @@
 #include "QorIAFolder.h"
 #include "QorLuaAutomation.h"
 #include "QorLuaState.h"
+#include "QorSystemDirectories.h"
 #include "QorUnicodeString.h"
 
 namespace {
@@ -767,15 +768,15 @@ long TreeSum(const std::string& tree) {
   return sum;
 }
 
-// `find DIR -type f -printf '%s\n'` in a process of its own, its output thrown away.
-double FindSeconds(const std::string& folder) {
+// `find DIR -type f -printf FORMAT` in a process of its own, its output thrown away.
+double FindSeconds(const std::string& folder, const char* format = "%s\n") {
   double seconds = -1;
   const double elapsed = Seconds([&] {
     const pid_t child = fork();
     if (child == 0) {
       const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
       if (null >= 0) dup2(null, 1);
-      execlp("find", "find", folder.c_str(), "-type", "f", "-printf", "%s\n",
+      execlp("find", "find", folder.c_str(), "-type", "f", "-printf", format,
              static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -922,6 +923,110 @@ void RunWalkMemory(benchmark::State& state, bool lua, bool search) {
   state.counters["left_after_mib"] = figures[1];
 }
 
+// ---- Searching a deep chain ------------------------------------------------------------------
+
+// A chain of folders "d", each holding a file "f", so deep that its paths pass what the
+// system's path calls take: made with descriptor-relative calls, removed by the platform's tree
+// delete. On the memory file system where there is one, since every rmdir on a disk mounted
+// with discard waits for the device.
+class Chain {
+ public:
+  explicit Chain(int levels) : levels_(levels) {
+    std::string parent = std::filesystem::temp_directory_path().string();
+    if (access("/dev/shm", W_OK | X_OK) == 0) parent = "/dev/shm";
+    std::string pattern = parent + "/zandrel-chain-XXXXXX";
+    if (!mkdtemp(pattern.data())) return;
+    top_ = pattern;
+    int fd = open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int made = 0;
+    for (; fd >= 0 && made < levels; ++made) {
+      const int file = openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (file < 0) break;
+      close(file);
+      const int below =
+          mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+      close(fd);
+      fd = below;
+    }
+    if (fd >= 0) close(fd);
+    whole_ = made == levels;
+  }
+  ~Chain() {
+    if (!top_.empty()) QorDeleteDirectory(top_.c_str());
+  }
+  Chain(const Chain&) = delete;
+  Chain& operator=(const Chain&) = delete;
+  bool Whole() const { return whole_; }
+  const std::string& Top() const { return top_; }
+  // The sum over the chain's files of the lengths of their names and paths.
+  long Sum() const {
+    long sum = 0;
+    for (int level = 0; level < levels_; ++level)
+      sum += 1 + static_cast<long>(top_.size() + 2 * static_cast<std::size_t>(level) + 2);
+    return sum;
+  }
+
+ private:
+  int levels_;
+  std::string top_;
+  bool whole_ = false;
+};
+
+// A file's Name and Path, the sum of their lengths (the status calls fail on paths that long).
+long NameAndPath(QorIAFile* file) {
+  BSTR name = nullptr;
+  BSTR path = nullptr;
+  long sum = 0;
+  if (file->get_Name(name) >= 0) sum += static_cast<long>(QorStringLength(name));
+  if (file->get_Path(path) >= 0) sum += static_cast<long>(QorStringLength(path));
+  QorFreeString(name);
+  QorFreeString(path);
+  return sum;
+}
+
+// The names and paths of every file of a chain of `state.range(0)` levels through FindFiles in
+// a fresh process, beside `find DIR -type f -printf '%p\n'` on the same chain; the counters are
+// the ratio of the medians and the process's resident growth at its highest.
+void BM_SearchDeepChain(benchmark::State& state) {
+  const Chain chain(static_cast<int>(state.range(0)));
+  if (!chain.Whole()) {
+    Fail(state, "the chain could not be made");
+    return;
+  }
+  const long expected = chain.Sum();
+  FindSeconds(chain.Top(), "%p\n");  // warms the caches
+  std::vector<double> find, measured, growth;
+  for (auto _ : state) {
+    find.push_back(FindSeconds(chain.Top(), "%p\n"));
+    const std::vector<double> figures = InChild([&]() -> std::vector<double> {
+      QorIAFileSystem* fs = NewFileSystem();
+      const double start = ResidentBytes();
+      peakResident = start;
+      long got = -1;
+      const double seconds = Seconds([&] {
+        got = ModuleListing(
+            fs, chain.Top(),
+            [](long n) {
+              if (n % 1024 == 0) SampleResident();
+            },
+            true, NameAndPath);
+      });
+      SampleResident();
+      if (got != expected) return {};
+      return {seconds, (peakResident - start) / (1 << 20)};
+    });
+    if (figures.size() != 2 || find.back() < 0) {
+      Fail(state, "a search of the chain failed");
+      return;
+    }
+    measured.push_back(figures[0]);
+    growth.push_back(figures[1]);
+    state.SetIterationTime(figures[0]);
+  }
+  state.counters["ratio_find"] = Median(measured) / Median(find);
+  state.counters["growth_during_mib"] = Median(growth);
+}
+
 // ---- Registration ---------------------------------------------------------------------------
 
 const bool registered = [] {
@@ -1004,6 +1109,11 @@ const bool registered = [] {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("Search/deep_chain", BM_SearchDeepChain)
+      ->Arg(sizes.smoke ? 500 : 20000)
+      ->Iterations(sizes.smoke ? 2 : 5)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Memory/file_object", BM_BytesPerFileObject)
       ->Arg(sizes.smoke ? 1000 : 100000)
       ->Iterations(1)

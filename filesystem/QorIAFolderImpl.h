@@ -116,11 +116,11 @@ class QorIAFolderImpl : public QorIAFileComponentImpl {
   // to the next (the children's paths begin with it) while no path changes; `out` points
   // at it. Fails as GetFullPath does; may throw std::bad_alloc.
   HRESULT OwnPath(const QorUnicodeString*& out) const;
-  // A folder keeps a path no longer than this many UTF-16 units (past what the system calls
-  // take): were every folder of a chain thousands of levels deep to keep its own, they would
-  // take memory of the square of the depth. The long path asked last is kept, in one place
-  // for all, so that a walk down a chain makes each level's from the one above.
-  static constexpr int kDefaultLongestKeptPath = 4096;
+  // A folder keeps a path no longer than this many UTF-16 units (few paths are longer): were
+  // every folder of a chain thousands of levels deep to keep its own, they would take memory
+  // of the square of the depth. The long path asked last is kept, in one place for all, so
+  // that a walk down or up a chain makes each level's from the one next to it.
+  static constexpr int kDefaultLongestKeptPath = 1024;
   static void SetLongestKeptPath(int units);
   // The narrow form of that path as QorNarrowFolderPath gives it (empty when it has none the
   // status calls can take), remembered beside it; valid while `out` of OwnPath is. Call

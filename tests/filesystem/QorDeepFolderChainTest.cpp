@@ -23,8 +23,8 @@ namespace {
 constexpr int kLevels = 1500;
 constexpr std::size_t kStackBytes = 128 << 10;
 
-// The longest path a folder keeps: as made, and so short that below the first levels of the
-// chain no folder keeps its own.
+// The longest path a folder keeps: as made (the chain's paths pass it part-way down), and so
+// short that below the first levels of the chain no folder keeps its own.
 class QorDeepFolderChainTest : public QorFolderTreeTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
