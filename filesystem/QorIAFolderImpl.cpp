@@ -948,7 +948,7 @@ class QorFolderFileSearch {
   QorUnicodeString top_;
   std::string_view entryFolder_;
   std::string_view entryName_;
-  std::string levelFolder_;  // the entries' folder that level_ is the object of
+  std::string levelFolder_;     // the entries' folder that level_ is the object of
   QorUnicodeString levelPath_;  // level_'s path where FindLevel found it (the steps down keep it)
   QorAutoRelease<QorIAFolder> level_;
   QorIAFolderImpl* levelImpl_ = nullptr;  // level_'s object

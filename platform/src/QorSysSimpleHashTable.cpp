@@ -223,9 +223,8 @@ int QorSysSimpleHashTable::RemoveStored(void* element) {
   if (element == nullptr || elements_.empty()) {
     return -1;
   }
-  const std::size_t bucket = ProbeFor(HashOf(element), [&](void* stored) {
-    return stored == element;
-  });
+  const std::size_t bucket =
+      ProbeFor(HashOf(element), [&](void* stored) { return stored == element; });
   if (buckets_[bucket] == kEmpty) {
     return -1;
   }

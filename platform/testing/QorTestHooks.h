@@ -2,6 +2,8 @@
 // here only: this header is never installed, so clients of the module do not see them.
 #pragma once
 
+#include <cstddef>
+
 #include "QorExport.h"
 #include "QorSystem.h"
 
@@ -51,6 +53,9 @@ enum QorTreeWalkStep : int {
 // Runs `hook` at every such step from now on (null: none).
 QOR_PLATFORM_API void QorSetTreeWalkHookForTest(void (*hook)(QorTreeWalkStep step, int directoryFd,
                                                              const char* name));
+// Makes the search walk (QorFileTreeWalk) read a folder `entries` names at a time instead of
+// its usual batch; 0 restores that.
+QOR_PLATFORM_API void QorSetListingBatchForTest(std::size_t entries);
 // While `refuse` holds, renames that must not replace find the no-replace flag refused, as on
 // a file system without it, and take their fallback.
 QOR_PLATFORM_API void QorRefuseNoReplaceRenameForTest(bool refuse);

@@ -153,9 +153,11 @@ TEST_P(QorDeepFolderChainTest, ASearchFindsAFileAtEveryLevelUnderItsOwnPath) {
   for (std::string path = temp.Child("d") + "/f"; byDepth.size() < expected.size();
        path.insert(path.size() - 1, "d/"))
     byDepth.push_back(path);
-  for (std::size_t i = held.size(); i-- > 0;) EXPECT_EQ(PathOf(held[i].second.get()), byDepth[i]) << i;
+  for (std::size_t i = held.size(); i-- > 0;)
+    EXPECT_EQ(PathOf(held[i].second.get()), byDepth[i]) << i;
   QorIAFileComponentImpl::PathsChanged();
-  for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(PathOf(held[i].second.get()), byDepth[i]) << i;
+  for (std::size_t i = 0; i < held.size(); ++i)
+    EXPECT_EQ(PathOf(held[i].second.get()), byDepth[i]) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(LongestKeptPath, QorDeepFolderChainTest,

@@ -84,17 +84,46 @@ TEST_F(QorFindFilesTest, FindsTheFilesWhoseNamesMatchNeverThroughALinkToAFolder)
       {"*", false, {".hidden.log", "a.log", "b.txt", "data_01.csv", "data_1.csv", "linked-b.log"}},
       {"nothing*", true, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.pattern) + (c.recursive ? " recursive" : ""));
-    QorAutoRelease<QorIAFiles> files = Find(temp.Path(), c.pattern, c.recursive);
-    EXPECT_EQ(Sorted(Enumerate(files.get())), c.found);
-    std::int32_t count = -1;
-    EXPECT_EQ(files->get_Count(count), S_OK);
-    EXPECT_EQ(count, static_cast<std::int32_t>(c.found.size()));
-    std::int32_t skipped = -1;
-    EXPECT_EQ(files->get_SkippedFolders(skipped), S_OK);
-    EXPECT_EQ(skipped, 0);
+  // Folders read in their usual batch, and one or two names at a time.
+  for (const std::size_t batch : {std::size_t{0}, std::size_t{1}, std::size_t{2}})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.pattern) + (c.recursive ? " recursive" : "") + " batch " +
+                   std::to_string(batch));
+      QorSetListingBatchForTest(batch);
+      QorAutoRelease<QorIAFiles> files = Find(temp.Path(), c.pattern, c.recursive);
+      EXPECT_EQ(Sorted(Enumerate(files.get())), c.found);
+      std::int32_t count = -1;
+      EXPECT_EQ(files->get_Count(count), S_OK);
+      EXPECT_EQ(count, static_cast<std::int32_t>(c.found.size()));
+      std::int32_t skipped = -1;
+      EXPECT_EQ(files->get_SkippedFolders(skipped), S_OK);
+      EXPECT_EQ(skipped, 0);
+    }
+  QorSetListingBatchForTest(0);
+}
+
+// A folder read a few names at a time, with a chain below it deeper than the walk keeps open:
+// the rest of its names is read before its listing closes, and every file is found once.
+TEST_F(QorFindFilesTest, AFolderReadInBatchesGoesOnAfterAChainBelowIt) {
+  std::set<std::string> expected;
+  std::string level = temp.Child("top");
+  for (int depth = 0; depth < 20; ++depth, level += "/d") {
+    QorMakeTestDirectory(level);
+    for (const char* name : {"x.dat", "y.dat", "z.dat"}) {
+      QorWriteTestFile(level + "/" + name, "");
+      expected.insert(level.substr(temp.Path().size() + 1) + "/" + name);
+    }
   }
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "top/" + std::to_string(i) + ".dat";
+    QorWriteTestFile(temp.Child(name), "");
+    expected.insert(name);
+  }
+  QorSetListingBatchForTest(2);
+  const std::vector<std::string> found = Enumerate(Find(temp.Child("top"), "*.dat", true).get());
+  QorSetListingBatchForTest(0);
+  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), expected);
+  EXPECT_EQ(found.size(), expected.size());
 }
 
 // Items by position and by enumeration are the objects the tree hands out for their paths.

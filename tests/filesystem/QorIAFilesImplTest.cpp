@@ -360,7 +360,8 @@ TEST_F(CollectionFixture, ItemsDeletedBeforeTheirTurnAreNotHandedOut) {
     ULONG fetched = 0;
     const HRESULT rc = enumerator->Next(1, &value, &fetched);
     if (rc == S_OK) {
-      name = NameOf(QorAutoRelease<QorBaseDispatch>(value.pdispVal).As<QorIAFile>(IID_QorIAFile).get());
+      name = NameOf(
+          QorAutoRelease<QorBaseDispatch>(value.pdispVal).As<QorIAFile>(IID_QorIAFile).get());
     }
     return rc;
   };

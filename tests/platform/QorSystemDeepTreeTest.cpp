@@ -15,6 +15,7 @@
 #include "QorSystem.h"
 #include "QorTestChain.h"
 #include "QorTestFiles.h"
+#include "QorTestHooks.h"
 #include "QorTestLimit.h"
 
 namespace {
@@ -98,16 +99,21 @@ TEST_F(QorDeepTreeTest, SearchCopyAndDeleteOnASmallStackWithFewDescriptors) {
   // Far fewer descriptors than levels: the walk may keep only a few open.
   QorScopedLimit descriptors(RLIMIT_NOFILE, 64);
   QorOnSmallStack([&] {
-    // A search of the whole chain finds the file at the bottom, and only it.
-    QorFileTreeWalk walk;
-    ASSERT_EQ(walk.Open(source_.c_str(), "le?f", true), S_OK);
-    std::string_view folder, name;
-    ASSERT_EQ(walk.Next(folder, name), S_OK);
-    EXPECT_EQ(name, "leaf");
-    EXPECT_EQ(folder.size(), 2u * kLevels - 1);
-    EXPECT_EQ(folder.substr(0, 4), "d/d/");
-    EXPECT_EQ(walk.Next(folder, name), S_FALSE);
-    EXPECT_EQ(walk.SkippedFolders(), 0);
+    // A search of the whole chain finds the file at the bottom, and only it; read one name at
+    // a time, every level keeps a listing open until the walk goes far below it.
+    for (const std::size_t batch : {std::size_t{0}, std::size_t{1}}) {
+      QorSetListingBatchForTest(batch);
+      QorFileTreeWalk walk;
+      ASSERT_EQ(walk.Open(source_.c_str(), "le?f", true), S_OK);
+      std::string_view folder, name;
+      ASSERT_EQ(walk.Next(folder, name), S_OK);
+      EXPECT_EQ(name, "leaf");
+      EXPECT_EQ(folder.size(), 2u * kLevels - 1);
+      EXPECT_EQ(folder.substr(0, 4), "d/d/");
+      EXPECT_EQ(walk.Next(folder, name), S_FALSE);
+      EXPECT_EQ(walk.SkippedFolders(), 0);
+    }
+    QorSetListingBatchForTest(0);
 
     EXPECT_EQ(QorCopyDirectory(source_.c_str(), copy_.c_str()), 0);
     std::string leaf;

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "QorPosixFd.h"
 #include "QorTestHooks.h"
 
 namespace {
@@ -28,7 +29,7 @@ void QorDirectoryWalk::Step(int step, int fd, const char* name) {
 }
 
 HRESULT QorDirectoryWalk::Enter(const std::string& name, QorFd fd, bool list,
-                                const struct stat* listed) {
+                                const struct stat* listed, std::size_t batch) {
   struct stat status {};
   if (::fstat(fd.Get(), &status) != 0) {
     return QorLastErrorResult();
@@ -36,12 +37,38 @@ HRESULT QorDirectoryWalk::Enter(const std::string& name, QorFd fd, bool list,
   if (listed != nullptr && !SameDirectory(status, listed->st_dev, listed->st_ino)) {
     return E_FILE_INVALID;
   }
+  // The level that this one takes the last open place from keeps no listing open: what is
+  // left of it is read now, before anything changes.
+  Level* closing = levels_.size() >= kOpenLevels ? &levels_[levels_.size() - kOpenLevels] : nullptr;
+  if (closing && closing->batches) {
+    try {
+      closing->names.erase(closing->names.begin(),
+                           closing->names.begin() + static_cast<std::ptrdiff_t>(closing->next));
+      closing->types.erase(closing->types.begin(),
+                           closing->types.begin() + static_cast<std::ptrdiff_t>(closing->next));
+      closing->next = 0;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    bool ended = false;
+    const HRESULT rc =
+        closing->batches->Read(static_cast<std::size_t>(-1), closing->names, closing->types, ended);
+    if (QorFailed(rc)) return rc;
+    closing->batches.reset();
+  }
   try {
     Level level;
     level.name = name;
     level.device = status.st_dev;
     level.inode = status.st_ino;
-    if (list) {
+    if (list && batch > 0) {
+      level.batches = std::make_unique<QorNameBatches>();
+      bool ended = false;
+      HRESULT rc = level.batches->Open(fd.Get());
+      if (QorSucceeded(rc)) rc = level.batches->Read(batch, level.names, level.types, ended);
+      if (QorFailed(rc)) return rc;
+      if (ended) level.batches.reset();
+    } else if (list) {
       const HRESULT rc = QorListNames(fd.Get(), level.names, &level.types);
       if (QorFailed(rc)) {
         return rc;
@@ -56,6 +83,18 @@ HRESULT QorDirectoryWalk::Enter(const std::string& name, QorFd fd, bool list,
     levels_[levels_.size() - 1 - kOpenLevels].fd.Close();
   }
   return S_OK;
+}
+
+HRESULT QorDirectoryWalk::NextBatch(std::size_t batch) {
+  Level& level = Current();
+  level.names.clear();
+  level.types.clear();
+  level.next = 0;
+  if (!level.batches) return S_OK;
+  bool ended = false;
+  const HRESULT rc = level.batches->Read(batch, level.names, level.types, ended);
+  if (ended || (QorFailed(rc) && rc != E_OUTOFMEMORY)) level.batches.reset();
+  return rc;
 }
 
 HRESULT QorDirectoryWalk::Leave(QorFd* left) {

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,23 @@ class QorDirectoryWalk {
     std::vector<std::string> names;    // its entries, when listed, "." and ".." left out
     std::vector<unsigned char> types;  // their types as the listing told them (DT_ values)
     std::size_t next = 0;              // the first entry not yet visited
+    // While the level is listed a batch at a time and not all of it is read: the listing,
+    // from which the walk reads the next batch once `next` has passed the last.
+    std::unique_ptr<QorNameBatches> batches;
   };
 
   // Makes `fd` (a directory opened relative to the current level, or the top) the current
   // level; `list` reads its entries into `names`. `listed`, when given, is the status that
   // the level above found under `name`: an `fd` that is another directory (the entry was
   // replaced or moved in the meantime) gives E_FILE_INVALID.
-  HRESULT Enter(const std::string& name, QorFd fd, bool list, const struct stat* listed = nullptr);
+  // `batch`, when not 0, lists the level that many entries at a time (NextBatch reads on);
+  // a level whose descriptor is closed because the walk went deep below it first reads the
+  // rest of its entries, so that only the open levels keep a listing.
+  HRESULT Enter(const std::string& name, QorFd fd, bool list, const struct stat* listed = nullptr,
+                std::size_t batch = 0);
+  // Replaces the current level's entries with its next batch (`next` back to the first); S_OK
+  // with none when it has no more.
+  HRESULT NextBatch(std::size_t batch);
   // Returns to the level above, opening it again first when it was closed (E_FILE_INVALID
   // when ".." is no longer that level: the current one was moved); the descriptor of the
   // level left goes to `left` when given. The current level must not be the top.

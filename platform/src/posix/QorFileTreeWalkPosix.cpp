@@ -1,9 +1,10 @@
-#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <new>
 #include <string>
@@ -14,6 +15,7 @@
 #include "QorErrorDescription.h"
 #include "QorFileTreeWalk.h"
 #include "QorPosixFd.h"
+#include "QorTestHooks.h"
 
 struct QorFileTreeWalk::State {
   QorDirectoryWalk walk;
@@ -34,7 +36,17 @@ template <class Container>
 void RoomFor(Container& container, std::size_t count) {
   if (count > container.capacity()) container.reserve(std::max(count, 2 * container.capacity()));
 }
+
+// How many entries of a folder the walk reads at a time, so that a folder of millions of
+// files costs no more memory than a few thousand names (QorSetListingBatchForTest).
+constexpr std::size_t kListingBatch = 4096;
+std::atomic<std::size_t> listingBatch{kListingBatch};
+std::size_t ListingBatch() { return listingBatch.load(std::memory_order_relaxed); }
 }  // namespace
+
+void QorSetListingBatchForTest(std::size_t entries) {
+  listingBatch.store(entries > 0 ? entries : kListingBatch, std::memory_order_relaxed);
+}
 
 QorFileTreeWalk::QorFileTreeWalk() = default;
 QorFileTreeWalk::~QorFileTreeWalk() = default;
@@ -46,7 +58,8 @@ HRESULT QorFileTreeWalk::Open(const char* path, std::string_view pattern, bool r
     state_->recursive = recursive;
     QorFd top(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!top.IsOpen()) return QorFailErrno(errno, path);
-    const HRESULT rc = state_->walk.Enter(std::string(), std::move(top), true);
+    const HRESULT rc =
+        state_->walk.Enter(std::string(), std::move(top), true, nullptr, ListingBatch());
     if (QorFailed(rc)) return rc;
     state_->ended = false;
     return S_OK;
@@ -64,6 +77,14 @@ HRESULT QorFileTreeWalk::Next(std::string_view& folder, std::string_view& name) 
   try {
     for (;;) {
       QorDirectoryWalk::Level& level = s.walk.Current();
+      if (level.next == level.names.size() && level.batches) {
+        // The next batch of a folder listed a batch at a time. One that cannot be read ends
+        // the folder, which counts as passed by; one that memory ran out for is read again.
+        const HRESULT rc = s.walk.NextBatch(ListingBatch());
+        if (rc == E_OUTOFMEMORY) return rc;
+        if (QorFailed(rc)) ++s.skipped;
+        continue;
+      }
       if (level.next == level.names.size()) {
         if (s.walk.Depth() == 1) {
           s.ended = true;
@@ -106,8 +127,9 @@ HRESULT QorFileTreeWalk::Next(std::string_view& folder, std::string_view& name) 
           throw;
         }
         QorFd child(::openat(level.fd.Get(), entry.c_str(), kDirectoryFlags));
-        const HRESULT rc = child.IsOpen() ? s.walk.Enter(entry, std::move(child), true, &status)
-                                          : QorLastErrorResult();
+        const HRESULT rc =
+            child.IsOpen() ? s.walk.Enter(entry, std::move(child), true, &status, ListingBatch())
+                           : QorLastErrorResult();
         if (rc == E_OUTOFMEMORY) {
           --s.walk.Current().next;
           return rc;

@@ -196,6 +196,58 @@ std::string QorParentDirectory(std::string_view path) {
   return parts.directoryLength == 0 ? "." : std::string(path.substr(0, parts.directoryLength));
 }
 
+HRESULT QorNameBatches::Open(int directoryFd) {
+  Close();
+  // A duplicate of the descriptor, because closedir closes what fdopendir was given.
+  const int listingFd = ::fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
+  if (listingFd < 0) {
+    return QorLastErrorResult();
+  }
+  listing_ = ::fdopendir(listingFd);
+  if (listing_ == nullptr) {
+    const HRESULT rc = QorLastErrorResult();
+    ::close(listingFd);
+    return rc;
+  }
+  ::rewinddir(listing_);
+  return S_OK;
+}
+
+HRESULT QorNameBatches::Read(std::size_t most, std::vector<std::string>& names,
+                             std::vector<unsigned char>& types, bool& ended) {
+  ended = listing_ == nullptr;
+  for (std::size_t taken = 0; listing_ != nullptr && taken < most;) {
+    const long before = ::telldir(listing_);
+    errno = 0;
+    const dirent* entry = ::readdir(listing_);
+    if (entry == nullptr) {
+      if (errno != 0) return QorLastErrorResult();
+      ended = true;
+      return S_OK;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    try {
+      names.emplace_back(entry->d_name);
+      try {
+        types.push_back(entry->d_type);
+      } catch (const std::bad_alloc&) {
+        names.pop_back();
+        throw;
+      }
+    } catch (const std::bad_alloc&) {
+      ::seekdir(listing_, before);
+      return E_OUTOFMEMORY;
+    }
+    ++taken;
+  }
+  return S_OK;
+}
+
+void QorNameBatches::Close() {
+  if (listing_ != nullptr) ::closedir(listing_);
+  listing_ = nullptr;
+}
+
 HRESULT QorListNames(int directoryFd, std::vector<std::string>& names,
                      std::vector<unsigned char>* types) {
   // A duplicate of the descriptor, because closedir closes what fdopendir was given.

@@ -1,6 +1,7 @@
 // Small helpers shared by the Linux primitives.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -75,3 +76,23 @@ std::string QorParentDirectory(std::string_view path);
 // DT_ value, DT_UNKNOWN where the file system does not say).
 HRESULT QorListNames(int directoryFd, std::vector<std::string>& names,
                      std::vector<unsigned char>* types = nullptr);
+
+// The names in an open directory read a batch at a time, as QorListNames gives them all, from
+// a listing of its own (on a duplicate of the descriptor, which the caller keeps).
+class QorNameBatches {
+ public:
+  QorNameBatches() = default;
+  ~QorNameBatches() { Close(); }
+  QorNameBatches(const QorNameBatches&) = delete;
+  QorNameBatches& operator=(const QorNameBatches&) = delete;
+
+  HRESULT Open(int directoryFd);
+  // Appends up to `most` further names and their types; `ended` when none is left. A failure
+  // keeps what was appended: out of memory, the entry it was taking stays to be read again.
+  HRESULT Read(std::size_t most, std::vector<std::string>& names, std::vector<unsigned char>& types,
+               bool& ended);
+  void Close();
+
+ private:
+  DIR* listing_ = nullptr;
+};
