@@ -180,7 +180,11 @@ HRESULT QorSettingFile::Write(const Values& changes, Values& values) const {
       data.assign(text.get(), length);
       return S_OK;
     });
-    if (rc < 0) return described || rc == E_OUTOFMEMORY ? rc : Describe(rc, "cannot be written");
+    // A failure that says why already (another process holding the lock) keeps its words.
+    if (rc < 0)
+      return described || rc == E_OUTOFMEMORY || QorGetErrorDescription(rc)
+                 ? rc
+                 : Describe(rc, "cannot be written");
     values = std::move(stored);
     return S_OK;
   } catch (const std::bad_alloc&) {

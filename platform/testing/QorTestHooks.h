@@ -21,6 +21,9 @@ QOR_PLATFORM_API void QorSetSlashForTest(const char* slash);
 // Makes the next rename of QorReplaceFileContents fail with errno `error` (0: none), so that
 // a test sees a commit fail at its last step.
 QOR_PLATFORM_API void QorFailNextReplaceForTest(int error);
+// Makes an update of a file's contents wait `milliseconds` at most for another process's lock
+// (0 restores the usual wait).
+QOR_PLATFORM_API void QorSetLockWaitForTest(int milliseconds);
 // Makes the next close of a descriptor the library owns report errno `error` (0: none) once
 // the descriptor is closed, as Linux reports a close that a signal interrupted (EINTR).
 QOR_PLATFORM_API void QorFailNextCloseForTest(int error);

@@ -1,7 +1,9 @@
 // Setting repositories kept as key files under $XDG_CONFIG_HOME/zandrel, reached as the
 // platform hands them out and driven through QorIASettingController.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -325,6 +327,30 @@ TEST_F(KeyFileRepository, ACommitOverAFileDamagedMeanwhileLeavesItAsItIs) {
   QorWriteTestFile(config.RepositoryFile("Late"), "garbage\n");
   EXPECT_EQ(controller->Commit(), E_FILE_CORRUPT);
   EXPECT_EQ(QorReadTestFile(config.RepositoryFile("Late")), "garbage\n");
+}
+
+// A process that holds the folder's lock and does not let go (stopped in the middle of a
+// commit) makes another commit fail after a while with the reason and the lock's path, not
+// wait for good; the file is as it was, and once the lock is free the commit stores it.
+TEST_F(KeyFileRepository, ACommitThatCannotHaveTheLockFailsAfterAWhileAndSaysWhy) {
+  auto controller = Open("Held");
+  ASSERT_EQ(Set(controller.get(), u"k", u"old"), S_OK);
+  ASSERT_EQ(controller->Commit(), S_OK);
+  const std::string lockPath = config.ConfigHome() + "/zandrel/.lock";
+  const int held = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  QorSetLockWaitForTest(50);
+  ASSERT_EQ(Set(controller.get(), u"k", u"new"), S_OK);
+  EXPECT_EQ(controller->Commit(), E_SHARING_VIOLATION);
+  const char* why = QorGetErrorDescription(E_SHARING_VIOLATION);
+  ASSERT_NE(why, nullptr);
+  EXPECT_EQ(std::string(why), lockPath + ": another process has held its lock for 50 ms");
+  EXPECT_EQ(QorReadTestFile(config.RepositoryFile("Held")), "[Settings]\nk=old\n");
+  ::close(held);
+  EXPECT_EQ(controller->Commit(), S_OK);
+  QorSetLockWaitForTest(0);
+  EXPECT_EQ(QorReadTestFile(config.RepositoryFile("Held")), "[Settings]\nk=new\n");
 }
 
 TEST_F(KeyFileRepository, ACommitWhoseRenameFailsLeavesTheOldFileAndNoTemporaryFile) {

@@ -5,10 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
+#include "QorErrorDescription.h"
 #include "QorFileContents.h"
 #include "QorPosixFd.h"
 #include "QorTestHooks.h"
@@ -71,16 +77,35 @@ namespace {
 constexpr const char* kLockName = ".lock";
 constexpr const char* kTemporaryPrefix = ".commit-";
 
+// How long an update waits for another process's to end (QorSetLockWaitForTest).
+constexpr int kLockWaitMilliseconds = 10000;
+std::atomic<int> lockWaitMilliseconds{kLockWaitMilliseconds};
+
 // Holds the exclusive lock of `folder` (made first) until `lock` closes. Waiting for another
-// process's update is the point of the lock; each holds it only for one update.
+// process's update is the point of the lock, and each holds it only for one update; but a
+// process stopped or hung in the middle of one must not stop every other for good, so the
+// wait ends after a while with E_SHARING_VIOLATION and the lock's path.
 HRESULT LockFolder(const std::string& folder, QorFd& lock) {
   HRESULT rc = MakeFolders(folder);
   if (rc < 0) return rc;
-  QorFd fd(
-      ::open((folder + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const std::string path = folder + "/" + kLockName;
+  QorFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.IsOpen()) return QorLastErrorResult();
-  while (::flock(fd.Get(), LOCK_EX) != 0)
-    if (errno != EINTR) return QorLastErrorResult();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMilliseconds.load());
+  auto pause = std::chrono::milliseconds(1);
+  while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return QorLastErrorResult();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      char reason[96];
+      std::snprintf(reason, sizeof reason, "another process has held its lock for %d ms",
+                    lockWaitMilliseconds.load());
+      return QorFail(E_SHARING_VIOLATION, reason, path.c_str());
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
   lock = std::move(fd);
   return S_OK;
 }
@@ -158,6 +183,10 @@ HRESULT QorUpdateFileContents(const char* folder, const char* name,
 }
 
 void QorFailNextReplaceForTest(int error) { failNextRename = error; }
+
+void QorSetLockWaitForTest(int milliseconds) {
+  lockWaitMilliseconds = milliseconds > 0 ? milliseconds : kLockWaitMilliseconds;
+}
 
 HRESULT QorUserConfigFolder(std::string& folder) {
   try {
