@@ -166,8 +166,10 @@ int QorSysSimpleHashTable::Reserve(int count) {
     }
     // Room that grows by doubling, as the appends' own does: a caller making room for one
     // more before each insertion copies the arrays a logarithmic number of times, not each time.
-    if (wanted > elements_.capacity()) {
-      const std::size_t room = std::max(wanted, 2 * elements_.capacity());
+    // Both arrays are looked at: a call that ran out of memory may have grown only the first.
+    if (wanted > elements_.capacity() || wanted > hashes_.capacity()) {
+      const std::size_t room =
+          std::max(wanted, 2 * std::min(elements_.capacity(), hashes_.capacity()));
       elements_.reserve(room);
       hashes_.reserve(room);
     }

@@ -229,6 +229,24 @@ TEST_F(QorSysSimpleHashTableTest, AMissOfAnotherTableIsNotTaken) {
   }
 }
 
+// Room that Reserve reports is room, whichever of its allocations failed in an earlier call:
+// the insertion after a rename on disk must need no memory.
+TEST_F(QorSysSimpleHashTableTest, ReservedRoomHoldsAfterAnEarlierReserveFailedPartWay) {
+  for (long n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    QorSysSimpleHashTable table(100, HashItem, SameKey);
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(table.Insert(&items_[i]), 0);
+    QorFailNthAllocation(n);
+    table.Reserve(9);
+    QorFailNthAllocation(0);
+    ASSERT_EQ(table.Reserve(9), 0);
+    QorFailNthAllocation(1);
+    EXPECT_EQ(table.Insert(&items_[8]), 0);
+    QorFailNthAllocation(0);
+    EXPECT_EQ(table.Locate(&items_[8]), &items_[8]);
+  }
+}
+
 TEST(QorSysSimpleHashTableAllocation, ComesFromTheFrameworkAllocator) {
   const long live = QorLiveAllocationCount();
   QorFailNthAllocation(1);
