@@ -851,9 +851,12 @@ class QorFolderFileSearch {
   void Take() { pending_ = false; }
 
   // The entry's folder object is found once per folder, then each file in it as its child.
+  // A step from the last level's object holds only while no path changed since it was found:
+  // after a move, the object's parent need no longer be the folder above it in the walk.
   HRESULT Item(QorBaseUnknown*& item) {
     if (!level_ || entryFolder_ != levelFolder_) {
-      const HRESULT rc = StepDown() || StepUp() ? S_OK : FindLevel();
+      const bool steady = level_ && levelAt_ == QorIAFileComponentImpl::pathsVersion;
+      const HRESULT rc = steady && (StepDown() || StepUp()) ? S_OK : FindLevel();
       if (rc < 0) return rc;
     }
     QorUnicodeString name;
@@ -868,6 +871,8 @@ class QorFolderFileSearch {
   // The object of the entry's folder by its path from the top of the tree.
   HRESULT FindLevel() {
     SetLevel(nullptr);
+    // Before the object: once there is one, levelFolder_ must name its folder.
+    levelFolder_.assign(entryFolder_);
     QorUnicodeString below;
     if (below.BuildFromNarrow(entryFolder_.data(), entryFolder_.size()) < 0) return E_OUTOFMEMORY;
     levelPath_ =
@@ -878,7 +883,6 @@ class QorFolderFileSearch {
     const HRESULT rc = root->GetFolderObject(levelPath_, level);
     if (rc < 0) return rc;
     SetLevel(level);
-    levelFolder_.assign(entryFolder_);
     return S_OK;
   }
 
@@ -899,6 +903,8 @@ class QorFolderFileSearch {
     if (!levelImpl_ || piece.empty() || piece.find('/') != std::string_view::npos ||
         name.BuildFromNarrow(piece.data(), piece.size()) < 0)
       return false;
+    // The room first: once the level is the child, levelFolder_ must name the child's folder.
+    levelFolder_.reserve(levelFolder_.size() + 1 + piece.size());
     QorBaseUnknown* below = nullptr;
     if (levelImpl_->GetChildObject(levelPath_, true, name, QorItemKind::Folder, below) < 0 ||
         !below)
@@ -934,6 +940,7 @@ class QorFolderFileSearch {
   void SetLevel(QorIAFolder* folder) {
     level_.reset(folder);
     levelImpl_ = folder ? FolderOf(folder) : nullptr;
+    levelAt_ = QorIAFileComponentImpl::pathsVersion;
   }
 
   void Count() {
@@ -952,6 +959,7 @@ class QorFolderFileSearch {
   QorUnicodeString levelPath_;  // level_'s path where FindLevel found it (the steps down keep it)
   QorAutoRelease<QorIAFolder> level_;
   QorIAFolderImpl* levelImpl_ = nullptr;  // level_'s object
+  std::uint64_t levelAt_ = 0;             // the pathsVersion when level_ was found
   bool pending_ = false;
 };
 

@@ -237,6 +237,62 @@ TEST_F(QorFindFilesTest, ATreeChangingUnderTheSearchNeverLetsItOut) {
   EXPECT_TRUE(rc == S_FALSE || rc < 0) << std::hex << rc;
 }
 
+// A folder whose files the search has handed out, moved elsewhere through its object before
+// the search goes back up: the files that follow in the folder above are that folder's, not
+// the moved one's new parent's. The move falls where a run of objects read ahead ends.
+TEST_F(QorFindFilesTest, AFolderMovedAwayAfterItsFilesLeavesTheFolderAboveItsOwnFiles) {
+  const std::string a = temp.Child("s/a");
+  std::filesystem::create_directories(a);
+  QorMakeTestDirectory(temp.Child("elsewhere"));
+  for (int i = 0; i < 40; ++i) QorWriteTestFile(a + "/g" + std::to_string(i) + ".dat", "");
+  // A sub-folder that some file follows in the listing, and how many files come before it.
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(a))
+      names.push_back(entry.path().filename().string());
+    return names;
+  };
+  std::string sub;
+  std::size_t before = 0;
+  for (int attempt = 0; sub.empty() && attempt < 8; ++attempt) {
+    const std::string name = "sub" + std::to_string(attempt);
+    QorMakeTestDirectory(a + "/" + name);
+    const std::vector<std::string> names = listing();
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at + 1 == names.end()) {
+      std::filesystem::remove(a + "/" + name);
+      continue;
+    }
+    sub = name;
+    before = static_cast<std::size_t>(at - names.begin());
+  }
+  ASSERT_FALSE(sub.empty());
+  // Its files end the run of 32 objects read ahead in which they come.
+  const std::size_t inSub = 32 - before % 32;
+  for (std::size_t i = 0; i < inSub; ++i)
+    QorWriteTestFile(a + "/" + sub + "/h" + std::to_string(i) + ".dat", "");
+  QorAutoRelease<QorIAFiles> files = Find(temp.Child("s"), "*.dat", true);
+  QorAutoRelease<QorBaseUnknown> unknown;
+  ASSERT_EQ(files->get__NewEnum(unknown.out()), S_OK);
+  auto* enumerator = static_cast<IEnumVARIANT*>(unknown.get());
+  std::vector<std::string> after;
+  VARIANT item;
+  ULONG fetched = 0;
+  for (std::size_t given = 0; enumerator->Next(1, &item, &fetched) == S_OK; ++given) {
+    QorAutoRelease<QorBaseDispatch> dispatch(item.pdispVal);
+    if (given >= before + inSub)
+      after.push_back(PathOf(dispatch.As<QorIAFile>(IID_QorIAFile).get()));
+    if (given + 1 == before + inSub) {
+      ASSERT_EQ(Folder(a + "/" + sub)->Move(Folder(temp.Child("elsewhere")).get()), S_OK);
+    }
+  }
+  ASSERT_EQ(after.size(), 40 - before);
+  for (const std::string& path : after) {
+    EXPECT_EQ(path.rfind(a + "/g", 0), 0u) << path;
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  }
+}
+
 // Wherever memory runs out in a search, its count and enumeration fail or give every file;
 // nothing is left alive.
 TEST_F(QorFindFilesTest, OutOfMemoryAnywhereFailsCleanly) {
