@@ -1026,6 +1026,8 @@ class QorChildEnumerator final : public IEnumVARIANT {
   HRESULT Skip(ULONG count) override {
     return QorCatchOutOfMemory([&] {
       for (ULONG i = 0; i < count; ++i) {
+        // What Next would not hand out is not passed by either.
+        if (marksAt_ != QorIAFileComponentImpl::deletedMarks) DropDeletedAhead();
         if (aheadAt_ < aheadCount_) {
           ahead_[aheadAt_++]->Release();
         } else {

@@ -348,40 +348,50 @@ TEST_F(CollectionFixture, EnumeratorKeepsItsFolderAndFailsOnceTheTreeIsGone) {
 }
 
 // Entries read ahead of the caller whose items are deleted through the object model before
-// their turn are not handed out, as entries gone before the listing reached them; the rest are.
+// their turn are not handed out, as entries gone before the listing reached them, nor counted
+// by Skip; the rest are.
 TEST_F(CollectionFixture, ItemsDeletedBeforeTheirTurnAreNotHandedOut) {
-  for (const char* name : {"a", "b", "c", "d"}) QorWriteTestFile(dir.Child(name), "");
-  const std::vector<std::string> listed = ListedNames(dir.Path(), false);
-  QorAutoRelease<QorBaseUnknown> unknown;
-  ASSERT_EQ(Collection<FilesKind>(dir.Path())->get__NewEnum(unknown.out()), S_OK);
-  auto enumerator = unknown.As<IEnumVARIANT>(IID_IEnumVARIANT);
-  auto next = [&](std::string& name) {
-    VARIANT value;
-    ULONG fetched = 0;
-    const HRESULT rc = enumerator->Next(1, &value, &fetched);
-    if (rc == S_OK) {
-      name = NameOf(
-          QorAutoRelease<QorBaseDispatch>(value.pdispVal).As<QorIAFile>(IID_QorIAFile).get());
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "skip" : "next");
+    for (const char* name : {"a", "b", "c", "d"}) QorWriteTestFile(dir.Child(name), "");
+    const std::vector<std::string> listed = ListedNames(dir.Path(), false);
+    QorAutoRelease<QorBaseUnknown> unknown;
+    ASSERT_EQ(Collection<FilesKind>(dir.Path())->get__NewEnum(unknown.out()), S_OK);
+    auto enumerator = unknown.As<IEnumVARIANT>(IID_IEnumVARIANT);
+    auto next = [&](std::string& name) {
+      VARIANT value;
+      ULONG fetched = 0;
+      const HRESULT rc = enumerator->Next(1, &value, &fetched);
+      if (rc == S_OK) {
+        name = NameOf(
+            QorAutoRelease<QorBaseDispatch>(value.pdispVal).As<QorIAFile>(IID_QorIAFile).get());
+      }
+      return rc;
+    };
+    std::string first;
+    ASSERT_EQ(next(first), S_OK);
+    std::vector<std::string> rest;
+    for (const std::string& name : listed)
+      if (name != first) rest.push_back(name);
+    ASSERT_EQ(rest.size(), 3u);
+    // Two of the three still to come go, as a delete of the tree's root takes them.
+    for (const std::string& gone : {rest[0], rest[2]}) {
+      QorAutoRelease<QorIAFile> file;
+      ASSERT_EQ(top->GetFileObject(QorUnicodeString(dir.Child(gone).c_str()), file.out()), S_OK);
+      ASSERT_EQ(std::remove(dir.Child(gone).c_str()), 0);
+      ASSERT_EQ(dynamic_cast<QorIAFileImpl*>(file->GetImpl(0))->MarkDeleted(), S_OK);
     }
-    return rc;
-  };
-  std::string first;
-  ASSERT_EQ(next(first), S_OK);
-  std::vector<std::string> rest;
-  for (const std::string& name : listed)
-    if (name != first) rest.push_back(name);
-  ASSERT_EQ(rest.size(), 3u);
-  // Two of the three still to come go, as a delete of the tree's root takes them.
-  for (const std::string& gone : {rest[0], rest[2]}) {
-    QorAutoRelease<QorIAFile> file;
-    ASSERT_EQ(top->GetFileObject(QorUnicodeString(dir.Child(gone).c_str()), file.out()), S_OK);
-    ASSERT_EQ(std::remove(dir.Child(gone).c_str()), 0);
-    ASSERT_EQ(dynamic_cast<QorIAFileImpl*>(file->GetImpl(0))->MarkDeleted(), S_OK);
+    std::string name;
+    if (skip) {
+      EXPECT_EQ(enumerator->Skip(1), S_OK);
+    } else {
+      ASSERT_EQ(next(name), S_OK);
+      EXPECT_EQ(name, rest[1]);
+    }
+    EXPECT_EQ(next(name), S_FALSE);
+    std::remove(dir.Child(first).c_str());
+    std::remove(dir.Child(rest[1]).c_str());
   }
-  std::string name;
-  ASSERT_EQ(next(name), S_OK);
-  EXPECT_EQ(name, rest[1]);
-  EXPECT_EQ(next(name), S_FALSE);
 }
 
 // Reset starts the listing again, Skip passes entries by, and a clone goes on from where
