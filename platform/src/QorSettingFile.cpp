@@ -180,9 +180,11 @@ HRESULT QorSettingFile::Write(const Values& changes, Values& values) const {
       data.assign(text.get(), length);
       return S_OK;
     });
-    // A failure that says why already (another process holding the lock) keeps its words.
+    // A failure that says why of a path already (another process holding the lock) keeps its
+    // words; the system's own words alone would not say which file.
+    const char* subject = rc < 0 ? QorGetErrorSubject(rc) : nullptr;
     if (rc < 0)
-      return described || rc == E_OUTOFMEMORY || QorGetErrorDescription(rc)
+      return described || rc == E_OUTOFMEMORY || (subject && *subject)
                  ? rc
                  : Describe(rc, "cannot be written");
     values = std::move(stored);

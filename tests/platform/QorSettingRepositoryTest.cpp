@@ -361,6 +361,10 @@ TEST_F(KeyFileRepository, ACommitWhoseRenameFailsLeavesTheOldFileAndNoTemporaryF
   QorFailNextReplaceForTest(ENOSPC);
   EXPECT_EQ(controller->Commit(), E_DISK_FULL);
   const std::string file = config.RepositoryFile("Layout");
+  // The failure names the repository's file.
+  const char* why = QorGetErrorDescription(E_DISK_FULL);
+  ASSERT_NE(why, nullptr);
+  EXPECT_EQ(std::string(why).rfind(file + ": ", 0), 0u) << why;
   EXPECT_EQ(QorReadTestFile(file), "[Settings]\nk=old\n");
   EXPECT_EQ(Tree(config.ConfigHome() + "/zandrel"), (std::vector<std::string>{".lock", "Layout"}));
   // What failed to be stored is still pending, and the next commit stores it.
