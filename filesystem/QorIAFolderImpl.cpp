@@ -990,6 +990,7 @@ class QorChildEnumerator final : public IEnumVARIANT {
   HRESULT Open() {
     DropAhead();
     position_ = 0;
+    end_ = S_OK;
     return QorCatchOutOfMemory([&] { return source_.Open(); });
   }
 
@@ -1031,7 +1032,8 @@ class QorChildEnumerator final : public IEnumVARIANT {
         if (aheadAt_ < aheadCount_) {
           ahead_[aheadAt_++]->Release();
         } else {
-          const HRESULT rc = source_.Read();
+          HRESULT rc = TakeEnd();
+          if (rc == S_OK) rc = source_.Read();
           if (rc != S_OK) return rc;
           source_.Take();
         }
@@ -1083,6 +1085,7 @@ class QorChildEnumerator final : public IEnumVARIANT {
   HRESULT ReadAhead() {
     aheadAt_ = aheadCount_ = 0;
     marksAt_ = QorIAFileComponentImpl::deletedMarks;
+    if (const HRESULT ended = TakeEnd(); ended != S_OK) return ended;
     return QorCatchOutOfMemory([&] {
       while (aheadCount_ < kAhead) {
         HRESULT step = source_.Read();
@@ -1094,6 +1097,10 @@ class QorChildEnumerator final : public IEnumVARIANT {
             ahead_[aheadCount_++] = item;
             continue;
           }
+        } else if (step < 0 && aheadCount_ > 0) {
+          // The source's own failure, which a source that stops gives once: it fails the Next
+          // after this run's objects, as it would have failed the one that reached it.
+          end_ = step;
         }
         return aheadCount_ > 0 ? S_OK : step;
       }
@@ -1116,6 +1123,13 @@ class QorChildEnumerator final : public IEnumVARIANT {
     marksAt_ = QorIAFileComponentImpl::deletedMarks;
   }
 
+  // The failure that ended the source after the run read before it, once (S_OK: none).
+  HRESULT TakeEnd() {
+    const HRESULT rc = end_;
+    end_ = S_OK;
+    return rc;
+  }
+
   void DropAhead() {
     while (aheadAt_ < aheadCount_) ahead_[aheadAt_++]->Release();
     aheadAt_ = aheadCount_ = 0;
@@ -1129,6 +1143,7 @@ class QorChildEnumerator final : public IEnumVARIANT {
   int aheadAt_ = 0;                     // the next of them to hand out
   int aheadCount_ = 0;
   std::uint64_t marksAt_ = 0;  // the deleted marks counted when the run was read
+  HRESULT end_ = S_OK;         // the source's failure met past the run read ahead
 };
 
 HRESULT QorIAFolderImpl::NewChildEnumerator(QorItemKind kind, IEnumVARIANT*& out) {

@@ -17,6 +17,7 @@
 #include "QorEnumVariant.h"
 #include "QorFolderTreeFixture.h"
 #include "QorIAFiles.h"
+#include "QorTestChain.h"
 #include "QorTestHooks.h"
 
 namespace {
@@ -235,6 +236,35 @@ TEST_F(QorFindFilesTest, ATreeChangingUnderTheSearchNeverLetsItOut) {
   }
   EXPECT_TRUE(moved);
   EXPECT_TRUE(rc == S_FALSE || rc < 0) << std::hex << rc;
+}
+
+// A walk that has to stop part-way, because a level it went far below was moved away meanwhile,
+// ends its enumeration with a failure, not as if it had seen the whole tree, even when it
+// stops in the middle of a run of objects read ahead.
+TEST_F(QorFindFilesTest, AWalkThatStopsPartWayEndsWithAFailure) {
+  QorMakeTestDirectory(temp.Child("c"));
+  QorMakeTestChain(temp.Child("c"), 12, "leaf");
+  std::string bottom = temp.Child("c");
+  for (int level = 0; level < 12; ++level) bottom += "/d";
+  for (int i = 0; i < 40; ++i) QorWriteTestFile(bottom + "/f" + std::to_string(i) + ".log", "");
+  QorAutoRelease<QorIAFiles> files = Find(temp.Child("c"), "*.log", true);
+  QorAutoRelease<QorBaseUnknown> unknown;
+  ASSERT_EQ(files->get__NewEnum(unknown.out()), S_OK);
+  auto* enumerator = static_cast<IEnumVARIANT*>(unknown.get());
+  VARIANT item;
+  ULONG fetched = 0;
+  ASSERT_EQ(enumerator->Next(1, &item, &fetched), S_OK);
+  QorAutoRelease<QorBaseDispatch>{item.pdispVal};
+  // Out of the folder above it, whose descriptor the walk has closed by now.
+  ASSERT_EQ(std::rename(temp.Child("c/d/d/d/d/d").c_str(), temp.Child("moved").c_str()), 0);
+  int given = 1;
+  HRESULT rc;
+  while ((rc = enumerator->Next(1, &item, &fetched)) == S_OK) {
+    QorAutoRelease<QorBaseDispatch>{item.pdispVal};
+    ++given;
+  }
+  EXPECT_EQ(given, 40);
+  EXPECT_LT(rc, 0) << std::hex << rc;
 }
 
 // A folder whose files the search has handed out, moved elsewhere through its object before
