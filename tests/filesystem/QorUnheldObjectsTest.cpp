@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QorEnumVariant.h"
@@ -192,6 +193,49 @@ TEST_F(QorUnheldObjectsTest, ItemsByPositionWithTheSmallestBound) {
       EXPECT_EQ(NameOf(file.get()).substr(0, 1), "f");
       EXPECT_LE(QorIAFileComponentImpl::UnheldCount(), 1u);
     }
+  }
+}
+
+// A search down and back up a tree with the smallest bound, each item let go of at once but
+// every seventh: the folders it steps between stay while it stands in them, and every item,
+// held or not, is the object of its own path.
+TEST_F(QorUnheldObjectsTest, ASearchWithTheSmallestBoundHandsOutTheObjectsOfTheirPaths) {
+  std::vector<std::string> expected;
+  for (const char* folder : {"a", "a/b", "a/b/c", "a/d", "e"}) {
+    std::filesystem::create_directories(temp.Child(folder));
+    for (int i = 0; i < 5; ++i) {
+      QorWriteTestFile(temp.Child(std::string(folder) + "/" + Name(i)), "x");
+      expected.push_back(temp.Child(std::string(folder) + "/" + Name(i)));
+    }
+  }
+  QorIAFileComponentImpl::SetUnheldBound(1);
+  QorAutoRelease<QorIAFiles> files;
+  ASSERT_EQ(Folder(temp.Path())->FindFiles(QorTestBSTR("*.txt").get(), VARIANT_TRUE, files.out()),
+            S_OK);
+  QorAutoRelease<QorBaseUnknown> unknown;
+  ASSERT_EQ(files->get__NewEnum(unknown.out()), S_OK);
+  auto* enumerator = static_cast<IEnumVARIANT*>(unknown.get());
+  std::vector<std::string> found;
+  std::vector<std::pair<std::string, QorAutoRelease<QorIAFile>>> held;
+  VARIANT item;
+  ULONG fetched = 0;
+  while (enumerator->Next(1, &item, &fetched) == S_OK) {
+    QorAutoRelease<QorIAFile> file;
+    ASSERT_EQ(item.punkVal->QueryInterface(IID_QorIAFile, file.out_void()), S_OK);
+    QorVariantClear(item);
+    const std::string path = PathOf(file.get());
+    EXPECT_EQ(File(path).get(), file.get()) << path;
+    found.push_back(path);
+    if (found.size() % 7 == 0) held.emplace_back(path, std::move(file));
+  }
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
+  unknown.reset();
+  files.reset();
+  for (auto& [path, file] : held) {
+    EXPECT_EQ(PathOf(file.get()), path);
+    EXPECT_EQ(File(path).get(), file.get()) << path;
   }
 }
 
