@@ -273,4 +273,48 @@ TEST_F(QorIAFolderImplTest, AFileOutlivingItsFoldersTouchesNothing) {
   EXPECT_EQ(QorReadTestFile(temp.Child("tree/kept.txt")), "in the tree");
 }
 
+// Folders in the middle of a chain renamed and moved while objects below them are held, with
+// the paths as long as folders keep and so long that below the first levels none keeps its
+// own: each held object's path, asked in turn with another branch's, follows the disk, and
+// its facts read there.
+TEST_F(QorIAFolderImplTest, HeldObjectsBelowARenameOrAMoveInAChainFollowTheDisk) {
+  for (const bool shortKept : {false, true}) {
+    SCOPED_TRACE(shortKept ? "short" : "as made");
+    QorIAFolderImpl::SetLongestKeptPath(shortKept ? static_cast<int>(temp.Path().size()) + 10
+                                                  : QorIAFolderImpl::kDefaultLongestKeptPath);
+    const std::string top = temp.Child(shortKept ? "short" : "made");
+    std::string bottom = top;
+    for (int i = 0; i < 12; ++i) bottom += "/l" + std::to_string(i);
+    const std::string side = top + "/l0/l1/l2/l3/l4/l5/side";
+    std::filesystem::create_directories(bottom);
+    std::filesystem::create_directories(side);
+    std::filesystem::create_directories(top + "/o");
+    QorWriteTestFile(bottom + "/f", "f");
+    QorWriteTestFile(side + "/g", "g");
+    QorAutoRelease<QorIAFile> f = File(bottom + "/f");
+    QorAutoRelease<QorIAFile> g = File(side + "/g");
+    QorAutoRelease<QorIAFolder> middle = Folder(top + "/l0/l1/l2/l3/l4/l5/l6");
+    auto expect = [&](const std::string& fPath, const std::string& gPath,
+                      const std::string& middlePath) {
+      for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(PathOf(f.get()), fPath);
+        EXPECT_EQ(PathOf(g.get()), gPath);
+        EXPECT_EQ(PathOf(middle.get()), middlePath);
+      }
+      std::int32_t size = 0;
+      EXPECT_EQ(f->get_Size(size), S_OK);
+      EXPECT_EQ(g->get_Size(size), S_OK);
+      EXPECT_EQ(File(fPath).get(), f.get());
+      EXPECT_EQ(File(gPath).get(), g.get());
+    };
+    ASSERT_EQ(Folder(top + "/l0/l1/l2/l3")->put_Name(QorTestBSTR("R").get()), S_OK);
+    const std::string renamed = top + "/l0/l1/l2/R";
+    expect(renamed + "/l4/l5/l6/l7/l8/l9/l10/l11/f", renamed + "/l4/l5/side/g",
+           renamed + "/l4/l5/l6");
+    ASSERT_EQ(Folder(renamed + "/l4/l5/l6/l7/l8")->Move(Folder(top + "/o").get()), S_OK);
+    expect(top + "/o/l8/l9/l10/l11/f", renamed + "/l4/l5/side/g", renamed + "/l4/l5/l6");
+  }
+  QorIAFolderImpl::SetLongestKeptPath(QorIAFolderImpl::kDefaultLongestKeptPath);
+}
+
 }  // namespace
