@@ -38,7 +38,8 @@ ULONG References(QorBaseUnknown* object) {
 }
 
 // An extension object called directly, as its ties call it. Whatever the test leaves kept
-// is given back by the exit routines, after which nothing may be left alive.
+// is given back by the exit routines, after which nothing may be left alive; the process's
+// application root, made by the extension or by the test, goes with the test.
 class AppRootExtension : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,6 +51,8 @@ class AppRootExtension : public ::testing::Test {
     QorSetCurrentCallTracer(nullptr);
     QorRunExitFunctions();
     EXPECT_EQ(QorLiveTieCount(), 0);
+    if (_KyvAppRoot) _KyvAppRoot->Release();
+    EXPECT_EQ(_KyvAppRoot, nullptr);
   }
   // A collection obtained without the application root.
   QorAutoRelease<QorIASettingControllers> FrameCollection() {

@@ -9,6 +9,7 @@
 #include "QorAllocator.h"
 #include "QorAutoRelease.h"
 #include "QorBSTR.h"
+#include "QorCallOnExit.h"
 #include "QorErrorDescription.h"
 #include "QorIARootApp.h"
 #include "QorIASettingController.h"
@@ -70,8 +71,21 @@ bool Request() {
   return true;
 }
 
-TEST(ApplicationFailureSweep, EveryAllocationOfARequestMayFail) {
+// The requests make the process's application root and leave the collection that the
+// extension keeps; both go at the end, as at process end, so that later tests start without
+// them.
+class ApplicationFailureSweep : public testing::Test {
+ protected:
+  void TearDown() override {
+    QorRunExitFunctions();
+    if (_KyvAppRoot) _KyvAppRoot->Release();
+    EXPECT_EQ(_KyvAppRoot, nullptr);
+    EXPECT_EQ(QorLiveTieCount(), 0);
+  }
   QorTestConfigHome config;
+};
+
+TEST_F(ApplicationFailureSweep, EveryAllocationOfARequestMayFail) {
   // DBG testing::internal::CaptureStdout();
   ASSERT_TRUE(Request());
   ASSERT_TRUE(Request());

@@ -7,6 +7,7 @@
 #include "KyvAppRoot.h"
 #include "QorAutoRelease.h"
 #include "QorBSTR.h"
+#include "QorCallOnExit.h"
 #include "QorIAFileSystemImpl.h"
 #include "QorIARootApp.h"
 #include "QorIASettingController.h"
@@ -77,6 +78,11 @@ TEST(ApplicationServicesClient, TheCollectionClassMakesItselfAndCopies) {
 // The way a script goes: the application root's collection counts the repository class and
 // hands out repositories by name, whose commits reach the disk.
 TEST(ApplicationServicesClient, TheApplicationRootReachesStoredSettings) {
+  // The root's extension keeps the latest collection until the exit routines run; they run
+  // when the test ends, so that no later test finds it alive.
+  struct ExitRoutinesAtTheEnd {
+    ~ExitRoutinesAtTheEnd() { QorRunExitFunctions(); }
+  } exitRoutines;
   QorTestConfigHome config;
   QorAutoRelease<KyvAppRoot> root(new KyvAppRoot());
   _KyvAppRoot = root.get();
