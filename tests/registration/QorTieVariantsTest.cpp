@@ -1,6 +1,8 @@
 // The four tie variants on test-only classes: linking, hooks, reference counts, failures.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "QorAllocator.h"
 #include "QorAutoRelease.h"
 #include "QorBSTR.h"
@@ -218,7 +220,25 @@ TEST(TieVariants, FailedTieAllocationGivesNullAndChangesNothing) {
   EXPECT_TRUE(Gadget(impl.get()));
 }
 
+// Sets a tie class's meta-class aside for the scope, so that the next request makes it
+// afresh whichever test asked for that tie before; the one set aside comes back at the end.
+class TieMetaClassSetAside {
+ public:
+  explicit TieMetaClassSetAside(QorMetaClass*& slot)
+      : slot_(slot), kept_(std::exchange(slot, nullptr)) {}
+  ~TieMetaClassSetAside() {
+    if (!kept_) return;
+    delete slot_;
+    slot_ = kept_;
+  }
+
+ private:
+  QorMetaClass*& slot_;
+  QorMetaClass* kept_;
+};
+
 TEST(TieVariants, FailedTieMetaClassIsTriedAgain) {
+  TieMetaClassSetAside aside(TIEQorITestGadgetQorTestFreshImpl::tieMetaObject);
   auto impl = MakeImpl<QorTestFreshImpl>();
   ASSERT_EQ(TIEQorITestGadgetQorTestFreshImpl::tieMetaObject, nullptr);
   long live = QorLiveAllocationCount();
