@@ -7,6 +7,8 @@
 #include "QorExport.h"
 #include "QorSystem.h"
 
+class QorMetaClass;
+
 // FailNthAllocation(n) with n >= 1 makes the n-th allocation through QorAllocate counted
 // from now fail (and only that one); 0 switches the injection off.
 QOR_PLATFORM_API void QorFailNthAllocation(long n) noexcept;
@@ -66,3 +68,7 @@ QOR_PLATFORM_API void QorRefuseNoReplaceRenameForTest(bool refuse);
 // own code alone), 1 SSE4.1, 2 AVX2; -1 restores the machine's best. False (and nothing
 // changed) when the machine lacks the set.
 QOR_PLATFORM_API bool QorSetTextBlocksForTest(int level);
+// Take back a registration of QorRegisterSettingRepository or QorRegisterComponentClass
+// (nothing when there is none), so that a test leaves the registrations as it found them.
+QOR_PLATFORM_API void QorUnregisterSettingRepositoryForTest(const char* name);
+QOR_PLATFORM_API void QorUnregisterComponentClassForTest(QorMetaClass* meta);

@@ -42,6 +42,7 @@ class SettingControllers : public ::testing::Test {
     frame.reset();
     EXPECT_EQ(QorLiveTieCount(), 0);
     EXPECT_EQ(QorTestControllerLog::alive, 0);
+    QorForgetTestRegistrations();
   }
   HRESULT Item(const std::u16string& name, QorAutoRelease<QorIASettingController>& controller) {
     BSTR text = QorAllocString(name.data(), static_cast<std::uint32_t>(name.size()));

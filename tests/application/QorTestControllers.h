@@ -44,3 +44,6 @@ enum class QorTestRepositoryKind { Controller, Plain, Refusing };
 void QorRegisterTestRepository(const char* name, QorTestRepositoryKind kind);
 // Registers a component class named `name` (a literal) whose objects are controllers.
 void QorRegisterTestComponentClass(const char* name);
+// Takes back every registration made by the two above and sets the log's counts to zero, so
+// that the next test finds neither.
+void QorForgetTestRegistrations();

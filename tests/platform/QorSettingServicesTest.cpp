@@ -6,6 +6,7 @@
 #include "QorIASettingController.h"
 #include "QorMetaClass.h"
 #include "QorSettingServices.h"
+#include "QorTestHooks.h"
 
 namespace {
 
@@ -42,7 +43,29 @@ HRESULT ClaimRepository(QorBaseUnknown*& repository) {
 
 QorBaseUnknown* const kSentinel = reinterpret_cast<QorBaseUnknown*>(0xdeadbeef);
 
-TEST(SettingRepository, GivesTheFactorysRepositoryWithAReferenceForTheCaller) {
+QorMetaClass* BrokenComponentClass() {
+  return fct_RetrieveMetaObject("QorTestBrokenComponent", Component, QorBaseUnknown::MetaObject(),
+                                "QorNull", "QorTests", 8);
+}
+
+// Registrations last as long as the process: each test takes back what it registered.
+class SettingRepository : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const char* name : {"Printing", "Refused", "Empty"})
+      QorUnregisterSettingRepositoryForTest(name);
+  }
+};
+
+class ComponentClass : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    QorUnregisterComponentClassForTest(QorTestSettingComponent::MetaObject());
+    QorUnregisterComponentClassForTest(BrokenComponentClass());
+  }
+};
+
+TEST_F(SettingRepository, GivesTheFactorysRepositoryWithAReferenceForTheCaller) {
   ASSERT_EQ(QorRegisterSettingRepository("Printing", &MakeRepository), S_OK);
   QorBaseUnknown* repository = kSentinel;
   ASSERT_EQ(QorSysInstantiateSettingRepository("Printing", repository), S_OK);
@@ -53,7 +76,7 @@ TEST(SettingRepository, GivesTheFactorysRepositoryWithAReferenceForTheCaller) {
   EXPECT_EQ(alive, 0);
 }
 
-TEST(SettingRepository, FailuresLeaveTheOutputNull) {
+TEST_F(SettingRepository, FailuresLeaveTheOutputNull) {
   ASSERT_EQ(QorRegisterSettingRepository("Refused", &RefuseRepository), S_OK);
   ASSERT_EQ(QorRegisterSettingRepository("Empty", &ClaimRepository), S_OK);
   struct Case {
@@ -69,7 +92,7 @@ TEST(SettingRepository, FailuresLeaveTheOutputNull) {
   }
 }
 
-TEST(SettingRepository, RegistrationRefusesBadArgumentsAndTakenNames) {
+TEST_F(SettingRepository, RegistrationRefusesBadArgumentsAndTakenNames) {
   EXPECT_EQ(QorRegisterSettingRepository(nullptr, &MakeRepository), E_INVALIDARG);
   EXPECT_EQ(QorRegisterSettingRepository("", &MakeRepository), E_INVALIDARG);
   EXPECT_EQ(QorRegisterSettingRepository("Printing", nullptr), E_INVALIDARG);
@@ -80,7 +103,7 @@ TEST(SettingRepository, RegistrationRefusesBadArgumentsAndTakenNames) {
   repository->Release();
 }
 
-TEST(ComponentClass, IsMadeByNameAndLivesOnlyThroughTheInterfaceHandedOut) {
+TEST_F(ComponentClass, IsMadeByNameAndLivesOnlyThroughTheInterfaceHandedOut) {
   ASSERT_EQ(QorRegisterComponentClass(QorTestSettingComponent::MetaObject(),
                                       &QorTestSettingComponent::CreateItself),
             S_OK);
@@ -94,13 +117,11 @@ TEST(ComponentClass, IsMadeByNameAndLivesOnlyThroughTheInterfaceHandedOut) {
   EXPECT_EQ(alive, 0);
 }
 
-TEST(ComponentClass, FailuresLeaveTheOutputNullAndNoComponent) {
+TEST_F(ComponentClass, FailuresLeaveTheOutputNullAndNoComponent) {
   ASSERT_EQ(QorRegisterComponentClass(QorTestSettingComponent::MetaObject(),
                                       &QorTestSettingComponent::CreateItself),
             S_OK);
-  QorMetaClass* broken = fct_RetrieveMetaObject(
-      "QorTestBrokenComponent", Component, QorBaseUnknown::MetaObject(), "QorNull", "QorTests", 8);
-  ASSERT_EQ(QorRegisterComponentClass(broken, &CreateNothing), S_OK);
+  ASSERT_EQ(QorRegisterComponentClass(BrokenComponentClass(), &CreateNothing), S_OK);
   struct Case {
     const char* name;
     const IID* iid;
@@ -124,7 +145,7 @@ TEST(ComponentClass, FailuresLeaveTheOutputNullAndNoComponent) {
   EXPECT_EQ(alive, 0);
 }
 
-TEST(ComponentClass, RegistrationRefusesBadArgumentsAndTakenClasses) {
+TEST_F(ComponentClass, RegistrationRefusesBadArgumentsAndTakenClasses) {
   EXPECT_EQ(QorRegisterComponentClass(nullptr, &QorTestSettingComponent::CreateItself),
             E_INVALIDARG);
   EXPECT_EQ(QorRegisterComponentClass(QorTestSettingComponent::MetaObject(), nullptr),

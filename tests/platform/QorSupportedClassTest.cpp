@@ -10,8 +10,11 @@ namespace {
 
 QorBaseUnknown* NoTie(QorBaseUnknown*, QorBaseUnknown*) { return nullptr; }
 
+// The module of the classes below, whose entries each test takes away at its end.
+const char kModule[] = "QorSupportedClassTests";
+
 QorMetaClass* ClassNamed(const char* name) {
-  return fct_RetrieveMetaObject(name, Implementation, nullptr, "QorNull", "QorTests", 8);
+  return fct_RetrieveMetaObject(name, Implementation, nullptr, "QorNull", kModule, 8);
 }
 
 std::vector<QorMetaClass*> Classes(const SupportedClass* chain) {
@@ -23,6 +26,10 @@ std::vector<QorMetaClass*> Classes(const SupportedClass* chain) {
 
 class SupportedClasses : public ::testing::Test {
  protected:
+  void TearDown() override {
+    QorDictionaryRemoveModule(kModule);
+    QorDictionaryRemoveModule("QorGone");
+  }
   QorMetaClass* listed = fct_RetrieveInterfaceMetaObject(IID_NULL, "QorITestListed", nullptr);
   QorMetaClass* other = fct_RetrieveInterfaceMetaObject(IID_NULL, "QorITestOther", nullptr);
   QorMetaClass* first = ClassNamed("QorTestFirst");

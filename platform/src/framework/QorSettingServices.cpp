@@ -8,9 +8,11 @@
 #include "QorErrorDescription.h"
 #include "QorMetaClass.h"
 #include "QorSettingRepositoryImpl.h"
+#include "QorTestHooks.h"
 
 namespace {
-// Both tables live as long as the process (registrations are made once and never undone).
+// Both tables live as long as the process (registrations are made once and undone only by
+// tests).
 std::map<std::string, QorSettingRepositoryFactory>& Repositories() {
   static auto* repositories = new std::map<std::string, QorSettingRepositoryFactory>();
   return *repositories;
@@ -77,3 +79,13 @@ HRESULT QorInstantiateComponent(const char* className, const IID& iid, void** ou
   component->Release();
   return rc;
 }
+
+void QorUnregisterSettingRepositoryForTest(const char* name) {
+  if (!name) return;
+  try {
+    Repositories().erase(name);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void QorUnregisterComponentClassForTest(QorMetaClass* meta) { ComponentClasses().erase(meta); }
