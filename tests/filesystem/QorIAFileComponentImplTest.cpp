@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QorFolderTreeFixture.h"
+#include "QorFreshProcess.h"
 #include "QorPublishedOperations.h"
 #include "QorRecordingObserver.h"
 #include "QorScriptEnvironment.h"
@@ -328,63 +329,69 @@ INSTANTIATE_TEST_SUITE_P(
                       std::make_pair("Backslash", std::string("back\\slash\\"))),
     [](const auto& info) { return std::string(info.param.first); });
 
-// The trace switch is read once; each test runs in a process of its own.
+// The trace switches are read once per process: each test traces in a process of its own.
 TEST(QorFileComponentTraceTest, PrintsOneLinePerConstructionAndDestruction) {
-  setenv("QORIA_FILE_SYSTEM_DEBUG", "", 1);
-  testing::internal::CaptureStdout();
-  auto* file = new QorIAFileImpl(nullptr, "a.txt");
-  file->Release();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            ">>> QorIAFileComponentImpl(a.txt) | 1\n<<< ~QorIAFileComponentImpl(a.txt) | 0\n");
+  QorRunInAFreshProcess([] {
+    setenv("QORIA_FILE_SYSTEM_DEBUG", "", 1);
+    testing::internal::CaptureStdout();
+    auto* file = new QorIAFileImpl(nullptr, "a.txt");
+    file->Release();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              ">>> QorIAFileComponentImpl(a.txt) | 1\n<<< ~QorIAFileComponentImpl(a.txt) | 0\n");
 
-  auto* top = new QorIAFolderImpl(nullptr, "ROOT");
-  QorIAFolderImpl* slash = nullptr;
-  EXPECT_EQ(top->LocateFolder("/", true, slash), S_OK);
-  QorIAFileImpl* found = nullptr;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(top->LocateFile("/x.txt", false, found), S_OK);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            ">>> QorIAFileComponentImpl(/) | 3\n<<< ~QorIAFileComponentImpl(/) | 2\n"
-            ">>> QorIAFileComponentImpl(x.txt) | 3\n<<< ~QorIAFileComponentImpl(x.txt) | 2\n");
-  // One key per cache searched: the folder "d" on the way, then the file.
-  QorIAFolderImpl* folder = nullptr;
-  EXPECT_EQ(top->LocateFolder("/d", true, folder), S_OK);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(top->LocateFile("/d/y.txt", false, found), S_OK);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            ">>> QorIAFileComponentImpl(/) | 4\n<<< ~QorIAFileComponentImpl(/) | 3\n"
-            ">>> QorIAFileComponentImpl(d) | 4\n<<< ~QorIAFileComponentImpl(d) | 3\n"
-            ">>> QorIAFileComponentImpl(y.txt) | 4\n<<< ~QorIAFileComponentImpl(y.txt) | 3\n");
-  testing::internal::CaptureStdout();
-  top->Release();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "<<< ~QorIAFileComponentImpl(d) | 2\n<<< ~QorIAFileComponentImpl(/) | 1\n"
-            "<<< ~QorIAFileComponentImpl(ROOT) | 0\n");
-  EXPECT_EQ(QorIAFileComponentImpl::liveCount, 0);
-  unsetenv("QORIA_FILE_SYSTEM_DEBUG");
+    auto* top = new QorIAFolderImpl(nullptr, "ROOT");
+    QorIAFolderImpl* slash = nullptr;
+    EXPECT_EQ(top->LocateFolder("/", true, slash), S_OK);
+    QorIAFileImpl* found = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(top->LocateFile("/x.txt", false, found), S_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              ">>> QorIAFileComponentImpl(/) | 3\n<<< ~QorIAFileComponentImpl(/) | 2\n"
+              ">>> QorIAFileComponentImpl(x.txt) | 3\n<<< ~QorIAFileComponentImpl(x.txt) | 2\n");
+    // One key per cache searched: the folder "d" on the way, then the file.
+    QorIAFolderImpl* folder = nullptr;
+    EXPECT_EQ(top->LocateFolder("/d", true, folder), S_OK);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(top->LocateFile("/d/y.txt", false, found), S_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              ">>> QorIAFileComponentImpl(/) | 4\n<<< ~QorIAFileComponentImpl(/) | 3\n"
+              ">>> QorIAFileComponentImpl(d) | 4\n<<< ~QorIAFileComponentImpl(d) | 3\n"
+              ">>> QorIAFileComponentImpl(y.txt) | 4\n<<< ~QorIAFileComponentImpl(y.txt) | 3\n");
+    testing::internal::CaptureStdout();
+    top->Release();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "<<< ~QorIAFileComponentImpl(d) | 2\n<<< ~QorIAFileComponentImpl(/) | 1\n"
+              "<<< ~QorIAFileComponentImpl(ROOT) | 0\n");
+    EXPECT_EQ(QorIAFileComponentImpl::liveCount, 0);
+    unsetenv("QORIA_FILE_SYSTEM_DEBUG");
+  });
 }
 
 TEST(QorFileComponentTraceTest, IsSettledByTheFirstConstructionAndDestruction) {
-  unsetenv("QORIA_FILE_SYSTEM_DEBUG");
-  testing::internal::CaptureStdout();
-  (new QorIAFileImpl(nullptr, "quiet"))->Release();
-  setenv("QORIA_FILE_SYSTEM_DEBUG", "1", 1);
-  (new QorIAFileImpl(nullptr, "still quiet"))->Release();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(QorIAFileComponentImpl::liveCount, 0);
-  unsetenv("QORIA_FILE_SYSTEM_DEBUG");
+  QorRunInAFreshProcess([] {
+    unsetenv("QORIA_FILE_SYSTEM_DEBUG");
+    testing::internal::CaptureStdout();
+    (new QorIAFileImpl(nullptr, "quiet"))->Release();
+    setenv("QORIA_FILE_SYSTEM_DEBUG", "1", 1);
+    (new QorIAFileImpl(nullptr, "still quiet"))->Release();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(QorIAFileComponentImpl::liveCount, 0);
+    unsetenv("QORIA_FILE_SYSTEM_DEBUG");
+  });
 }
 
 // The destructor's switch is its own, settled at the first destruction.
 TEST(QorFileComponentTraceTest, TheTwoSwitchesSettleApart) {
-  setenv("QORIA_FILE_SYSTEM_DEBUG", "1", 1);
-  testing::internal::CaptureStdout();
-  auto* file = new QorIAFileImpl(nullptr, "a.txt");
-  unsetenv("QORIA_FILE_SYSTEM_DEBUG");
-  file->Release();
-  (new QorIAFileImpl(nullptr, "b.txt"))->Release();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            ">>> QorIAFileComponentImpl(a.txt) | 1\n>>> QorIAFileComponentImpl(b.txt) | 2\n");
+  QorRunInAFreshProcess([] {
+    setenv("QORIA_FILE_SYSTEM_DEBUG", "1", 1);
+    testing::internal::CaptureStdout();
+    auto* file = new QorIAFileImpl(nullptr, "a.txt");
+    unsetenv("QORIA_FILE_SYSTEM_DEBUG");
+    file->Release();
+    (new QorIAFileImpl(nullptr, "b.txt"))->Release();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              ">>> QorIAFileComponentImpl(a.txt) | 1\n>>> QorIAFileComponentImpl(b.txt) | 2\n");
+  });
 }
 
 }  // namespace

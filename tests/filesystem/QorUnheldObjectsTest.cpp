@@ -10,15 +10,23 @@
 #include <utility>
 #include <vector>
 
+#include "QorCallOnExit.h"
 #include "QorEnumVariant.h"
 #include "QorFolderTreeFixture.h"
+#include "QorFreshProcess.h"
 #include "QorIAFilesImpl.h"
 
 namespace {
 
 class QorUnheldObjectsTest : public QorFolderTreeTest {
  protected:
-  void SetUp() override { QorIAFileComponentImpl::SetUnheldBound(kBound); }
+  void SetUp() override {
+    // The list is the process's: what the file-system root kept cached for earlier tests
+    // stays on it until the exit routines let that root go.
+    QorRunExitFunctions();
+    ASSERT_EQ(QorIAFileComponentImpl::UnheldCount(), 0u);
+    QorIAFileComponentImpl::SetUnheldBound(kBound);
+  }
   void TearDown() override {
     QorIAFileComponentImpl::SetUnheldBound(QorIAFileComponentImpl::kDefaultUnheldBound);
   }
@@ -240,52 +248,56 @@ TEST_F(QorUnheldObjectsTest, ASearchWithTheSmallestBoundHandsOutTheObjectsOfThei
 }
 
 // The trace prints one construction and one destruction per object, also for the objects
-// that leave the cache, and its count stays the number of objects alive.
+// that leave the cache, and its count stays the number of objects alive. The trace switches
+// are read once per process: it traces in a process of its own.
 TEST(QorUnheldTraceTest, CountsStayExactWhileUnheldObjectsLeave) {
-  setenv("QORIA_FILE_SYSTEM_DEBUG", "", 1);
-  QorIAFileComponentImpl::SetUnheldBound(2);
-  QorTempDirectory temp;
-  testing::internal::CaptureStdout();
-  auto* top = new QorIAFolderImpl(nullptr, "ROOT");
-  QorIAFolderImpl* folder = nullptr;
-  ASSERT_EQ(top->LocateFolder(QorUnicodeString(temp.Path().c_str()), true, folder), S_OK);
-  const std::string folders = testing::internal::GetCapturedStdout();
-  testing::internal::CaptureStdout();
-  for (int i = 0; i < 10; ++i) {
-    QorIAFile* file = nullptr;
-    ASSERT_EQ(
-        top->GetFileObject(
-            QorUnicodeString(temp.Child(std::string("f").append(std::to_string(i))).c_str()), file),
-        S_OK);
-    file->Release();
-  }
-  const std::int32_t alive = QorIAFileComponentImpl::liveCount;
-  const std::string walk = testing::internal::GetCapturedStdout();
-  testing::internal::CaptureStdout();
-  top->Release();
-  const std::string end = folders + walk + testing::internal::GetCapturedStdout();
-  QorIAFileComponentImpl::SetUnheldBound(QorIAFileComponentImpl::kDefaultUnheldBound);
-  unsetenv("QORIA_FILE_SYSTEM_DEBUG");
+  QorRunInAFreshProcess([] {
+    setenv("QORIA_FILE_SYSTEM_DEBUG", "", 1);
+    QorIAFileComponentImpl::SetUnheldBound(2);
+    QorTempDirectory temp;
+    testing::internal::CaptureStdout();
+    auto* top = new QorIAFolderImpl(nullptr, "ROOT");
+    QorIAFolderImpl* folder = nullptr;
+    ASSERT_EQ(top->LocateFolder(QorUnicodeString(temp.Path().c_str()), true, folder), S_OK);
+    const std::string folders = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 10; ++i) {
+      QorIAFile* file = nullptr;
+      ASSERT_EQ(
+          top->GetFileObject(
+              QorUnicodeString(temp.Child(std::string("f").append(std::to_string(i))).c_str()),
+              file),
+          S_OK);
+      file->Release();
+    }
+    const std::int32_t alive = QorIAFileComponentImpl::liveCount;
+    const std::string walk = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    top->Release();
+    const std::string end = folders + walk + testing::internal::GetCapturedStdout();
+    QorIAFileComponentImpl::SetUnheldBound(QorIAFileComponentImpl::kDefaultUnheldBound);
+    unsetenv("QORIA_FILE_SYSTEM_DEBUG");
 
-  auto lines = [](const std::string& trace, const std::string& start) {
-    int n = 0;
-    for (std::size_t at = 0; (at = trace.find(start, at)) != std::string::npos; ++at) ++n;
-    return n;
-  };
-  EXPECT_EQ(lines(end, ">>> "), lines(end, "<<< "));
-  EXPECT_EQ(QorIAFileComponentImpl::liveCount, 0);
-  // The top folder, the folders of the temporary path and the two newest files were alive
-  // before the top folder went; the older files had gone, each with its destruction line
-  // beside its search key's pair.
-  const std::string& base = temp.Path();
-  const int above = 1 + static_cast<int>(std::count(base.begin(), base.end(), '/'));
-  EXPECT_EQ(alive, 1 + above + 2);
-  for (int i = 0; i < 10; ++i) {
-    const std::string name =
-        std::string("QorIAFileComponentImpl(f").append(std::to_string(i)).append(") | ");
-    EXPECT_EQ(lines(walk, ">>> " + name), 2) << i;
-    EXPECT_EQ(lines(walk, "<<< ~" + name), i < 8 ? 2 : 1) << i;
-  }
+    auto lines = [](const std::string& trace, const std::string& start) {
+      int n = 0;
+      for (std::size_t at = 0; (at = trace.find(start, at)) != std::string::npos; ++at) ++n;
+      return n;
+    };
+    EXPECT_EQ(lines(end, ">>> "), lines(end, "<<< "));
+    EXPECT_EQ(QorIAFileComponentImpl::liveCount, 0);
+    // The top folder, the folders of the temporary path and the two newest files were alive
+    // before the top folder went; the older files had gone, each with its destruction line
+    // beside its search key's pair.
+    const std::string& base = temp.Path();
+    const int above = 1 + static_cast<int>(std::count(base.begin(), base.end(), '/'));
+    EXPECT_EQ(alive, 1 + above + 2);
+    for (int i = 0; i < 10; ++i) {
+      const std::string name =
+          std::string("QorIAFileComponentImpl(f").append(std::to_string(i)).append(") | ");
+      EXPECT_EQ(lines(walk, ">>> " + name), 2) << i;
+      EXPECT_EQ(lines(walk, "<<< ~" + name), i < 8 ? 2 : 1) << i;
+    }
+  });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QorAllocator.h"
+#include "QorFreshProcess.h"
 #include "QorTestHooks.h"
 
 // The pool is off in the address sanitizer's build: every block comes from the system
@@ -201,31 +202,34 @@ TEST(SizedBlocksLargePool, ComeFromMappedPiecesOrTheHeap) {
 
 // Slabs whose blocks all came back go back to their pieces, and pieces whose slabs all came
 // back go back to the system but one kept for the next need: memory falls after a big walk.
+// Measured in a process of its own, as the tests before may have left pieces to reuse.
 TEST(SizedBlocksLargePool, GiveEmptyPiecesBack) {
-  constexpr std::size_t kPiece = 2u << 20;
-  constexpr std::size_t kSize = 40;
-  constexpr int kCount = 300000;  // about seven pieces' worth
-  const std::size_t before = QorPoolMappedBytes();
-  std::vector<void*> blocks;
-  for (int i = 0; i < kCount; ++i) blocks.push_back(QorAllocateSized(kSize));
-  ASSERT_EQ(std::count(blocks.begin(), blocks.end(), nullptr), 0);
-  [[maybe_unused]] const std::size_t grown = QorPoolMappedBytes();
+  QorRunInAFreshProcess([] {
+    constexpr std::size_t kPiece = 2u << 20;
+    constexpr std::size_t kSize = 40;
+    constexpr int kCount = 300000;  // about seven pieces' worth
+    const std::size_t before = QorPoolMappedBytes();
+    std::vector<void*> blocks;
+    for (int i = 0; i < kCount; ++i) blocks.push_back(QorAllocateSized(kSize));
+    ASSERT_EQ(std::count(blocks.begin(), blocks.end(), nullptr), 0);
+    [[maybe_unused]] const std::size_t grown = QorPoolMappedBytes();
 #if QOR_TEST_POOLED
-  ASSERT_GE(grown - before, 6 * kPiece);
+    ASSERT_GE(grown - before, 6 * kPiece);
 #endif
-  // The older two thirds back: the pieces that served only them go.
-  for (int i = 0; i < kCount * 2 / 3; ++i) QorDeallocateSized(blocks[i], kSize);
-  const std::size_t third = QorPoolMappedBytes();
+    // The older two thirds back: the pieces that served only them go.
+    for (int i = 0; i < kCount * 2 / 3; ++i) QorDeallocateSized(blocks[i], kSize);
+    const std::size_t third = QorPoolMappedBytes();
 #if QOR_TEST_POOLED
-  EXPECT_LE(third, grown - 3 * kPiece);
+    EXPECT_LE(third, grown - 3 * kPiece);
 #endif
-  // Blocks taken now reuse what is left before any piece is mapped again.
-  std::vector<void*> again;
-  for (int i = 0; i < 10000; ++i) again.push_back(QorAllocateSized(kSize));
-  EXPECT_LE(QorPoolMappedBytes(), third + kPiece);
-  for (void* block : again) QorDeallocateSized(block, kSize);
-  for (int i = kCount * 2 / 3; i < kCount; ++i) QorDeallocateSized(blocks[i], kSize);
-  EXPECT_LE(QorPoolMappedBytes(), before + 2 * kPiece);
+    // Blocks taken now reuse what is left before any piece is mapped again.
+    std::vector<void*> again;
+    for (int i = 0; i < 10000; ++i) again.push_back(QorAllocateSized(kSize));
+    EXPECT_LE(QorPoolMappedBytes(), third + kPiece);
+    for (void* block : again) QorDeallocateSized(block, kSize);
+    for (int i = kCount * 2 / 3; i < kCount; ++i) QorDeallocateSized(blocks[i], kSize);
+    EXPECT_LE(QorPoolMappedBytes(), before + 2 * kPiece);
+  });
 }
 
 // A process with a few thousand small objects maps no piece: its slabs come from the system
