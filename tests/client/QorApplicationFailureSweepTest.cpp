@@ -86,7 +86,6 @@ class ApplicationFailureSweep : public testing::Test {
 };
 
 TEST_F(ApplicationFailureSweep, EveryAllocationOfARequestMayFail) {
-  // DBG testing::internal::CaptureStdout();
   ASSERT_TRUE(Request());
   ASSERT_TRUE(Request());
   const long ties = QorLiveTieCount();  // the collection the extension keeps
@@ -102,8 +101,7 @@ TEST_F(ApplicationFailureSweep, EveryAllocationOfARequestMayFail) {
   EXPECT_EQ(QorLiveTieCount(), ties);
   QorClearErrorDescription();
   EXPECT_EQ(QorLiveAllocationCount(), baseline);
-  // DBG testing::internal::GetCapturedStdout();
-  //  Whatever failed, the file holds a whole state: the value or nothing.
+  // Whatever failed, the file holds a whole state: the value or nothing.
   EXPECT_EQ(QorReadTestFile(config.RepositoryFile("Sweep")), "[Settings]\nColour=Gr\u00fcn\n");
 }
 
