@@ -58,6 +58,9 @@ enum QorTreeWalkStep : int {
 // Runs `hook` at every such step from now on (null: none).
 QOR_PLATFORM_API void QorSetTreeWalkHookForTest(void (*hook)(QorTreeWalkStep step, int directoryFd,
                                                              const char* name));
+// Makes the next open for writing fail with errno `error` (0: none) where it sets up its stream,
+// after the file is opened (and, for "wx", made), as when the C library runs out of memory.
+QOR_PLATFORM_API void QorFailNextStreamForTest(int error);
 // Makes the search walk (QorFileTreeWalk) read a folder `entries` names at a time instead of
 // its usual batch; 0 restores that.
 QOR_PLATFORM_API void QorSetListingBatchForTest(std::size_t entries);

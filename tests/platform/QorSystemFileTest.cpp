@@ -226,6 +226,28 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailureCase{"LoneSurrogate", nullptr, "w", E_INVALIDARG}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An open for writing whose stream cannot be set up once the file is open leaves the disk as
+// it was: a file made by "wx" goes again, and an existing file keeps its bytes.
+TEST_F(QorFileTest, AWritingOpenThatFailsAfterTheOpenLeavesTheDiskAsItWas) {
+  QorWriteTestFile(temp_.Child("file"), "x");
+  const int descriptors = OpenDescriptors();
+  struct Case {
+    const char* name;
+    const char* mode;
+  };
+  for (const Case& c : {Case{"new", "wx"}, Case{"file", "w"}, Case{"file", "a"}}) {
+    SCOPED_TRACE(c.mode);
+    QorFileHandle handle = kSentinelHandle;
+    QorFailNextStreamForTest(ENOMEM);
+    EXPECT_EQ(Open(temp_.Child(c.name), c.mode, handle), E_OUTOFMEMORY);
+    QorFailNextStreamForTest(0);
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_FALSE(QorTestPathExists(temp_.Child("new")));
+    EXPECT_EQ(QorReadTestFile(temp_.Child("file")), "x");
+  }
+}
+
 // A FIFO or a socket would block the open (or every read) until a peer comes: refused at
 // once in every mode, whether the decision falls at the open or on the opened descriptor.
 struct SpecialFileCase {

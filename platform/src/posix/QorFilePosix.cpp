@@ -432,6 +432,13 @@ HRESULT TakeLine(QorFileHandle handle, Take&& take) {
 
 }  // namespace
 
+namespace {
+// The errno that the next writing open's stream set-up fails with (QorFailNextStreamForTest).
+std::atomic<int> failNextStream{0};
+}  // namespace
+
+void QorFailNextStreamForTest(int error) { failNextStream = error; }
+
 void QorSetLongestLineForTest(std::size_t bytes) {
   longestLine = bytes != 0 ? bytes : kLongestLine;
 }
@@ -482,8 +489,11 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
   struct stat status {};
   rc = QorOpenFile(AT_FDCWD, narrow, flags, 0666, fd, status);
   std::FILE* stream = nullptr;
-  if (QorSucceeded(rc) && !reading) {
-    stream = ::fdopen(fd.Get(), mode[0] == 'a' ? "a" : "w");
+  const bool opened = QorSucceeded(rc);
+  if (opened && !reading) {
+    const int injected = failNextStream.exchange(0);
+    if (injected != 0) errno = injected;
+    stream = injected != 0 ? nullptr : ::fdopen(fd.Get(), mode[0] == 'a' ? "a" : "w");
     if (stream == nullptr) {
       rc = QorLastErrorResult();
     } else {
@@ -495,6 +505,12 @@ HRESULT QorFOpen(const OLECHAR* widePath, const char* mode, QorFileHandle& handl
     }
   }
   if (QorFailed(rc)) {
+    // A file that this open made (O_EXCL) goes again, unless another took its name meanwhile:
+    // a failed open leaves nothing behind.
+    struct stat now {};
+    if (opened && (flags & O_EXCL) && ::lstat(narrow, &now) == 0 && now.st_dev == status.st_dev &&
+        now.st_ino == status.st_ino)
+      ::unlink(narrow);
     DeallocatePageAligned(block);
     Files().Drop(reserved);
     return rc;
