@@ -56,6 +56,25 @@ const QorOperationDescription* QorOperationOf(QorBaseUnknown* object, DISPID id,
   return description ? QorFindOperation(*description, id, flags) : nullptr;
 }
 
+IEnumVARIANT* QorTakeEnumerator(QorBaseUnknown* collection, QorCallOutcome& outcome) {
+  QorBaseUnknown* unknown = outcome.result.vt == VT_DISPATCH  ? outcome.result.pdispVal
+                            : outcome.result.vt == VT_UNKNOWN ? outcome.result.punkVal
+                                                              : nullptr;
+  void* enumerator = nullptr;
+  if (QorSucceeded(outcome.rc) && unknown) {
+    outcome.rc = unknown->QueryInterface(IID_IEnumVARIANT, &enumerator);
+    if (QorSucceeded(outcome.rc) && !enumerator) outcome.rc = E_NOINTERFACE;
+  } else if (QorSucceeded(outcome.rc)) {
+    outcome.rc = E_POINTER;
+  }
+  QorVariantClear(outcome.result);
+  if (QorFailed(outcome.rc)) {
+    outcome.op = QorOperationOf(collection, DISPID_NEWENUM, kQorMethodOrGet);
+    return nullptr;
+  }
+  return static_cast<IEnumVARIANT*>(enumerator);
+}
+
 void QorReadPropertyQuietly(QorBaseUnknown* object, const char* name, VARIANT& value) {
   DISPID id = DISPID_UNKNOWN;
   if (QorFailed(QorMemberId(object, name, std::strlen(name), id))) return;

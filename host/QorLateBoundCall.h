@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "QorBaseUnknown.h"
+#include "QorEnumVariant.h"
 #include "QorErrorDescription.h"
 #include "QorFailureText.h"
 #include "QorInterfaceDescription.h"
 #include "QorResult.h"
 #include "QorVariant.h"
+
+// How a script's call reaches a member that may be a method or a property to get.
+inline constexpr WORD kQorMethodOrGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
 // What a call gave: its code, the argument at fault (1-based script position, 0 for none)
 // and the result, which the caller then owns.
@@ -105,6 +109,10 @@ void QorObjectArgument(QorBaseUnknown* object, VARIANT& value);
 // the message of its failure (looked up only then: a successful call needs no name); null
 // when it is not described.
 const QorOperationDescription* QorOperationOf(QorBaseUnknown* object, DISPID id, WORD flags);
+
+// The enumerator that the `_NewEnum` call of `collection` gave in `outcome`, its result cleared;
+// null when there is none, with `outcome.rc` saying why and `outcome.op` naming the call.
+IEnumVARIANT* QorTakeEnumerator(QorBaseUnknown* collection, QorCallOutcome& outcome);
 
 // A property of the object, read for a message: asked without the hooks' observer, as the
 // call is the host's own. VT_EMPTY when the object has no such property or the get fails.

@@ -26,7 +26,6 @@ namespace qor_lua {
 
 inline const char* const kObjectType = "zandrel.object";
 inline const char* const kEnumeratorType = "zandrel.enumerator";
-constexpr WORD kMethodOrGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
 // The objects' and the enumerators' metatables are also kept in the registry under these
 // addresses: looking them up so allocates nothing (a lookup by name may make the name's

@@ -39,7 +39,7 @@ int ObjectIndex(lua_State* L) {
   }
   lua_settop(L, 2);
   if (lua_isinteger(L, 2))
-    return CallMember(L, object, Site{Form::Item, nullptr, 2, 1}, DISPID_VALUE, kMethodOrGet);
+    return CallMember(L, object, Site{Form::Item, nullptr, 2, 1}, DISPID_VALUE, kQorMethodOrGet);
   Site site{Form::Get, luaL_checkstring(L, 2), 3, 0};
   // A name not remembered yet, or a number read as a name.
   if (const Member* known = PushMember(L, *slot, 2)) {
@@ -257,23 +257,14 @@ int Enumerate(lua_State* L, Form form, lua_CFunction next) {
   lua_pushcclosure(L, next, 1);
   Site site{form, nullptr, 2, 0};
   Outcome outcome;
-  Invoke(L, collection, DISPID_NEWENUM, kMethodOrGet, 2, 0, outcome);
-  QorBaseUnknown* unknown = HeldObject(outcome.result);
-  void* enumerator = nullptr;
-  if (QorSucceeded(outcome.rc) && unknown) {
-    outcome.rc = unknown->QueryInterface(IID_IEnumVARIANT, &enumerator);
-    if (QorSucceeded(outcome.rc) && !enumerator) outcome.rc = E_NOINTERFACE;
-  } else if (QorSucceeded(outcome.rc)) {
-    outcome.rc = E_POINTER;
-  }
-  QorVariantClear(outcome.result);
-  if (outcome.rc == DISP_E_MEMBERNOTFOUND)
-    CopyDetail(outcome.detail, "not a collection: it has no enumerator");
-  if (QorFailed(outcome.rc)) {
-    outcome.op = QorOperationOf(collection, DISPID_NEWENUM, kMethodOrGet);
+  Invoke(L, collection, DISPID_NEWENUM, kQorMethodOrGet, 2, 0, outcome);
+  IEnumVARIANT* enumerator = QorTakeEnumerator(collection, outcome);
+  if (!enumerator) {
+    if (outcome.rc == DISP_E_MEMBERNOTFOUND)
+      CopyDetail(outcome.detail, "not a collection: it has no enumerator");
     return RaiseFailure(L, site, outcome);
   }
-  slot->object = static_cast<IEnumVARIANT*>(enumerator);
+  slot->object = enumerator;
   lua_insert(L, -2);
   lua_pushnil(L);
   lua_pushvalue(L, -2);

@@ -28,8 +28,6 @@
 // through its argument dispatch.
 namespace {
 
-constexpr WORD kMethodOrGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
-
 // What is known of a member name that resolved on an interface: its identifier and the
 // operations that a get, a call and a put reach. A member without a get is a method.
 struct Member {
@@ -434,7 +432,7 @@ PyObject* ObjectIterate(PyObject* self) {
   QorBaseUnknown* collection = AsObject(self)->object;
   const QorPythonSite site{QorCallForm::Iter, nullptr, self, nullptr, 0};
   QorCallOutcome outcome;
-  QorInvokeWith(collection, DISPID_NEWENUM, kMethodOrGet, nullptr, 0, outcome);
+  QorInvokeWith(collection, DISPID_NEWENUM, kQorMethodOrGet, nullptr, 0, outcome);
   if (outcome.rc == DISP_E_MEMBERNOTFOUND || outcome.rc == DISP_E_UNKNOWNNAME) {
     void* stream = nullptr;
     if (QorSucceeded(collection->QueryInterface(IID_QorIATextStream, &stream)) && stream)
@@ -443,22 +441,9 @@ PyObject* ObjectIterate(PyObject* self) {
                  Py_TYPE(self)->tp_name);
     return nullptr;
   }
-  QorBaseUnknown* unknown = nullptr;
-  if (outcome.result.vt == VT_DISPATCH) unknown = outcome.result.pdispVal;
-  if (outcome.result.vt == VT_UNKNOWN) unknown = outcome.result.punkVal;
-  void* enumerator = nullptr;
-  if (QorSucceeded(outcome.rc) && unknown) {
-    outcome.rc = unknown->QueryInterface(IID_IEnumVARIANT, &enumerator);
-    if (QorSucceeded(outcome.rc) && !enumerator) outcome.rc = E_NOINTERFACE;
-  } else if (QorSucceeded(outcome.rc)) {
-    outcome.rc = E_POINTER;
-  }
-  QorVariantClear(outcome.result);
-  if (QorFailed(outcome.rc)) {
-    outcome.op = QorOperationOf(collection, DISPID_NEWENUM, kMethodOrGet);
-    return QorPythonRaiseFailure(site, outcome);
-  }
-  return NewLoop(self, static_cast<IEnumVARIANT*>(enumerator), false);
+  IEnumVARIANT* enumerator = QorTakeEnumerator(collection, outcome);
+  if (!enumerator) return QorPythonRaiseFailure(site, outcome);
+  return NewLoop(self, enumerator, false);
 }
 
 void ReleaseEnumerator(Enumerator* iterator) {
