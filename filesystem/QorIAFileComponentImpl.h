@@ -184,6 +184,17 @@ class QorIAFileComponentImpl : public QorBaseObject {
       return rc < 0 ? rc : work(*directory, directoryNarrow, name.View());
     });
   }
+  // An operation's work on the item's full path: E_FAIL once the item is deleted, the path's
+  // failure, or E_OUTOFMEMORY when memory runs out on the way.
+  template <class Work>
+  HRESULT OnFullPath(Work&& work) const {
+    if (deleted) return DeletedFailure();
+    return QorCatchOutOfMemory([&] {
+      QorUnicodeString path;
+      HRESULT rc = GetFullPath(path);
+      return rc < 0 ? rc : work(path);
+    });
+  }
   // The facts `facts` (QOR_STATUS_...) of the item, read at the call.
   HRESULT ReadStatus(unsigned facts, int flags, QorItemStatus& status) const;
   // The time `which` of the item (QOR_STATUS_MODIFIED, ...) as seconds.

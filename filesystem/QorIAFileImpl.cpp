@@ -46,16 +46,6 @@ bool ReadDefaultValue(const QorUnicodeString& keyName, QorUnicodeString& value) 
 QorIAFileImpl::QorIAFileImpl(QorBaseUnknown* parentFolder, std::u16string_view fileName)
     : QorIAFileComponentImpl(parentFolder, fileName) {}
 
-template <class Work>
-HRESULT QorIAFileImpl::OnFullPath(Work&& work) {
-  if (deleted) return DeletedFailure();
-  return QorCatchOutOfMemory([&] {
-    QorUnicodeString path;
-    HRESULT rc = GetFullPath(path);
-    return rc < 0 ? rc : work(path);
-  });
-}
-
 HRESULT QorIAFileImpl::get_Size(std::int32_t& out) {
   return AtStatusPlace([&](const QorUnicodeString& directory, std::string_view directoryNarrow,
                            std::u16string_view item) {

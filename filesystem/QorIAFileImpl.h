@@ -45,8 +45,4 @@ class QorIAFileImpl : public QorIAFileComponentImpl {
  private:
   // E_DIRECTORY, with the reason: a folder stands where the file was.
   HRESULT FolderHasNoSize() const;
-  // An operation's work on the file's full path: E_FAIL once the file is deleted, the path's
-  // failure, or E_OUTOFMEMORY when memory runs out on the way.
-  template <class Work>
-  HRESULT OnFullPath(Work&& work);
 };

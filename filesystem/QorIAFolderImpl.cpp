@@ -1353,13 +1353,9 @@ HRESULT QorIAFolderImpl::get_SubFolders(QorIAFolders*& out) {
 }
 
 HRESULT QorIAFolderImpl::get_Size(std::int64_t& out) {
-  return QorCatchOutOfMemory([&] {
-    if (deleted) return DeletedFailure();
-    QorUnicodeString path;
-    HRESULT rc = GetFullPath(path);
-    if (rc < 0) return rc;
+  return OnFullPath([&](const QorUnicodeString& path) {
     QorTreeSummary summary;
-    rc = QorSummarizeTree(path.CastToCharPtr(), summary);
+    const HRESULT rc = QorSummarizeTree(path.CastToCharPtr(), summary);
     if (rc < 0) return rc;
     if (summary.bytes > static_cast<std::uint64_t>(INT64_MAX))
       return QorFail(E_ARITHMETIC_OVERFLOW, "more bytes than a 64-bit integer holds", path);
@@ -1369,15 +1365,11 @@ HRESULT QorIAFolderImpl::get_Size(std::int64_t& out) {
 }
 
 HRESULT QorIAFolderImpl::get_IsRootFolder(VARIANT_BOOL& out) {
-  return QorCatchOutOfMemory([&] {
-    if (deleted) return DeletedFailure();
-    QorUnicodeString path;
-    HRESULT rc = GetFullPath(path);
-    if (rc < 0) return rc;
+  return OnFullPath([&](const QorUnicodeString& path) {
     // A root is its own directory part, with nothing after it.
     QorUnicodeString directory;
     QorUnicodeString last;
-    rc = QorSplitPath(path, directory, &last);
+    const HRESULT rc = QorSplitPath(path, directory, &last);
     if (rc < 0) return rc;
     out = last.GetLengthInChar() == 0 ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
