@@ -51,8 +51,8 @@ HRESULT QorDirectoryWalk::Enter(const std::string& name, QorFd fd, bool list,
       return E_OUTOFMEMORY;
     }
     bool ended = false;
-    const HRESULT rc =
-        closing->batches->Read(static_cast<std::size_t>(-1), closing->names, closing->types, ended);
+    const HRESULT rc = closing->batches->Read(static_cast<std::size_t>(-1), closing->names,
+                                              &closing->types, ended);
     if (QorFailed(rc)) return rc;
     closing->batches.reset();
   }
@@ -65,7 +65,7 @@ HRESULT QorDirectoryWalk::Enter(const std::string& name, QorFd fd, bool list,
       level.batches = std::make_unique<QorNameBatches>();
       bool ended = false;
       HRESULT rc = level.batches->Open(fd.Get());
-      if (QorSucceeded(rc)) rc = level.batches->Read(batch, level.names, level.types, ended);
+      if (QorSucceeded(rc)) rc = level.batches->Read(batch, level.names, &level.types, ended);
       if (QorFailed(rc)) return rc;
       if (ended) level.batches.reset();
     } else if (list) {
@@ -92,7 +92,7 @@ HRESULT QorDirectoryWalk::NextBatch(std::size_t batch) {
   level.next = 0;
   if (!level.batches) return S_OK;
   bool ended = false;
-  const HRESULT rc = level.batches->Read(batch, level.names, level.types, ended);
+  const HRESULT rc = level.batches->Read(batch, level.names, &level.types, ended);
   if (ended || (QorFailed(rc) && rc != E_OUTOFMEMORY)) level.batches.reset();
   return rc;
 }

@@ -214,7 +214,7 @@ HRESULT QorNameBatches::Open(int directoryFd) {
 }
 
 HRESULT QorNameBatches::Read(std::size_t most, std::vector<std::string>& names,
-                             std::vector<unsigned char>& types, bool& ended) {
+                             std::vector<unsigned char>* types, bool& ended) {
   ended = listing_ == nullptr;
   for (std::size_t taken = 0; listing_ != nullptr && taken < most;) {
     const long before = ::telldir(listing_);
@@ -229,7 +229,7 @@ HRESULT QorNameBatches::Read(std::size_t most, std::vector<std::string>& names,
     try {
       names.emplace_back(entry->d_name);
       try {
-        types.push_back(entry->d_type);
+        if (types) types->push_back(entry->d_type);
       } catch (const std::bad_alloc&) {
         names.pop_back();
         throw;
@@ -250,35 +250,9 @@ void QorNameBatches::Close() {
 
 HRESULT QorListNames(int directoryFd, std::vector<std::string>& names,
                      std::vector<unsigned char>* types) {
-  // A duplicate of the descriptor, because closedir closes what fdopendir was given.
-  const int listingFd = ::fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
-  if (listingFd < 0) {
-    return QorLastErrorResult();
-  }
-  DIR* listing = ::fdopendir(listingFd);
-  if (listing == nullptr) {
-    const HRESULT rc = QorLastErrorResult();
-    ::close(listingFd);
-    return rc;
-  }
-  ::rewinddir(listing);
-  HRESULT rc = S_OK;
-  try {
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(listing);
-      if (entry == nullptr) {
-        if (errno != 0) rc = QorLastErrorResult();
-        break;
-      }
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-        names.emplace_back(entry->d_name);
-        if (types) types->push_back(entry->d_type);
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    rc = E_OUTOFMEMORY;
-  }
-  ::closedir(listing);
+  QorNameBatches listing;
+  HRESULT rc = listing.Open(directoryFd);
+  bool ended = false;
+  if (QorSucceeded(rc)) rc = listing.Read(static_cast<std::size_t>(-1), names, types, ended);
   return rc;
 }

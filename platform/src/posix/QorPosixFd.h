@@ -77,8 +77,8 @@ std::string QorParentDirectory(std::string_view path);
 HRESULT QorListNames(int directoryFd, std::vector<std::string>& names,
                      std::vector<unsigned char>* types = nullptr);
 
-// The names in an open directory read a batch at a time, as QorListNames gives them all, from
-// a listing of its own (on a duplicate of the descriptor, which the caller keeps).
+// The names in an open directory read a batch at a time (QorListNames reads them all in one),
+// from a listing of its own (on a duplicate of the descriptor, which the caller keeps).
 class QorNameBatches {
  public:
   QorNameBatches() = default;
@@ -87,9 +87,10 @@ class QorNameBatches {
   QorNameBatches& operator=(const QorNameBatches&) = delete;
 
   HRESULT Open(int directoryFd);
-  // Appends up to `most` further names and their types; `ended` when none is left. A failure
+  // Appends up to `most` further names, and their types to `types` when given; `ended` when
+  // none is left. A failure
   // keeps what was appended: out of memory, the entry it was taking stays to be read again.
-  HRESULT Read(std::size_t most, std::vector<std::string>& names, std::vector<unsigned char>& types,
+  HRESULT Read(std::size_t most, std::vector<std::string>& names, std::vector<unsigned char>* types,
                bool& ended);
   void Close();
 
