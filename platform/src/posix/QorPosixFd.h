@@ -88,8 +88,8 @@ class QorNameBatches {
 
   HRESULT Open(int directoryFd);
   // Appends up to `most` further names, and their types to `types` when given; `ended` when
-  // none is left. A failure
-  // keeps what was appended: out of memory, the entry it was taking stays to be read again.
+  // none is left. A failure keeps what was appended: out of memory, the entry it was taking
+  // stays to be read again.
   HRESULT Read(std::size_t most, std::vector<std::string>& names, std::vector<unsigned char>* types,
                bool& ended);
   void Close();
